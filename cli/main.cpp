@@ -1,0 +1,43 @@
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "Command.h"
+
+namespace vyro::cli {
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+}  // namespace vyro::cli
+
+namespace {
+void PrintUsage() {
+  std::cerr << "usage: vyro-cli COMMAND [ARGS]\n";
+  for (const auto& c : vyro::cli::Registry())
+    std::cerr << "  vyro-cli " << c.name << " " << c.usage << "\n";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage();
+    return 2;
+  }
+  const std::string name = argv[1];
+  for (const auto& c : vyro::cli::Registry()) {
+    if (name != c.name) continue;
+    vyro::cli::CommandArgs args(argv + 2, argv + argc);
+    try {
+      return c.run(args);
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "vyro-cli " << name << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
+  std::cerr << "vyro-cli: unknown command '" << name << "'\n";
+  PrintUsage();
+  return 2;
+}

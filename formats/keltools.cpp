@@ -1,0 +1,7 @@
+#include "keltools.h"
+
+namespace vyro {
+
+std::string PlatformSuffix() { return sizeof(void*) == 8 ? " (64bit)" : ""; }
+
+}  // namespace vyro
