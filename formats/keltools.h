@@ -1,9 +1,125 @@
-// Support routines shared by every layer.
+// Support routines shared by every layer: locale settings, date parsing by
+// mask, tag extraction from header XML, splitting, file helpers, numbers and
+// day serials, UTF-8/UTF-16 helpers. Standard C++ only.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "KelTypes.h"
 
 namespace vyro {
+
+// ---------------------------------------------------------------- locale
+// The user's locale settings, one value for the process. The desktop program
+// fills it from the system locale at start-up, vyro-cli from the POSIX
+// locale, tests explicitly.
+struct TFormatSettings {
+  char DecimalSeparator = '.';
+  char ThousandSeparator = ',';
+  char DateSeparator = '/';
+  char TimeSeparator = ':';
+  std::string TimeAMString = "AM";
+  std::string TimePMString = "PM";
+  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
+                                             "May",     "June",     "July",      "August",
+                                             "September", "October", "November", "December"};
+  std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+};
+
+// English defaults: "." decimal separator, ":" time separator.
+TFormatSettings EnglishFormatSettings();
+// The process-wide settings (English defaults until set).
+const TFormatSettings& FormatSettings();
+// Replaces the process-wide settings and, from them, the private copy kept
+// for StrToDateTimeFmt together with the current year (0: from the clock).
+void SetFormatSettings(const TFormatSettings& fs, int currentYear = 0);
+// Settings from the POSIX locale of the environment (LC_NUMERIC, LC_TIME).
+TFormatSettings FormatSettingsFromPosixLocale();
+
+// ---------------------------------------------------------------- errors
+// Conversion failures carry the text the user sees.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------- dates
+// Parses a date/time text by a mask of the letters Y M D H N S F T. Raises
+// EConvertError "'%s' is not a valid date and/or time (format: %s)".
+TSQLTimeStamp StrToDateTimeFmt(const std::string& Value, const std::string& Mask);
+// Day serial of a time stamp; all-zero gives 0; raises EConvertError for an
+// impossible calendar date or clock time.
+double SQLTimeStampToDateTime(const TSQLTimeStamp& ts);
+
+// Day serials: days since 1899-12-30, time of day as the fraction.
+struct TDateTimeParts {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+};
+// Raises EConvertError when the parts are not a valid date and time.
+double EncodeDateTime(const TDateTimeParts& p);
+// Milliseconds rounded; false when the serial lies outside years 1..9999.
+bool DecodeDateTime(double serial, TDateTimeParts& out);
+// The year of a serial (0 when out of range).
+int YearOf(double serial);
+
+// ---------------------------------------------------------------- numbers
+// General number text: at most 15 significant digits, trailing zeros and
+// separator removed, fixed notation when the integral part has at most 15
+// digits and |v| >= 0.00001, otherwise scientific ("1E20", "1.5E-7"); the
+// locale's decimal separator, no thousands separator.
+std::string FloatToStrGeneral(double v, const TFormatSettings& fs = FormatSettings());
+// Raise EConvertError "'%s' is not a valid integer value".
+std::int64_t StrToInt64(const std::string& s);
+std::int32_t StrToInt(const std::string& s);
+bool TryStrToInt64(const std::string& s, std::int64_t& out);
+// Raises EConvertError "'%s' is not a valid floating point value"; accepts
+// the locale's decimal separator.
+double StrToFloat(const std::string& s, const TFormatSettings& fs = FormatSettings());
+bool TryStrToFloat(const std::string& s, double& out, const TFormatSettings& fs = FormatSettings());
+
+// ---------------------------------------------------------------- text
+// Length in UTF-16 code units of a UTF-8 text.
+std::size_t Utf16Length(std::string_view utf8);
+// Ordinal order of the UTF-16 forms of two UTF-8 texts: <0, 0, >0.
+int CompareUtf16Ordinal(std::string_view a, std::string_view b);
+// Windows-1252 bytes to UTF-8 (the "system ANSI code page").
+std::string AnsiToUtf8(std::string_view ansi);
+// UTF-8 to Windows-1252; characters it cannot hold become '?'.
+std::string Utf8ToAnsi(std::string_view utf8);
+// Replaces malformed UTF-8 sequences by U+FFFD.
+std::string SanitizeUtf8(std::string_view bytes);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+// ASCII upper case (a-z only).
+std::string UpperAscii(std::string_view s);
+
+// ---------------------------------------------------------------- XML
+// Text between the first <TagName> and the first </TagName>, case-insensitive,
+// raw (not trimmed, entities kept).
+std::string GetXmlTagValue(const std::string& Xml, const std::string& TagName);
+// Decodes the five predefined entities and numeric character references.
+std::string XmlDecode(std::string_view s);
+// Escapes "&", "<" and ">".
+std::string XmlEscape(std::string_view s);
+
+StringArray SplitByDelimiter(const std::string& Text, const std::string& Delimiter);
+
+// ---------------------------------------------------------------- files
+std::string ExpandPathMacros(const std::string& Path);
+// Shared documents (FolderId 46, CSIDL_COMMON_DOCUMENTS) and all-users
+// application data (35, CSIDL_COMMON_APPDATA); "" when unknown.
+std::string GetSpecialFolderPath(std::int32_t FolderId);
+std::string NormalizeFileName(const std::string& FileName);
+bool IsFileInUse(const std::string& FileName);
+void AppendFile(const std::string& SourceFile, const std::string& TargetFile);
+std::int64_t FileSizeOf(const std::string& FileName);
+std::string UniqueTempFileName(const std::string& Prefix, const std::string& Extension,
+                               bool AlwaysNumber);
 
 // Appended to the application title.
 std::string PlatformSuffix();

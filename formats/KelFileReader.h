@@ -1,0 +1,103 @@
+// Line-oriented file reader over our own buffered byte reader. Both format
+// libraries read every file through it.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FileSys.h"
+#include "KelTypes.h"
+
+namespace vyro {
+
+// Read and seek errors; what() is the text the user sees.
+class EReader : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Open, seek and size errors of the file itself.
+class EFileReader : public EReader {
+ public:
+  using EReader::EReader;
+};
+
+enum class TReaderEOLType { eolEOF, eolEOFAtEOF, eolCR, eolLF, eolCRLF, eolLFCR, eolZERO };
+
+// The buffered byte reader (the operations the line reader and the format
+// libraries rely on).
+class TBufferedFileReader {
+ public:
+  // Raises EFileReader "File open error".
+  TBufferedFileReader(const std::string& FileName, std::int32_t BufferSize);
+  virtual ~TBufferedFileReader();
+  TBufferedFileReader(const TBufferedFileReader&) = delete;
+  TBufferedFileReader& operator=(const TBufferedFileReader&) = delete;
+
+  std::int64_t Read(void* Buffer, std::int64_t Size);  // never raises
+  std::uint8_t ReadByte();                              // "Read error"
+  std::uint8_t PeekByte();                              // "Read error"
+  void Skip(std::int64_t Count);                        // "Seek error" when negative
+  std::int64_t GetPosition() const;
+  void SetPosition(std::int64_t Pos);  // "File seek error"
+  std::int64_t GetSize() const;        // "File error"
+  bool Eof() const;
+  // Offset from the position of the first byte in Set, or -1; position unchanged.
+  std::int64_t LocateL(const std::bitset<256>& Set);
+  std::string ReadStr(std::int64_t Count);
+  std::string GetToEOF();
+
+ protected:
+  bool FillBuffer();  // false at end of file
+
+  fs::File FFile;
+  std::vector<std::uint8_t> FBuffer;
+  std::size_t FBufPos = 0;   // next unread byte in FBuffer
+  std::size_t FBufLen = 0;   // valid bytes in FBuffer
+  std::int64_t FBufStart = 0;  // file position of FBuffer[0]
+  std::int64_t FSize = 0;
+};
+
+class TkelFileReader : public TBufferedFileReader {
+ public:
+  // The name passes through NormalizeFileName.
+  TkelFileReader(const std::string& FileName, std::int32_t BufferSize);
+
+  void SetLineTerminator(const std::string& Value);
+  std::string ReadLn();      // raw bytes, terminator removed
+  std::string ReadLnUTF8();  // the same bytes as UTF-8 (malformed sequences replaced)
+
+  void StartReading();
+  std::string GetLine(std::int64_t LineNo);
+  bool IsHeaderLine() const;
+  bool IsFooterLine() const;
+  bool IsLastLine() const;
+
+  std::int32_t CurrentLine() const { return FCurrentLine; }
+  std::int32_t HeaderLines() const { return FHeaderLines; }
+  void SetHeaderLines(std::int32_t v) { FHeaderLines = v; }
+  std::int32_t FooterLines() const { return FFooterLines; }
+  void SetFooterLines(std::int32_t v) { FFooterLines = v; }
+
+  TKelFileEncoding FEncoding = TKelFileEncoding::ftAuto;  // in effect after StartReading
+  TKelFileEncoding Encoding = TKelFileEncoding::ftAuto;   // chosen by the caller
+  std::function<std::string()> ReadLine;                  // chosen by StartReading
+
+ private:
+  std::string ReadRawLine();
+  std::string ReadUtf16Line(bool bigEndian);
+
+  std::int64_t FFooterPosition = 0;
+  std::int64_t FLastLinePosition = 0;
+  std::int32_t FFooterLines = 0;
+  std::int32_t FCurrentLine = 0;
+  std::int32_t FHeaderLines = 0;
+  std::vector<TReaderEOLType> FLineTerminator;
+  std::bitset<256> FNewLineChars;
+};
+
+}  // namespace vyro
