@@ -1,0 +1,192 @@
+// TQvdFile: one QVD file - its XML table header, the value dictionary of each
+// field, the symbol tables and the bit-packed index table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FileSys.h"
+#include "KelBinaryTree.h"
+#include "KelFileReader.h"
+#include "KelTypes.h"
+
+namespace vyro {
+
+class TKelFileWriter;
+
+// A field's number format type; the ordinals are stored, keep them.
+enum class TqvdFieldAttrType : std::uint8_t {
+  qvdFAT_UNKNOWN,
+  qvdFAT_ASCII,
+  qvdFAT_INTEGER,
+  qvdFAT_REAL,
+  qvdFAT_FIX,
+  qvdFAT_MONEY,
+  qvdFAT_DATE,
+  qvdFAT_TIME,
+  qvdFAT_TIMESTAMP,
+  qvdFAT_INTERVAL,
+};
+// The header text of a number format type ("UNKNOWN" ... "INTERVAL").
+const char* QvdFieldAttrTypeName(TqvdFieldAttrType t);
+
+// One symbol index per field; kQvdNull marks NULL.
+using TDataRecord = std::vector<std::uint32_t>;
+inline constexpr std::uint32_t kQvdNull = 0xFFFFFFFFu;
+
+// Progress of the readers: (what, step, steps).
+using TCallBackProc = std::function<void(const std::string& Name, std::int32_t Value, std::int32_t Values)>;
+
+struct TQvdField {
+  std::string FieldName;
+  std::int32_t BitOffset = 0;  // bit 0 = least significant bit of the record's first byte
+  std::int32_t BitWidth = 0;
+  std::int32_t Bias = 0;
+  std::int32_t StartByteNo = 0;  // BitOffset div 8
+  std::int32_t ShiftLeft = 0;    // 32 - BitOffset mod 8 - BitWidth
+  std::int32_t ShiftRight = 0;   // 32 - BitWidth
+  std::int32_t NoOfSymbols = 0;
+  std::int64_t Offset = 0;  // symbol table start, from data start
+  std::int32_t FieldLength = 0;
+  std::string Comment;
+  std::string Tags;  // "$numeric,$integer"
+  bool IsDate = false;
+  TqvdFieldAttrType FType = TqvdFieldAttrType::qvdFAT_UNKNOWN;
+  std::string FTypeName;
+  std::uint8_t FFieldType = 0;  // type byte of the first symbol
+  bool FFieldTypeStable = false;
+  bool HasUTF8String = false;
+  bool Has32BitIntegerPlusString = false;
+  bool HasDoublePlusString = false;
+  bool Has32BitIntegerPlusDate = false;
+  bool Has32bitInteger = false;
+  bool HasDoublePlusDate = false;
+  bool HasDouble = false;
+  std::int32_t NumberOfNulls = 0;
+  std::int32_t NumberOfUnusedValues = 0;
+  std::int32_t FieldMaxLength = 0;
+  std::int32_t nDec = 0;
+  std::int32_t UseThou = 0;
+  std::string Fmt;
+  std::string Dec;
+  std::string Thou;
+  std::vector<std::int32_t> IValues;
+  TCArray ValuesBuffer;  // symbol table bytes as read, plus symbols appended by edits
+  TKelBinaryTree Values;
+  TKelFieldType ValFieldType = TKelFieldType::kftUnknown;
+  std::uint32_t CurrentValueIndex = kQvdNull;
+  std::vector<std::int64_t> PValues;  // positions in the symbol text store
+  std::int32_t ID = 0;
+};
+using TPQvdField = TQvdField*;
+using TFP = std::vector<TPQvdField>;
+
+class TQvdFile {
+ public:
+  TQvdFile();
+  virtual ~TQvdFile();
+  TQvdFile(const TQvdFile&) = delete;
+  TQvdFile& operator=(const TQvdFile&) = delete;
+
+  // ---------------------------------------------------------------- properties
+  const std::string& FileName() const { return FFileName; }
+  // Closes every stream and reserves a fresh temporary store file.
+  void SetFileName(const std::string& Value);
+  std::int32_t NumberOfFields() const { return FNumberOfFields; }
+  // Fresh empty dictionaries for all fields; other members of kept fields stay.
+  void SetNumberOfFields(std::int32_t n);
+  std::int64_t RecordByteSize() const { return FRecordByteSize; }
+  void SetRecordByteSize(std::int64_t v);
+  std::int64_t CurrentRecordNo() const { return FCurrentRecordNo; }
+  const TWriteToLog& WriteToLog() const { return FWriteToLog; }
+  void SetWriteToLog(TWriteToLog v) { FWriteToLog = std::move(v); }
+  // Generates the header of the current state; fixes every field's BitOffset,
+  // BitWidth and Bias and the record size on the way.
+  std::string XmlHeader();
+  // Parses a header text into the table and field state.
+  void SetXmlHeader(const std::string& Value);
+
+  std::int64_t DataStart() const { return FDataStart; }
+  const std::string& TmpFileName() const { return FTmpFileName; }
+
+  // ---------------------------------------------------------------- header
+  // Reads and parses FileName's header; the reader stays open at data start.
+  void ReadHeader();
+  std::string FieldHeaderText(std::int32_t i);
+  std::int32_t GetEndOfData() const;
+  void CloseStreams();
+  void DeleteWorkFiles();
+
+  // ---------------------------------------------------------------- symbols
+  bool ReadValuesVYRO(const TCallBackProc& UpdateProgress);
+  bool ReadValues();
+  bool ReadPointers();
+  std::string ReadValue(std::int64_t P);
+
+  // ---------------------------------------------------------------- records
+  bool ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead, const TCallBackProc& UpdateProgress);
+  bool ReadRecord(TTrValues& Data);
+  bool ReadBuffer(TCArray& Buffer);
+  bool ReadRecordLess(TTrValues& Data);
+
+  // ---------------------------------------------------------------- writing and editing
+  // (declarations of the writer and the value editor go here)
+
+  // ---------------------------------------------------------------- table values
+  std::int32_t FNumberOfFields = 0;
+  std::int32_t QvBuildNo = 0;
+  std::string CreatorDoc;
+  double SourceCreateUtcTime = 0;
+  double SourceFileUtcTime = 0;
+  std::int32_t SourceFileSize = 0;
+  double StaleUtcTime = 0;
+  double CreateUtcTime = 0;
+  std::string TableName;
+  std::string Compression;
+  std::int64_t NoOfRecords = 0;
+  std::int64_t Offset = 0;  // index table start, from data start
+  std::int64_t DataLength = 0;
+  std::string FileXmlHeader;  // the header text exactly as read
+  std::vector<TQvdField> Fields;
+  TDataRecord Indexes;  // the record being assembled for writing
+
+ private:
+  void ParseFieldHeader(std::int32_t i, const std::string& Text);
+  // Decodes one symbol of field i from [p, end); returns the position after it.
+  const std::uint8_t* DecodeSymbol(TQvdField& f, std::int32_t j, const std::uint8_t* p,
+                                   const std::uint8_t* end, std::string& text);
+  // Reads one field's symbol table into `buf`, after checking that the file backs it.
+  void ReadSymbolTable(const TQvdField& f, TCArray& buf);
+  void CheckIndexTableFits(std::int64_t records) const;
+  void CheckRecordLayout() const;
+  void ReadNextRecord();
+  std::string CellText(const TQvdField& f, const std::string& entry) const;
+  TkelFileReader& Reader();
+
+  std::unique_ptr<fs::File> FWriteFileSt;             // the file being written
+  std::unique_ptr<TKelFileWriter> FWriteFileStream;   // buffered writes to it
+  std::uint8_t FFieldType = 0;
+  std::unique_ptr<fs::File> FValuesStream;  // reader of the symbol text store
+  std::unique_ptr<TkelFileReader> FReadImportFile;
+  std::vector<std::uint32_t> FRecordLongBuffer;
+  std::int64_t FRecordByteSize = 0;
+  std::int64_t FDataStart = 0;
+  std::int64_t FCurrentRecordNo = 0;
+  std::string FFileName;
+  std::string FValuesFileName;
+  std::string FTmpFileName;
+  std::string FValuesMapFileName;
+  std::uint8_t FEndOfHeader = 0;
+  TWriteToLog FWriteToLog;
+  TLogMessage GLM;
+  TCArray FRecordBuffer;
+  bool FLayoutChecked = false;
+
+  // ---------------------------------------------------------------- writer state
+  // (private members of the writer and the value editor go here)
+};
+
+}  // namespace vyro
