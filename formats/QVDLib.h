@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "FileSys.h"
@@ -133,7 +134,34 @@ class TQvdFile {
   bool ReadRecordLess(TTrValues& Data);
 
   // ---------------------------------------------------------------- writing and editing
-  // (declarations of the writer and the value editor go here)
+  // A value handed to the writer or the editor: null, an integer, a number
+  // or a text. Its text form is what becomes the symbol's text.
+  using Variant = std::variant<std::monostate, std::int64_t, double, std::string>;
+  static std::string VariantText(const Variant& v);
+
+  // Finds or adds the text in the field's dictionary; an empty text not in
+  // it is NULL and switches the field to Bias -2.
+  void AssignFieldValueString(std::int32_t FieldNo, const std::string& Value);
+  void AssignFieldValue(std::int32_t FieldNo, const Variant& Value);
+  // The caller guarantees an existing index, or kQvdNull in a field whose
+  // Bias will be -2 (checked when the records are packed).
+  void AssignFieldValueIndex(std::int32_t FieldNo, std::uint32_t Value) {
+    Indexes[static_cast<std::size_t>(FieldNo)] = Value;
+  }
+  // Opens the values map next to FileName.
+  void StartWriting();
+  // Appends Indexes to the values map.
+  void WriteRecord();
+  // Builds FileName from the values map and the dictionaries. The target is
+  // replaced only when the new file is complete; on any error it is left as
+  // it was and the work files are removed.
+  void FinishWriting();
+  // Makes NewValue the value of one cell whose old symbol starts at OldValue
+  // in ValuesBuffer (-1: none, -2: the field has no entries yet). The result
+  // is in the field's CurrentValueIndex and Indexes[FieldNo]. A failing
+  // conversion raises and leaves the dictionary and ValuesBuffer unchanged.
+  void EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const Variant& NewValue);
+  bool ChangeFieldType(std::int32_t FieldNo, std::int32_t FieldType);
 
   // ---------------------------------------------------------------- table values
   std::int32_t FNumberOfFields = 0;
@@ -186,7 +214,14 @@ class TQvdFile {
   bool FLayoutChecked = false;
 
   // ---------------------------------------------------------------- writer state
-  // (private members of the writer and the value editor go here)
+  void FlushValuesMap();
+  void CloseValuesMap();
+  void Log(const char* Status, const std::string& Text);
+  void AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e);
+  void PackRecords();
+  std::unique_ptr<fs::File> FValuesMap;
+  TCArray FValuesMapBuffer;
+  std::string FAssemblyFileName;  // the new file until it replaces the target
 };
 
 }  // namespace vyro

@@ -1,0 +1,476 @@
+// Writing a QVD file: values are collected per record in a values map (four
+// bytes per field), the dictionaries grow meanwhile, and FinishWriting packs
+// the records once the bit widths are known. The target is assembled in a
+// separate file next to it and only renamed over it when it is complete, so
+// that a failed write never costs the user the file they had.
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "FileSys.h"
+#include "KelFileReader.h"
+#include "QVDLib.h"
+#include "keltools.h"
+
+namespace vyro {
+
+namespace {
+
+constexpr std::size_t kIoBlock = 1 << 20;
+
+// The two work files are named after the target with the extension
+// replaced; a target that already carries that extension would be
+// overwritten by its own work file, so it gets the extension appended.
+std::string WorkFileName(const std::string& target, const std::string& ext) {
+  std::size_t slash = target.find_last_of("/\\");
+  std::size_t dot = target.find_last_of('.');
+  std::string name =
+      (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? target + ext
+                                                                                : target.substr(0, dot) + ext;
+  if (name == target) name = target + ext;
+  return name;
+}
+
+// A name in the target's own folder, so that the final rename stays on one
+// file system and replaces the target in one step.
+std::string AssemblyFileName(const std::string& target) {
+  for (int n = 0;; ++n) {
+    std::string name = target + ".vyrotmp" + (n ? std::to_string(n) : std::string());
+    if (!fs::Exists(name)) return name;
+  }
+}
+
+void PutU32(TCArray& out, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  out.insert(out.end(), b, b + 4);
+}
+
+void PutDouble(TCArray& out, double d) {
+  std::uint64_t v = std::bit_cast<std::uint64_t>(d);
+  for (int k = 0; k < 8; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+void PutText(TCArray& out, const std::string& s) {
+  out.insert(out.end(), s.begin(), s.end());
+  out.push_back(0);
+}
+
+// Size of the stored symbol that starts at `pos`, its type byte included;
+// 0 when it runs past the end of the buffer.
+std::size_t StoredSymbolSize(const TCArray& buf, std::size_t pos) {
+  if (pos >= buf.size()) return 0;
+  std::size_t fixed;
+  bool text;
+  switch (buf[pos]) {
+    case 1: fixed = 4; text = false; break;
+    case 4: fixed = 0; text = true; break;
+    case 5: fixed = 4; text = true; break;
+    case 6: fixed = 8; text = true; break;
+    default: fixed = 8; text = false; break;  // 2, and unknown kinds read as a double
+  }
+  std::size_t end = pos + 1 + fixed;
+  if (end > buf.size()) return 0;
+  if (text) {
+    const void* z = std::memchr(buf.data() + end, 0, buf.size() - end);
+    if (!z) return 0;
+    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - buf.data()) + 1;
+  }
+  return end - pos;
+}
+
+// Buffered appends to a plain file.
+class BlockWriter {
+ public:
+  BlockWriter(const std::string& path, fs::OpenMode mode) : FFile(path, mode) {
+    FBuf.reserve(kIoBlock);
+    if (mode == fs::OpenMode::AppendExclusive) FFile.Seek(FFile.Size());
+  }
+  void Put(const void* p, std::size_t n) {
+    if (FBuf.size() + n > kIoBlock) Flush();
+    if (n > kIoBlock) {
+      FFile.Write(p, n);
+      return;
+    }
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    FBuf.insert(FBuf.end(), b, b + n);
+  }
+  // Room for n bytes written straight into the buffer.
+  std::uint8_t* Reserve(std::size_t n) {
+    if (FBuf.size() + n > kIoBlock) Flush();
+    std::size_t at = FBuf.size();
+    FBuf.resize(at + n);
+    return FBuf.data() + at;
+  }
+  void Flush() {
+    if (!FBuf.empty()) FFile.Write(FBuf.data(), FBuf.size());
+    FBuf.clear();
+  }
+  void Close() {
+    Flush();
+    FFile.Close();
+  }
+
+ private:
+  fs::File FFile;
+  TCArray FBuf;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ values
+
+std::string TQvdFile::VariantText(const Variant& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) return FloatToStrGeneral(*d);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+
+void TQvdFile::AssignFieldValueString(std::int32_t FieldNo, const std::string& Value) {
+  TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
+  std::int32_t idx = f.Values.IndexOf(Value);
+  if (idx < 0) {
+    if (Value.empty())
+      f.Bias = -2;  // only a bias of -2 gives a NULL a stored form
+    else
+      idx = f.Values.AddStringToTree(Value);
+  }
+  f.CurrentValueIndex = idx < 0 ? kQvdNull : static_cast<std::uint32_t>(idx);
+  Indexes.at(static_cast<std::size_t>(FieldNo)) = f.CurrentValueIndex;
+}
+
+void TQvdFile::AssignFieldValue(std::int32_t FieldNo, const Variant& Value) {
+  AssignFieldValueString(FieldNo, VariantText(Value));
+}
+
+// ------------------------------------------------------------------ records
+
+void TQvdFile::StartWriting() {
+  FValuesMap.reset();
+  FValuesMapFileName = WorkFileName(FFileName, ".qvdvm");
+  FValuesMap = std::make_unique<fs::File>(FValuesMapFileName, fs::OpenMode::CreateTruncate);
+  FValuesMapBuffer.clear();
+  FValuesMapBuffer.reserve(kIoBlock);
+}
+
+void TQvdFile::WriteRecord() {
+  if (!FValuesMap) throw std::logic_error("WriteRecord before StartWriting");
+  const std::size_t n = static_cast<std::size_t>(FNumberOfFields) * 4;
+  if (FValuesMapBuffer.size() + n > kIoBlock) FlushValuesMap();
+  const std::size_t at = FValuesMapBuffer.size();
+  FValuesMapBuffer.resize(at + n);
+  std::uint8_t* p = FValuesMapBuffer.data() + at;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, Indexes.data(), n);
+  } else {
+    for (std::uint32_t v : Indexes) {
+      *p++ = static_cast<std::uint8_t>(v);
+      *p++ = static_cast<std::uint8_t>(v >> 8);
+      *p++ = static_cast<std::uint8_t>(v >> 16);
+      *p++ = static_cast<std::uint8_t>(v >> 24);
+    }
+  }
+}
+
+void TQvdFile::FlushValuesMap() {
+  if (FValuesMap && !FValuesMapBuffer.empty()) FValuesMap->Write(FValuesMapBuffer.data(), FValuesMapBuffer.size());
+  FValuesMapBuffer.clear();
+}
+
+void TQvdFile::CloseValuesMap() {
+  if (!FValuesMap) return;
+  FlushValuesMap();
+  FValuesMap->Close();
+  FValuesMap.reset();
+}
+
+void TQvdFile::Log(const char* Status, const std::string& Text) {
+  if (!FWriteToLog) return;
+  GLM.Status = Status;
+  GLM.MessageText = Text;
+  FWriteToLog(GLM);
+}
+
+// ------------------------------------------------------------------ symbols
+
+void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e) {
+  if (e.RecordId >= 0) {
+    // Symbols read from a file are copied as they were stored.
+    const std::size_t pos = static_cast<std::size_t>(e.RecordId);
+    const std::size_t n = StoredSymbolSize(f.ValuesBuffer, pos);
+    if (n == 0)
+      throw std::runtime_error("The stored bytes of value \"" + e.StrValue + "\" of field " + f.FieldName +
+                               " are incomplete");
+    out.insert(out.end(), f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos),
+               f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    return;
+  }
+  switch (f.ValFieldType) {
+    case TKelFieldType::kftFloat: {
+      double d = 0;
+      if (!TryStrToFloat(e.StrValue, d)) {
+        d = 0;
+        Log("E", "Failed to convert value: " + e.StrValue + " to number for field: " + f.FieldName);
+      }
+      out.push_back(2);
+      PutDouble(out, d);
+      return;
+    }
+    case TKelFieldType::kftDate: {
+      double d = 0;
+      bool ok = false;
+      try {
+        d = SQLTimeStampToDateTime(StrToDateTimeFmt(e.StrValue, "YYYY-MM-DD HH:NN:SS.FFF"));
+        ok = true;
+      } catch (const EConvertError&) {
+      }
+      if (!ok && !TryStrToFloat(e.StrValue, d)) {
+        d = 0;
+        Log("E", "Failed to convert value: " + e.StrValue + " to date for field: " + f.FieldName);
+      }
+      out.push_back(2);
+      PutDouble(out, d);
+      return;
+    }
+    default:
+      out.push_back(4);
+      PutText(out, e.StrValue);
+      return;
+  }
+}
+
+// ------------------------------------------------------------------ finish
+
+void TQvdFile::FinishWriting() {
+  CloseValuesMap();
+  if (FValuesMapFileName.empty()) FValuesMapFileName = WorkFileName(FFileName, ".qvdvm");
+  FValuesFileName = WorkFileName(FFileName, ".qvdv");
+  FAssemblyFileName.clear();
+  try {
+    // The header and the reader keep record counts in 32 bits.
+    if (NoOfRecords < 0 || NoOfRecords > std::numeric_limits<std::int32_t>::max())
+      throw std::runtime_error("Cannot write " + std::to_string(NoOfRecords) +
+                               " records: a QVD file holds at most 2147483647");
+
+    Log("Information", "Writing list of values");
+    {
+      BlockWriter st(FValuesFileName, fs::OpenMode::CreateTruncate);
+      std::int64_t size = 0;
+      TCArray sym;
+      for (TQvdField& f : Fields) {
+        // Only a bias of -2 has a stored form for NULL; any other bias would
+        // shift every value read back.
+        if (f.Bias != -2) f.Bias = 0;
+        f.Offset = size;
+        const std::int32_t n = f.Values.Count();
+        for (std::int32_t j = 0; j < n; ++j) {
+          sym.clear();
+          AppendSymbol(sym, f, *f.Values.data[static_cast<std::size_t>(j)]);
+          st.Put(sym.data(), sym.size());
+          size += static_cast<std::int64_t>(sym.size());
+        }
+        if (size - f.Offset > std::numeric_limits<std::int32_t>::max())
+          throw std::runtime_error("The values of field " + f.FieldName + " take more than 2 GB");
+        f.FieldLength = static_cast<std::int32_t>(size - f.Offset);
+        f.NoOfSymbols = n;
+      }
+      Offset = size;
+      st.Close();
+    }
+
+    Log("Information", "Generating headers");
+    const std::string header = XmlHeader();
+
+    FAssemblyFileName = AssemblyFileName(FFileName);
+    {
+      fs::File t(FAssemblyFileName, fs::OpenMode::CreateTruncate);
+      t.Write(header.data(), header.size());
+      t.Write(&FEndOfHeader, 1);
+      t.Close();
+    }
+    AppendFile(FValuesFileName, FAssemblyFileName);
+
+    if (NoOfRecords > 0) PackRecords();
+
+    fs::RenameReplace(FAssemblyFileName, FFileName);
+    FAssemblyFileName.clear();
+  } catch (...) {
+    FReadImportFile.reset();
+    if (!FAssemblyFileName.empty()) fs::Remove(FAssemblyFileName);
+    FAssemblyFileName.clear();
+    fs::Remove(FValuesFileName);
+    fs::Remove(FValuesMapFileName);
+    throw;
+  }
+  DeleteWorkFiles();
+  Log("Information", "Done writing data");
+}
+
+void TQvdFile::PackRecords() {
+  const std::size_t nf = static_cast<std::size_t>(FNumberOfFields);
+  const std::size_t recSize = static_cast<std::size_t>(FRecordByteSize);
+  const std::int64_t records = NoOfRecords;
+
+  struct Layout {
+    std::size_t byte;
+    unsigned shift;
+    unsigned bytes;  // bytes the stored value can touch
+    std::uint64_t limit;  // stored values must stay below
+    std::uint32_t add;
+    bool nullable;
+    std::uint32_t count;
+  };
+  std::vector<Layout> lay(nf);
+  for (std::size_t i = 0; i < nf; ++i) {
+    const TQvdField& f = Fields[i];
+    if (f.BitOffset < 0 || f.BitWidth < 0 || f.BitWidth > 56 ||
+        static_cast<std::size_t>(f.BitOffset + f.BitWidth) > recSize * 8)
+      throw std::runtime_error("Field " + f.FieldName + " does not fit the record");
+    Layout& l = lay[i];
+    l.byte = static_cast<std::size_t>(f.BitOffset) / 8;
+    l.shift = static_cast<unsigned>(f.BitOffset % 8);
+    l.bytes = (l.shift + static_cast<unsigned>(f.BitWidth) + 7) / 8;
+    l.limit = std::uint64_t{1} << f.BitWidth;
+    l.nullable = f.Bias == -2;
+    l.add = l.nullable ? 2 : 0;
+    l.count = static_cast<std::uint32_t>(f.Values.Count());
+  }
+
+  FReadImportFile = std::make_unique<TkelFileReader>(FValuesMapFileName, static_cast<std::int32_t>(kIoBlock));
+  BlockWriter out(FAssemblyFileName, fs::OpenMode::AppendExclusive);
+  Log("Information", "Writing data");
+
+  const std::size_t perBlock = nf == 0 ? kIoBlock : std::max<std::size_t>(1, kIoBlock / (nf * 4));
+  FRecordLongBuffer.resize(perBlock * nf);
+  std::int64_t r = 0;
+  while (r < records) {
+    const std::size_t batch = static_cast<std::size_t>(std::min<std::int64_t>(records - r, perBlock));
+    const std::int64_t want = static_cast<std::int64_t>(batch * nf * 4);
+    if (want > 0 && FReadImportFile->Read(FRecordLongBuffer.data(), want) != want) throw EReader("Read error");
+    if constexpr (std::endian::native != std::endian::little)
+      for (auto& v : FRecordLongBuffer)
+        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    for (std::size_t b = 0; b < batch; ++b, ++r) {
+      std::uint8_t* rec = out.Reserve(recSize);
+      std::memset(rec, 0, recSize);
+      const std::uint32_t* idx = FRecordLongBuffer.data() + b * nf;
+      for (std::size_t i = 0; i < nf; ++i) {
+        const Layout& l = lay[i];
+        std::uint64_t stored;
+        if (idx[i] == kQvdNull) {
+          if (!l.nullable)
+            throw std::runtime_error("Record " + std::to_string(r + 1) + " has a NULL in field " +
+                                     Fields[i].FieldName + ", whose bias has no NULL form");
+          stored = 0;
+        } else {
+          if (idx[i] >= l.count)
+            throw std::runtime_error("Record " + std::to_string(r + 1) + " refers to value " +
+                                     std::to_string(idx[i]) + " of field " + Fields[i].FieldName + ", which has " +
+                                     std::to_string(l.count) + " values");
+          stored = std::uint64_t{idx[i]} + l.add;
+        }
+        if (stored >= l.limit)
+          throw std::runtime_error("Field " + Fields[i].FieldName + " is too narrow for its values");
+        const std::uint64_t v = stored << l.shift;
+        for (unsigned k = 0; k < l.bytes; ++k) rec[l.byte + k] |= static_cast<std::uint8_t>(v >> (8 * k));
+      }
+    }
+  }
+  out.Close();
+  FReadImportFile.reset();
+}
+
+// ------------------------------------------------------------------ editing
+
+namespace {
+
+// The new symbol's bytes for kind k, converted before anything is appended.
+TCArray EncodeEditedSymbol(std::uint8_t kind, const TQvdField& f, const std::string& t, TKelFieldType& newType) {
+  TCArray out;
+  auto number = [&]() -> double {
+    if (f.IsDate) {
+      newType = TKelFieldType::kftDate;
+      return SQLTimeStampToDateTime(StrToDateTimeFmt(t, "YYYY-MM-DD HH:NN:SS.FFF"));
+    }
+    newType = TKelFieldType::kftFloat;
+    return StrToFloat(t);
+  };
+  out.push_back(kind);
+  switch (kind) {
+    case 1: PutU32(out, static_cast<std::uint32_t>(StrToInt(t))); break;
+    case 2: PutDouble(out, number()); break;
+    case 5:
+      PutU32(out, static_cast<std::uint32_t>(StrToInt(t)));
+      PutText(out, t);
+      break;
+    case 6:
+      PutDouble(out, number());
+      PutText(out, t);
+      break;
+    default: PutText(out, t); break;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const Variant& NewValue) {
+  TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
+  const std::string t = VariantText(NewValue);
+  if (t.empty()) {
+    f.CurrentValueIndex = kQvdNull;
+    Indexes.at(static_cast<std::size_t>(FieldNo)) = kQvdNull;
+    return;
+  }
+  if (OldValue >= 0 && static_cast<std::size_t>(OldValue) >= f.ValuesBuffer.size())
+    throw std::out_of_range("Value position " + std::to_string(OldValue) + " lies outside field " + f.FieldName);
+
+  std::int32_t idx = -1;
+  if (OldValue == -2) idx = f.Values.AddStringToTree(t);
+  f.Values.RebuildTree();
+  bool found = false;
+  if (OldValue != -2) {
+    idx = f.Values.IndexOf(t);
+    found = idx >= 0;
+  }
+  if (found) {
+    if (f.NumberOfUnusedValues > 0 && f.Values.data[static_cast<std::size_t>(idx)]->Count == 0)
+      --f.NumberOfUnusedValues;
+  } else {
+    std::uint8_t kind = OldValue >= 0 ? f.ValuesBuffer[static_cast<std::size_t>(OldValue)] : 4;
+    // An unknown stored kind is treated like a cell without stored bytes:
+    // the field's flags decide.
+    if (kind != 1 && kind != 2 && kind != 5 && kind != 6) {
+      if (f.HasDoublePlusString)
+        kind = 6;
+      else if (f.Has32BitIntegerPlusString || f.Has32BitIntegerPlusDate)
+        kind = 6;
+      else if (f.HasDouble || f.HasDoublePlusDate)
+        kind = 2;
+      else if (f.Has32bitInteger)
+        kind = 1;
+      else
+        kind = 4;
+    }
+    TKelFieldType newType = f.ValFieldType;
+    const TCArray sym = EncodeEditedSymbol(kind, f, t, newType);
+    if (f.ValuesBuffer.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+      throw std::runtime_error("The values of field " + f.FieldName + " take more than 2 GB");
+    const auto p = static_cast<std::int32_t>(f.ValuesBuffer.size());
+    f.ValuesBuffer.insert(f.ValuesBuffer.end(), sym.begin(), sym.end());
+    f.ValFieldType = newType;
+    if (OldValue != -2) idx = f.Values.AddStringToTree(t);
+    TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(idx)];
+    e.RecordId = p;
+    e.Count = 0;
+  }
+  ++f.Values.data[static_cast<std::size_t>(idx)]->Count;
+  f.CurrentValueIndex = static_cast<std::uint32_t>(idx);
+  Indexes.at(static_cast<std::size_t>(FieldNo)) = f.CurrentValueIndex;
+}
+
+bool TQvdFile::ChangeFieldType(std::int32_t, std::int32_t) { return false; }
+
+}  // namespace vyro
