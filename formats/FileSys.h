@@ -11,9 +11,12 @@ enum class OpenMode {
   Read,             // read-only; others may read and write
   ReadExclusive,    // read-only; nobody else (IsFileInUse)
   ReadWrite,        // existing file, read and write
-  CreateTruncate,   // create or truncate, write
+  CreateTruncate,   // create or truncate, write, exclusive
   AppendExclusive,  // open existing (or create) for writing, exclusive
 };
+// "Exclusive" on POSIX: the open takes a non-blocking flock(LOCK_EX) for as
+// long as the file stays open, and fails as a sharing violation when another
+// open file holds a flock, or another process an fcntl lock, on it.
 
 // A plain file handle; closes itself. Errors raise std::system_error with the
 // path in the message.
@@ -61,6 +64,15 @@ bool Remove(const std::string& path);
 std::int64_t SizeOf(const std::string& path);
 // The user's temporary folder, ending in a separator.
 std::string TempDir();
+
+// System folder identifiers (the Windows CSIDL values).
+constexpr std::int32_t kCommonAppData = 35;
+constexpr std::int32_t kCommonDocuments = 46;
+// The path of a special folder, "" when unknown. Windows asks the shell.
+// Elsewhere there are no shell folders: the all-users documents folder is
+// the environment variable VYRO_COMMON_DOCUMENTS (unset: ""), and every
+// other identifier gives "".
+std::string SpecialFolderPath(std::int32_t folderId);
 std::string DirName(const std::string& path);
 std::string Join(const std::string& dir, const std::string& name);
 

@@ -53,6 +53,13 @@ class TBufferedFileReader {
 
  protected:
   bool FillBuffer();  // false at end of file
+  // true when no byte is left (refills first, so a grown file is seen).
+  bool AtEnd();
+  // Moves back over bytes just consumed.
+  void StepBack(std::size_t n);
+  // Bytes kept before the read position when the buffer refills, so that a
+  // step back of a byte or two never goes to the file.
+  static constexpr std::size_t kKeepBack = 16;
 
   fs::File FFile;
   std::vector<std::uint8_t> FBuffer;
@@ -90,6 +97,9 @@ class TkelFileReader : public TBufferedFileReader {
  private:
   std::string ReadRawLine();
   std::string ReadUtf16Line(bool bigEndian);
+  bool Has(TReaderEOLType t) const { return (FEolMask >> static_cast<unsigned>(t)) & 1u; }
+  // Position where the last `n` lines begin (0 when the file has no more).
+  std::int64_t PositionOfLastLines(std::int32_t n, std::int64_t dataStart);
 
   std::int64_t FFooterPosition = 0;
   std::int64_t FLastLinePosition = 0;
@@ -98,6 +108,8 @@ class TkelFileReader : public TBufferedFileReader {
   std::int32_t FHeaderLines = 0;
   std::vector<TReaderEOLType> FLineTerminator;
   std::bitset<256> FNewLineChars;
+  std::string FStopBytes;  // FNewLineChars as a list, for the scan
+  unsigned FEolMask = 0;  // FLineTerminator as bits, for the per-byte tests
 };
 
 }  // namespace vyro

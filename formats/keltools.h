@@ -77,6 +77,7 @@ std::string FloatToStrGeneral(double v, const TFormatSettings& fs = FormatSettin
 std::int64_t StrToInt64(const std::string& s);
 std::int32_t StrToInt(const std::string& s);
 bool TryStrToInt64(const std::string& s, std::int64_t& out);
+bool TryStrToInt(const std::string& s, std::int32_t& out);
 // Raises EConvertError "'%s' is not a valid floating point value"; accepts
 // the locale's decimal separator.
 double StrToFloat(const std::string& s, const TFormatSettings& fs = FormatSettings());
@@ -112,11 +113,15 @@ StringArray SplitByDelimiter(const std::string& Text, const std::string& Delimit
 // ---------------------------------------------------------------- files
 std::string ExpandPathMacros(const std::string& Path);
 // Shared documents (FolderId 46, CSIDL_COMMON_DOCUMENTS) and all-users
-// application data (35, CSIDL_COMMON_APPDATA); "" when unknown.
+// application data (35, CSIDL_COMMON_APPDATA); "" when unknown. Outside
+// Windows there are no shell folders: the shared documents folder is the
+// environment variable VYRO_COMMON_DOCUMENTS ("" when unset) and every other
+// identifier gives "".
 std::string GetSpecialFolderPath(std::int32_t FolderId);
 std::string NormalizeFileName(const std::string& FileName);
 bool IsFileInUse(const std::string& FileName);
 void AppendFile(const std::string& SourceFile, const std::string& TargetFile);
+// The full 64-bit size; raises std::system_error when the file cannot be opened.
 std::int64_t FileSizeOf(const std::string& FileName);
 std::string UniqueTempFileName(const std::string& Prefix, const std::string& Extension,
                                bool AlwaysNumber);

@@ -1,0 +1,409 @@
+#include "FileSys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vyro::fs {
+
+namespace {
+
+[[noreturn]] void Raise(int err, const std::string& what, const std::string& path) {
+  throw std::system_error(err, std::generic_category(), what + " \"" + path + "\"");
+}
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const wchar_t* w, std::size_t len) {
+  if (len == 0) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+// Windows error codes mapped onto the portable ones callers can compare.
+int ErrnoOf(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EBUSY;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EIO;
+  }
+}
+#endif
+
+}  // namespace
+
+File::File(const std::string& path, OpenMode mode) {
+#ifdef _WIN32
+  if (!TryOpen(path, mode)) Raise(ErrnoOf(GetLastError()), "Cannot open file", path);
+#else
+  if (!TryOpen(path, mode)) Raise(errno, "Cannot open file", path);
+#endif
+}
+
+File::~File() { Close(); }
+
+File::File(File&& o) noexcept { *this = std::move(o); }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    Close();
+#ifdef _WIN32
+    handle_ = std::exchange(o.handle_, nullptr);
+#else
+    fd_ = std::exchange(o.fd_, -1);
+#endif
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+#ifdef _WIN32
+
+bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolation) {
+  Close();
+  if (sharingViolation) *sharingViolation = false;
+  DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE, disp = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::Read: break;
+    case OpenMode::ReadExclusive: share = 0; break;
+    case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; share = FILE_SHARE_READ; break;
+    case OpenMode::CreateTruncate: access = GENERIC_READ | GENERIC_WRITE; share = 0; disp = CREATE_ALWAYS; break;
+    case OpenMode::AppendExclusive: access = GENERIC_READ | GENERIC_WRITE; share = 0; disp = OPEN_ALWAYS; break;
+  }
+  HANDLE h = CreateFileW(Wide(path).c_str(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (sharingViolation) *sharingViolation = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    SetLastError(e);
+    return false;
+  }
+  handle_ = h;
+  path_ = path;
+  return true;
+}
+
+bool File::IsOpen() const { return handle_ != nullptr; }
+
+void File::Close() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+std::int64_t File::Size() const {
+  LARGE_INTEGER li;
+  if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &li)) Raise(ErrnoOf(GetLastError()), "Cannot get the size of", path_);
+  return li.QuadPart;
+}
+
+void File::Seek(std::int64_t pos) {
+  LARGE_INTEGER li;
+  li.QuadPart = pos;
+  if (pos < 0 || !SetFilePointerEx(static_cast<HANDLE>(handle_), li, nullptr, FILE_BEGIN))
+    Raise(pos < 0 ? EINVAL : ErrnoOf(GetLastError()), "Cannot seek in", path_);
+}
+
+std::int64_t File::Tell() const {
+  LARGE_INTEGER zero{}, out{};
+  if (!SetFilePointerEx(static_cast<HANDLE>(handle_), zero, &out, FILE_CURRENT))
+    Raise(ErrnoOf(GetLastError()), "Cannot seek in", path_);
+  return out.QuadPart;
+}
+
+std::size_t File::Read(void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle_), static_cast<char*>(buf) + done, chunk, &got, nullptr))
+      Raise(ErrnoOf(GetLastError()), "Cannot read", path_);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void File::Write(const void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(static_cast<HANDLE>(handle_), static_cast<const char*>(buf) + done, chunk, &put, nullptr) || put == 0)
+      Raise(ErrnoOf(GetLastError()), "Cannot write", path_);
+    done += put;
+  }
+}
+
+void File::Flush() {
+  if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) Raise(ErrnoOf(GetLastError()), "Cannot write", path_);
+}
+
+std::size_t File::ReadAt(std::int64_t pos, void* buf, std::size_t n) {
+  std::int64_t keep = Tell();
+  Seek(pos);
+  std::size_t got = Read(buf, n);
+  Seek(keep);
+  return got;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesW(Wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void RenameReplace(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    Raise(ErrnoOf(GetLastError()), "Cannot rename \"" + from + "\" to", to);
+}
+
+bool Remove(const std::string& path) {
+  if (DeleteFileW(Wide(path).c_str())) return true;
+  DWORD e = GetLastError();
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+std::int64_t SizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &d))
+    Raise(ErrnoOf(GetLastError()), "Cannot open file", path);
+  return (static_cast<std::int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+std::string TempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH + 1) return {};
+  return Narrow(buf, n);
+}
+
+std::string SpecialFolderPath(std::int32_t folderId) {
+  wchar_t buf[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, folderId, nullptr, 0, buf))) return {};
+  return Narrow(buf, wcslen(buf));
+}
+
+#else  // POSIX
+
+namespace {
+// Another process's advisory lock (flock or fcntl) on the file: what stands
+// in for a sharing violation here.
+bool LockedElsewhere(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+  return false;
+}
+}  // namespace
+
+bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolation) {
+  Close();
+  if (sharingViolation) *sharingViolation = false;
+  int flags = O_CLOEXEC;
+  bool lock = false;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadExclusive: flags |= O_RDONLY; lock = true; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::CreateTruncate: flags |= O_RDWR | O_CREAT; lock = true; break;
+    case OpenMode::AppendExclusive: flags |= O_RDWR | O_CREAT; lock = true; break;
+  }
+  int fd;
+  do fd = ::open(path.c_str(), flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  if (lock && LockedElsewhere(fd)) {
+    ::close(fd);
+    if (sharingViolation) *sharingViolation = true;
+    errno = EBUSY;
+    return false;
+  }
+  // Truncate only once the file is ours, so a busy file keeps its content.
+  if (mode == OpenMode::CreateTruncate && ::ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+bool File::IsOpen() const { return fd_ >= 0; }
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::int64_t File::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Raise(errno, "Cannot get the size of", path_);
+  return st.st_size;
+}
+
+void File::Seek(std::int64_t pos) {
+  if (pos < 0) Raise(EINVAL, "Cannot seek in", path_);
+  if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) Raise(errno, "Cannot seek in", path_);
+}
+
+std::int64_t File::Tell() const {
+  off_t p = ::lseek(fd_, 0, SEEK_CUR);
+  if (p < 0) Raise(errno, "Cannot seek in", path_);
+  return p;
+}
+
+std::size_t File::Read(void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::read(fd_, static_cast<char*>(buf) + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Raise(errno, "Cannot read", path_);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void File::Write(const void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd_, static_cast<const char*>(buf) + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Raise(errno, "Cannot write", path_);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void File::Flush() {
+  // Writes go straight to the kernel; nothing is held in user space here.
+}
+
+std::size_t File::ReadAt(std::int64_t pos, void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Raise(errno, "Cannot read", path_);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void RenameReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) Raise(errno, "Cannot rename \"" + from + "\" to", to);
+}
+
+bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+std::int64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) Raise(errno, "Cannot open file", path);
+  return st.st_size;
+}
+
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  std::string d = (t && *t) ? t : "/tmp";
+  if (d.back() != '/') d += '/';
+  return d;
+}
+
+std::string SpecialFolderPath(std::int32_t folderId) {
+  // There are no shell folders here; the shared documents folder is a setting.
+  if (folderId == kCommonDocuments) {
+    const char* v = std::getenv("VYRO_COMMON_DOCUMENTS");
+    return v ? v : "";
+  }
+  return {};
+}
+
+#endif
+
+namespace {
+bool IsSep(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+}  // namespace
+
+std::string DirName(const std::string& path) {
+  std::size_t i = path.size();
+  while (i > 0 && !IsSep(path[i - 1])) --i;
+  if (i == 0) return ".";
+  std::size_t end = i;
+  while (end > 1 && IsSep(path[end - 1])) --end;
+  return path.substr(0, end);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (IsSep(dir.back())) return dir + name;
+#ifdef _WIN32
+  return dir + "\\" + name;
+#else
+  return dir + "/" + name;
+#endif
+}
+
+}  // namespace vyro::fs
