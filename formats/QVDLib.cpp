@@ -1,38 +1,823 @@
 #include "QVDLib.h"
 
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <random>
+
 #include "KelFileWriter.h"
+#include "QvdBits.h"
 #include "keltools.h"
 
 namespace vyro {
 
-TQvdFile::TQvdFile() = default;
-TQvdFile::~TQvdFile() {
-  CloseStreams();
-  DeleteWorkFiles();
-  SetNumberOfFields(0);
+namespace {
+
+constexpr const char* kAttrTypeNames[] = {"UNKNOWN", "ASCII", "INTEGER",  "REAL",      "FIX",
+                                          "MONEY",   "DATE",  "TIME",     "TIMESTAMP", "INTERVAL"};
+constexpr std::int32_t kHeaderReaderBuffer = 0x40000;
+constexpr std::int64_t kRecordChunk = std::int64_t{1} << 30;
+
+// Local date and time now, as a day serial.
+double NowSerial() {
+  const std::time_t t = std::time(nullptr);
+  const std::tm* lt = std::localtime(&t);
+  if (!lt) return 0;
+  TDateTimeParts p;
+  p.Year = lt->tm_year + 1900;
+  p.Month = lt->tm_mon + 1;
+  p.Day = lt->tm_mday;
+  p.Hour = lt->tm_hour;
+  p.Minute = lt->tm_min;
+  p.Second = lt->tm_sec > 59 ? 59 : lt->tm_sec;
+  try {
+    return EncodeDateTime(p);
+  } catch (const EConvertError&) {
+    return 0;
+  }
 }
 
-void TQvdFile::SetFileName(const std::string& Value) { FFileName = Value; }
+void Append2(std::string& s, int v) {
+  s += static_cast<char>('0' + v / 10 % 10);
+  s += static_cast<char>('0' + v % 10);
+}
+
+// "YYYY-MM-DD HH:NN:SS[.ZZZ]" with the locale's time separator; empty when
+// the serial is no calendar date.
+std::string DateTimeText(double serial, bool withMilliseconds) {
+  TDateTimeParts p;
+  if (!DecodeDateTime(serial, p)) return {};
+  const char ts = FormatSettings().TimeSeparator;
+  std::string s;
+  s.reserve(24);
+  Append2(s, p.Year / 100);
+  Append2(s, p.Year % 100);
+  s += '-';
+  Append2(s, p.Month);
+  s += '-';
+  Append2(s, p.Day);
+  s += ' ';
+  Append2(s, p.Hour);
+  s += ts;
+  Append2(s, p.Minute);
+  s += ts;
+  Append2(s, p.Second);
+  if (withMilliseconds) {
+    s += '.';
+    s += static_cast<char>('0' + p.MilliSecond / 100 % 10);
+    Append2(s, p.MilliSecond % 100);
+  }
+  return s;
+}
+
+// The date text of a number when its year is at most 3000, else "".
+std::string DateTextUpTo3000(double serial) {
+  if (!std::isfinite(serial)) return {};
+  TDateTimeParts p;
+  if (!DecodeDateTime(serial, p) || p.Year > 3000) return {};
+  return DateTimeText(serial, true);
+}
+
+// Header time stamps; a text that is no valid time leaves `target` alone.
+void ParseHeaderTime(const std::string& text, double& target) {
+  try {
+    target = SQLTimeStampToDateTime(StrToDateTimeFmt(text, "YYYY-MM-DD HH:NN:SS"));
+  } catch (const EConvertError&) {
+  }
+}
+
+// Case-insensitive search for an ASCII tag.
+std::size_t FindNoCase(const std::string& s, std::string_view what, std::size_t from = 0) {
+  if (what.empty() || s.size() < what.size()) return std::string::npos;
+  const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  for (std::size_t i = from; i + what.size() <= s.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != first) continue;
+    std::size_t k = 1;
+    while (k < what.size() && std::tolower(static_cast<unsigned char>(s[i + k])) ==
+                                  std::tolower(static_cast<unsigned char>(what[k])))
+      ++k;
+    if (k == what.size()) return i;
+  }
+  return std::string::npos;
+}
+
+// Removes every occurrence of `what` (case-insensitive); with `by` replaces it.
+std::string ReplaceAllNoCase(const std::string& s, std::string_view what, std::string_view by) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t hit = FindNoCase(s, what, pos);
+    if (hit == std::string::npos) break;
+    out.append(s, pos, hit - pos);
+    out += by;
+    pos = hit + what.size();
+  }
+  out.append(s, pos, std::string::npos);
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string Tag(const std::string& xml, const char* name) {
+  return GetXmlTagValue(xml, name);
+}
+std::string TextTag(const std::string& xml, const char* name) {
+  return XmlDecode(GetXmlTagValue(xml, name));
+}
+
+void Line(std::string& out, std::string_view s) {
+  out += s;
+  out += "\r\n";
+}
+void Element(std::string& out, std::string_view name, std::string_view value) {
+  out += '<';
+  out += name;
+  out += '>';
+  out += value;
+  out += "</";
+  out += name;
+  out += ">\r\n";
+}
+void Element(std::string& out, std::string_view name, std::int64_t value) {
+  Element(out, name, std::to_string(value));
+}
+
+template <class T>
+T ReadLE(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;  // the library is built for little-endian machines only
+}
+
+std::string IntText(std::int32_t v) {
+  char buf[16];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string Quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+}  // namespace
+
+const char* QvdFieldAttrTypeName(TqvdFieldAttrType t) {
+  const auto i = static_cast<std::size_t>(t);
+  return i < std::size(kAttrTypeNames) ? kAttrTypeNames[i] : "UNKNOWN";
+}
+
+// ====================================================================== life cycle
+
+TQvdFile::TQvdFile() : CreateUtcTime(NowSerial()) {}
+
+TQvdFile::~TQvdFile() {
+  try {
+    CloseStreams();
+  } catch (...) {
+  }
+  DeleteWorkFiles();
+  try {
+    SetNumberOfFields(0);
+  } catch (...) {
+  }
+}
+
+void TQvdFile::SetFileName(const std::string& Value) {
+  CloseStreams();
+  FFileName = Value;
+  // A store reserved for an earlier file is of no further use; without this
+  // every renamed object would leave an empty file in the temporary folder.
+  if (!FTmpFileName.empty()) {
+    try {
+      fs::Remove(FTmpFileName);
+    } catch (...) {
+    }
+    FTmpFileName.clear();
+  }
+  static std::mt19937_64 rng{std::random_device{}() ^
+                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  const std::string dir = fs::TempDir();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "QVD%08llX.tmp", static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
+    const std::string path = dir + name;
+    if (fs::Exists(path)) continue;
+    fs::File f(path, fs::OpenMode::CreateTruncate);
+    FTmpFileName = path;
+    return;
+  }
+}
+
 void TQvdFile::SetNumberOfFields(std::int32_t n) {
+  if (n < 0) n = 0;
+  for (auto& f : Fields) f.Values.ResetDATA();
   Fields.resize(static_cast<std::size_t>(n));
   Indexes.resize(static_cast<std::size_t>(n));
+  for (auto& f : Fields) f.Values = TKelBinaryTree();
   FNumberOfFields = n;
 }
-void TQvdFile::SetRecordByteSize(std::int64_t v) { FRecordByteSize = v; }
-std::string TQvdFile::XmlHeader() { return {}; }
-void TQvdFile::SetXmlHeader(const std::string&) {}
-void TQvdFile::ReadHeader() {}
-std::string TQvdFile::FieldHeaderText(std::int32_t) { return {}; }
-std::int32_t TQvdFile::GetEndOfData() const { return 0; }
-void TQvdFile::CloseStreams() {}
-void TQvdFile::DeleteWorkFiles() {}
-bool TQvdFile::ReadValuesVYRO(const TCallBackProc&) { return true; }
-bool TQvdFile::ReadValues() { return true; }
-bool TQvdFile::ReadPointers() { return true; }
-std::string TQvdFile::ReadValue(std::int64_t) { return {}; }
-bool TQvdFile::ReadRecords(TCArray&, std::int64_t, const TCallBackProc&) { return true; }
-bool TQvdFile::ReadRecord(TTrValues&) { return false; }
-bool TQvdFile::ReadBuffer(TCArray&) { return false; }
-bool TQvdFile::ReadRecordLess(TTrValues&) { return false; }
+
+void TQvdFile::SetRecordByteSize(std::int64_t v) {
+  FRecordByteSize = v;
+}
+
+void TQvdFile::CloseStreams() {
+  FWriteFileStream.reset();
+  FWriteFileSt.reset();
+  FReadImportFile.reset();
+  FValuesStream.reset();
+  FCurrentRecordNo = 0;
+}
+
+void TQvdFile::DeleteWorkFiles() {
+  for (const std::string* name : {&FValuesMapFileName, &FValuesFileName, &FTmpFileName}) {
+    if (name->empty()) continue;
+    try {
+      fs::Remove(*name);
+    } catch (...) {
+    }
+  }
+}
+
+TkelFileReader& TQvdFile::Reader() {
+  if (!FReadImportFile) throw EReader("Read error: the file's header has not been read");
+  return *FReadImportFile;
+}
+
+// ====================================================================== header
+
+void TQvdFile::ReadHeader() {
+  if (!fs::Exists(FFileName) || fs::IsDirectory(FFileName)) return;
+  FReadImportFile.reset();
+  FReadImportFile = std::make_unique<TkelFileReader>(FFileName, kHeaderReaderBuffer);
+  TkelFileReader& r = *FReadImportFile;
+  r.SetPosition(0);
+
+  // The header is everything before the first zero byte; a file without one
+  // ends its header one byte before its end.
+  std::string header;
+  std::vector<char> chunk(1 << 16);
+  bool found = false;
+  for (;;) {
+    const std::int64_t got = r.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+    if (got <= 0) break;
+    const void* z = std::memchr(chunk.data(), 0, static_cast<std::size_t>(got));
+    if (z) {
+      header.append(chunk.data(), static_cast<const char*>(z) - chunk.data());
+      found = true;
+      break;
+    }
+    header.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  if (!found) {
+    if (header.empty()) throw EReader("Read error");
+    header.pop_back();
+  }
+  const std::int64_t n = static_cast<std::int64_t>(header.size());
+  FileXmlHeader = header;
+  FDataStart = n + 1;
+
+  // Qlik ends every header with this element; without it the header was cut
+  // and its values cannot be trusted.
+  if (FindNoCase(header, "<QvdTableHeader>") == std::string::npos ||
+      FindNoCase(header, "</QvdTableHeader>") == std::string::npos)
+    throw EReader("Damaged QVD file: its table header is incomplete (no <QvdTableHeader> ... </QvdTableHeader>)");
+  try {
+    SetXmlHeader(header);
+  } catch (const EConvertError& e) {
+    throw EReader(std::string("Damaged QVD header: ") + e.what());
+  }
+  r.SetPosition(std::min(FDataStart, r.GetSize()));
+}
+
+void TQvdFile::SetXmlHeader(const std::string& ValueIn) {
+  QvBuildNo = StrToInt(Tag(ValueIn, "QvBuildNo"));
+  CreatorDoc = TextTag(ValueIn, "CreatorDoc");
+  ParseHeaderTime(Tag(ValueIn, "CreateUtcTime"), CreateUtcTime);
+  ParseHeaderTime(Tag(ValueIn, "SourceCreateUtcTime"), SourceCreateUtcTime);
+  ParseHeaderTime(Tag(ValueIn, "SourceFileUtcTime"), SourceFileUtcTime);
+  {
+    std::int64_t v = 0;
+    if (TryStrToInt64(Tag(ValueIn, "SourceFileSize"), v) && v >= std::numeric_limits<std::int32_t>::min() &&
+        v <= std::numeric_limits<std::int32_t>::max())
+      SourceFileSize = static_cast<std::int32_t>(v);
+  }
+  ParseHeaderTime(Tag(ValueIn, "StaleUtcTime"), StaleUtcTime);
+  TableName = TextTag(ValueIn, "TableName");
+
+  // Field headers are cut at their closing tags. (Cutting at a substitute
+  // character would split a field whose name contains that character.)
+  {
+    const std::string fieldsText = Tag(ValueIn, "Fields");
+    std::vector<std::string> pieces;
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t hit = FindNoCase(fieldsText, "</QvdFieldHeader>", pos);
+      if (hit == std::string::npos) break;
+      pieces.push_back(ReplaceAllNoCase(fieldsText.substr(pos, hit - pos), "<QvdFieldHeader>", ""));
+      pos = hit + std::strlen("</QvdFieldHeader>");
+    }
+    SetNumberOfFields(static_cast<std::int32_t>(pieces.size()));
+    for (std::size_t i = 0; i < pieces.size(); ++i) ParseFieldHeader(static_cast<std::int32_t>(i), pieces[i]);
+  }
+
+  // Table-level Offset and Length come after the field headers only.
+  const std::size_t endFields = FindNoCase(ValueIn, "</Fields>");
+  const std::string rest = endFields == std::string::npos ? std::string() : ValueIn.substr(endFields + 9);
+  Compression = TextTag(rest, "Compression");
+  SetRecordByteSize(StrToInt(Tag(rest, "RecordByteSize")));
+  NoOfRecords = StrToInt(Tag(rest, "NoOfRecords"));
+  Offset = StrToInt64(Tag(rest, "Offset"));
+  DataLength = StrToInt64(Tag(rest, "Length"));
+}
+
+void TQvdFile::ParseFieldHeader(std::int32_t i, const std::string& Text) {
+  TQvdField& f = Fields[static_cast<std::size_t>(i)];
+  f.FieldName = TextTag(Text, "FieldName");
+  f.BitOffset = StrToInt(Tag(Text, "BitOffset"));
+  f.BitWidth = StrToInt(Tag(Text, "BitWidth"));
+  f.Bias = StrToInt(Tag(Text, "Bias"));
+
+  std::string tags = Tag(Text, "Tags");
+  tags = ReplaceAllNoCase(tags, "<String>", "");
+  tags = ReplaceAllNoCase(tags, "</String>", ",");
+  tags = ReplaceAllNoCase(tags, " ", "");
+  tags = ReplaceAllNoCase(tags, "\r\n", "");
+  tags = Trim(tags);
+  if (!tags.empty() && tags.back() == ',') tags.pop_back();
+  f.Tags = XmlDecode(tags);
+  f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
+
+  const std::string type = TextTag(Text, "Type");
+  for (std::size_t k = 0; k < std::size(kAttrTypeNames); ++k) {
+    if (type == kAttrTypeNames[k]) {
+      f.FType = static_cast<TqvdFieldAttrType>(k);
+      if (type == "DATE" || type == "TIME" || type == "TIMESTAMP") f.IsDate = true;
+      break;
+    }
+  }
+  f.FTypeName = type;
+
+  f.nDec = StrToInt(Tag(Text, "nDec"));
+  f.UseThou = StrToInt(Tag(Text, "UseThou"));
+  f.Fmt = TextTag(Text, "Fmt");
+  f.Dec = TextTag(Text, "Dec");
+  f.Thou = TextTag(Text, "Thou");
+  f.NoOfSymbols = StrToInt(Tag(Text, "NoOfSymbols"));
+  f.Offset = StrToInt64(Tag(Text, "Offset"));
+  f.FieldLength = StrToInt(Tag(Text, "Length"));
+  f.Comment = TextTag(Text, "Comment");
+
+  f.StartByteNo = f.BitOffset / 8;
+  f.ShiftLeft = 32 - f.BitOffset % 8 - f.BitWidth;
+  f.ShiftRight = 32 - f.BitWidth;
+}
+
+std::int32_t TQvdFile::GetEndOfData() const {
+  if (Fields.empty()) return 0;
+  for (std::size_t i = Fields.size(); i-- > 0;)
+    if (Fields[i].BitOffset > 0) return Fields[i].BitOffset + Fields[i].BitWidth;
+  return Fields[0].BitOffset + Fields[0].BitWidth;
+}
+
+std::string TQvdFile::FieldHeaderText(std::int32_t i) {
+  TQvdField& f = Fields[static_cast<std::size_t>(i)];
+  if (i == 0) {
+    f.BitOffset = 0;
+  } else {
+    const TQvdField& prev = Fields[static_cast<std::size_t>(i) - 1];
+    f.BitOffset = prev.BitOffset + prev.BitWidth;
+  }
+  const std::int32_t n = f.Values.Count();
+  if (n > 0) {
+    std::int32_t w = 0;
+    while (w < 31 && (std::int64_t{1} << w) < n) ++w;
+    f.BitWidth = w + (f.Bias == -2 ? 2 : 0);
+  } else {
+    f.Bias = -2;
+    f.BitWidth = 0;
+  }
+  if (i == FNumberOfFields - 1) {
+    const std::int64_t bits = std::int64_t{f.BitOffset} + f.BitWidth;
+    SetRecordByteSize((bits + 7) / 8);
+    f.BitWidth = static_cast<std::int32_t>(FRecordByteSize * 8 - f.BitOffset);
+  }
+
+  std::string type = f.FTypeName;
+  if (type.empty()) {
+    type = f.ValFieldType == TKelFieldType::kftDate    ? "TIMESTAMP"
+           : f.ValFieldType == TKelFieldType::kftFloat ? "MONEY"
+                                                       : "UNKNOWN";
+  }
+
+  std::string out;
+  Line(out, "<QvdFieldHeader>");
+  Element(out, "FieldName", XmlEscape(f.FieldName));
+  Element(out, "BitOffset", f.BitOffset);
+  Element(out, "BitWidth", f.BitWidth);
+  Element(out, "Bias", f.Bias);
+  Line(out, "<NumberFormat>");
+  Element(out, "Type", XmlEscape(type));
+  Element(out, "nDec", f.nDec);
+  Element(out, "UseThou", f.UseThou);
+  Element(out, "Fmt", XmlEscape(f.Fmt));
+  Element(out, "Dec", XmlEscape(f.Dec));
+  Element(out, "Thou", XmlEscape(f.Thou));
+  Line(out, "</NumberFormat>");
+  Element(out, "NoOfSymbols", n);
+  Element(out, "Offset", f.Offset);
+  Element(out, "Length", f.FieldLength);
+  Line(out, "<Comment></Comment>");
+  Line(out, "<Tags>");
+  switch (f.ValFieldType) {
+    case TKelFieldType::kftFloat:
+      Line(out, "<String>$numeric</String>");
+      Line(out, "<String>$integer</String>");
+      break;
+    case TKelFieldType::kftDate:
+      Line(out, "<String>$numeric</String>");
+      Line(out, "<String>$integer</String>");
+      Line(out, "<String>$timestamp</String>");
+      Line(out, "<String>$date</String>");
+      break;
+    default:
+      Line(out, "<String>$ascii</String>");
+      Line(out, "<String>$text</String>");
+      break;
+  }
+  Line(out, "</Tags>");
+  Line(out, "</QvdFieldHeader>");
+  return out;
+}
+
+std::string TQvdFile::XmlHeader() {
+  std::string out;
+  Line(out, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
+  Line(out, "<QvdTableHeader>");
+  Line(out, "<QvBuildNo>11271</QvBuildNo>");
+  Line(out, "<CreatorDoc></CreatorDoc>");
+  Element(out, "CreateUtcTime", DateTimeText(CreateUtcTime, false));
+  Line(out, "<SourceCreateUtcTime></SourceCreateUtcTime>");
+  Line(out, "<SourceFileUtcTime></SourceFileUtcTime>");
+  Line(out, "<SourceFileSize>-1</SourceFileSize>");
+  Line(out, "<StaleUtcTime></StaleUtcTime>");
+  Element(out, "TableName", XmlEscape(TableName));
+  Line(out, "<Fields>");
+  for (std::int32_t i = 0; i < FNumberOfFields; ++i) out += FieldHeaderText(i);
+  Line(out, "</Fields>");
+  if (FNumberOfFields > 0) {
+    const TQvdField& last = Fields.back();
+    SetRecordByteSize((std::int64_t{last.BitOffset} + last.BitWidth + 7) / 8);
+  } else {
+    SetRecordByteSize(0);
+  }
+  Line(out, "<Compression></Compression>");
+  Element(out, "RecordByteSize", FRecordByteSize);
+  Element(out, "NoOfRecords", NoOfRecords);
+  Element(out, "Offset", Offset);
+  Element(out, "Length", NoOfRecords * FRecordByteSize);
+  Line(out, "<Lineage>");
+  Line(out, "<LineageInfo>");
+  Element(out, "Discriminator", XmlEscape(FFileName));
+  Line(out, "<Statement></Statement>");
+  Line(out, "</LineageInfo>");
+  Line(out, "<LineageInfo>");
+  Line(out, "<Discriminator>INLINE</Discriminator>");
+  Line(out, "<Statement></Statement>");
+  Line(out, "</LineageInfo>");
+  Line(out, "</Lineage>");
+  Line(out, "<Comment></Comment>");
+  Line(out, "</QvdTableHeader>");
+  return out;
+}
+
+// ====================================================================== symbols
+
+void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
+  TkelFileReader& r = Reader();
+  const std::int64_t size = r.GetSize();
+  const std::int64_t start = FDataStart + f.Offset;
+  if (f.Offset < 0 || f.FieldLength < 0 || start > size || f.FieldLength > size - start)
+    throw EReader("Read error: the symbol table of field " + Quoted(f.FieldName) + " (byte " +
+                  std::to_string(start) + ", " + std::to_string(f.FieldLength) +
+                  " bytes) lies beyond the end of the file (" + std::to_string(size) + " bytes)");
+  if (f.NoOfSymbols < 0)
+    throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) + " has a negative number of symbols");
+  buf.resize(static_cast<std::size_t>(f.FieldLength));
+  r.SetPosition(start);
+  if (r.Read(buf.data(), f.FieldLength) != f.FieldLength) throw EReader("Read error");
+}
+
+const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const std::uint8_t* p,
+                                           const std::uint8_t* end, std::string& text) {
+  const std::uint8_t* const begin = p;
+  auto damaged = [&]() {
+    return EReader("Damaged symbol table of field " + Quoted(f.FieldName) + ": symbol " + std::to_string(j) +
+                   " runs past the table's length");
+  };
+  (void)begin;
+  if (p >= end) throw damaged();
+  const std::uint8_t t = *p++;
+  FFieldType = t;
+  if (j == 0) {
+    f.FFieldType = t;
+    f.FFieldTypeStable = true;
+    f.ValFieldType = f.IsDate ? TKelFieldType::kftDate : t == 4 ? TKelFieldType::kftString : TKelFieldType::kftFloat;
+  } else if (t != f.FFieldType) {
+    f.FFieldTypeStable = false;
+    if (t == 4) f.ValFieldType = TKelFieldType::kftString;
+  }
+  auto takeText = [&]() {
+    const void* z = std::memchr(p, 0, static_cast<std::size_t>(end - p));
+    if (!z) throw damaged();
+    const auto* zp = static_cast<const std::uint8_t*>(z);
+    text.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(zp - p));
+    p = zp + 1;
+  };
+  switch (t) {
+    case 4:
+      f.HasUTF8String = true;
+      takeText();
+      break;
+    case 5:
+      f.Has32BitIntegerPlusString = true;
+      if (end - p < 4) throw damaged();
+      p += 4;
+      takeText();
+      break;
+    case 6:
+      f.HasDoublePlusString = true;
+      if (end - p < 8) throw damaged();
+      p += 8;
+      takeText();
+      break;
+    case 1: {
+      if (end - p < 4) throw damaged();
+      const std::int32_t v = ReadLE<std::int32_t>(p);
+      p += 4;
+      if (f.IsDate) {
+        text = DateTextUpTo3000(v);
+        if (!text.empty())
+          f.Has32BitIntegerPlusDate = true;
+        else
+          text = IntText(v);
+      } else {
+        f.Has32bitInteger = true;
+        text = IntText(v);
+      }
+      break;
+    }
+    case 2:
+      if (end - p < 8) throw damaged();
+      if (f.IsDate) {
+        const double v = ReadLE<double>(p);
+        text.clear();
+        double rounded = 0;
+        if (std::isfinite(v) && TryStrToFloat(FloatToStrGeneral(v), rounded)) text = DateTextUpTo3000(rounded);
+        if (!text.empty())
+          f.HasDoublePlusDate = true;
+        else
+          text = FloatToStrGeneral(v);
+        p += 8;
+        break;
+      }
+      [[fallthrough]];
+    default:
+      if (end - p < 8) throw damaged();
+      f.HasDouble = true;
+      text = FloatToStrGeneral(ReadLE<double>(p));
+      p += 8;
+      break;
+  }
+  return p;
+}
+
+bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
+  TkelFileReader& r = Reader();
+  std::string text;
+  for (std::int32_t i = 0; i < FNumberOfFields; ++i) {
+    TQvdField& f = Fields[static_cast<std::size_t>(i)];
+    if (UpdateProgress) UpdateProgress("Reading: " + f.FieldName, i, FNumberOfFields - 1);
+    if (NoOfRecords <= 0 || f.NoOfSymbols == 0) continue;
+    ReadSymbolTable(f, f.ValuesBuffer);
+    f.Values.OwnsData = true;
+    f.Values.ResetDATA();
+    // Every symbol takes at least two bytes, so the table's length bounds
+    // what the count may reserve.
+    f.Values.Reserve(std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), f.ValuesBuffer.size() / 2));
+    const std::uint8_t* const base = f.ValuesBuffer.data();
+    const std::uint8_t* p = base;
+    const std::uint8_t* const end = base + f.ValuesBuffer.size();
+    for (std::int32_t j = 0; j < f.NoOfSymbols; ++j) {
+      const std::int32_t at = static_cast<std::int32_t>(p - base);
+      p = DecodeSymbol(f, j, p, end, text);
+      const std::int32_t id = f.Values.AddStringToArray(std::move(text));
+      f.Values.data[static_cast<std::size_t>(id)]->RecordId = at;
+    }
+  }
+  SeekIndexTable(r);
+  return true;
+}
+
+bool TQvdFile::ReadValues() {
+  TkelFileReader& r = Reader();
+  std::string text;
+  TCArray scratch;
+  for (std::int32_t i = 0; i < FNumberOfFields; ++i) {
+    TQvdField& f = Fields[static_cast<std::size_t>(i)];
+    ReadSymbolTable(f, scratch);
+    f.Values.OwnsData = true;
+    f.Values.ResetDATA();
+    f.Values.Reserve(std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), scratch.size() / 2));
+    const std::uint8_t* p = scratch.data();
+    const std::uint8_t* const end = p + scratch.size();
+    for (std::int32_t j = 0; j < f.NoOfSymbols; ++j) {
+      p = DecodeSymbol(f, j, p, end, text);
+      f.Values.AddStringToArray(std::move(text));
+    }
+  }
+  SeekIndexTable(r);
+  return true;
+}
+
+void TQvdFile::SeekIndexTable(TkelFileReader& r) {
+  const std::int64_t pos = FDataStart + Offset;
+  if (Offset < 0 || pos > r.GetSize())
+    throw EReader("Read error: the index table starts at byte " + std::to_string(pos) +
+                  ", beyond the end of the file (" + std::to_string(r.GetSize()) + " bytes)");
+  r.SetPosition(pos);
+}
+
+bool TQvdFile::ReadPointers() {
+  TkelFileReader& r = Reader();
+  if (FTmpFileName.empty()) throw EReader("File error: no temporary store file was reserved");
+  FValuesStream.reset();
+  {
+    fs::Remove(FTmpFileName);
+    fs::File store(FTmpFileName, fs::OpenMode::CreateTruncate);
+    std::vector<std::uint8_t> out;
+    std::int64_t written = 0;
+    auto flush = [&]() {
+      store.Write(out.data(), out.size());
+      written += static_cast<std::int64_t>(out.size());
+      out.clear();
+    };
+    TCArray scratch;
+    std::string text;
+    for (std::int32_t i = 0; i < FNumberOfFields; ++i) {
+      TQvdField& f = Fields[static_cast<std::size_t>(i)];
+      ReadSymbolTable(f, scratch);
+      f.PValues.clear();
+      f.PValues.reserve(std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), scratch.size() / 2));
+      // Symbol texts are formed by the same rules, but the field's flags and
+      // value type stay as they were.
+      TQvdField probe;
+      probe.FieldName = f.FieldName;
+      probe.IsDate = f.IsDate;
+      const std::uint8_t* p = scratch.data();
+      const std::uint8_t* const end = p + scratch.size();
+      for (std::int32_t j = 0; j < f.NoOfSymbols; ++j) {
+        p = DecodeSymbol(probe, j, p, end, text);
+        f.PValues.push_back(written + static_cast<std::int64_t>(out.size()));
+        const std::u16string u = Utf8ToUtf16(text);
+        const std::uint32_t count = static_cast<std::uint32_t>(u.size());
+        const auto* cb = reinterpret_cast<const std::uint8_t*>(&count);
+        out.insert(out.end(), cb, cb + 4);
+        const auto* ub = reinterpret_cast<const std::uint8_t*>(u.data());
+        out.insert(out.end(), ub, ub + u.size() * 2);
+        if (out.size() >= (1u << 20)) flush();
+      }
+    }
+    flush();
+  }
+  SeekIndexTable(r);
+  FValuesStream = std::make_unique<fs::File>(FTmpFileName, fs::OpenMode::Read);
+  return true;
+}
+
+std::string TQvdFile::ReadValue(std::int64_t P) {
+  if (!FValuesStream) throw EReader("Read error: the symbol text store is not open");
+  const std::int64_t size = FValuesStream->Size();
+  std::uint32_t count = 0;
+  if (P < 0 || P > size - 4 || FValuesStream->ReadAt(P, &count, 4) != 4) throw EReader("Read error");
+  if (count == 0) return {};
+  if (std::int64_t{count} * 2 > size - P - 4) throw EReader("Read error");
+  std::u16string u(count, u'\0');
+  if (FValuesStream->ReadAt(P + 4, u.data(), std::size_t{count} * 2) != std::size_t{count} * 2)
+    throw EReader("Read error");
+  return Utf16ToUtf8(u);
+}
+
+// ====================================================================== records
+
+void TQvdFile::CheckRecordLayout() const {
+  if (FRecordByteSize < 0)
+    throw EReader("Damaged QVD header: the record size " + std::to_string(FRecordByteSize) + " is negative");
+  for (const TQvdField& f : Fields) {
+    if (f.BitWidth < 0 || f.BitWidth > 32)
+      throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) + " has a bit width of " +
+                    std::to_string(f.BitWidth) + " (0 to 32 are possible)");
+    if (f.BitOffset < 0)
+      throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) + " has a negative bit offset");
+  }
+}
+
+std::int64_t TQvdFile::IndexTableBytes(std::int64_t records) const {
+  CheckRecordLayout();
+  const std::int64_t size = FReadImportFile ? FReadImportFile->GetSize() : 0;
+  const std::int64_t start = FDataStart + Offset;
+  const bool fits = records >= 0 && Offset >= 0 && start <= size &&
+                    (FRecordByteSize == 0 || records <= (size - start) / FRecordByteSize);
+  if (!fits)
+    throw EReader("Read error: the index table (" + std::to_string(records) + " records of " +
+                  std::to_string(FRecordByteSize) + " bytes from byte " + std::to_string(start) +
+                  ") lies beyond the end of the file (" + std::to_string(size) + " bytes)");
+  return records * FRecordByteSize;
+}
+
+bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead, const TCallBackProc& UpdateProgress) {
+  TkelFileReader& r = Reader();
+  const std::int64_t total = IndexTableBytes(RecordsToRead);
+  if (static_cast<std::int64_t>(Buffer.size()) < total)
+    throw EReader("Read error: the record buffer is smaller than the records requested");
+  r.SetPosition(FDataStart + Offset);
+  const std::int64_t chunks = total / kRecordChunk;
+  for (std::int64_t k = 1; k <= chunks; ++k) {
+    if (UpdateProgress) UpdateProgress("Reading Data", static_cast<std::int32_t>(k), static_cast<std::int32_t>(chunks));
+    if (r.Read(Buffer.data() + (k - 1) * kRecordChunk, kRecordChunk) != kRecordChunk) throw EReader("Read error");
+  }
+  const std::int64_t rest = total - chunks * kRecordChunk;
+  if (rest > 0 && r.Read(Buffer.data() + chunks * kRecordChunk, rest) != rest) throw EReader("Read error");
+  FCurrentRecordNo += RecordsToRead;
+  return true;
+}
+
+void TQvdFile::ReadNextRecord() {
+  TkelFileReader& r = Reader();
+  CheckRecordLayout();
+  const std::int64_t size = r.GetSize();
+  if (FRecordByteSize > size)
+    throw EReader("Read error: a record of " + std::to_string(FRecordByteSize) +
+                  " bytes is larger than the whole file (" + std::to_string(size) + " bytes)");
+  FRecordBuffer.resize(static_cast<std::size_t>(FRecordByteSize));
+  if (r.Read(FRecordBuffer.data(), FRecordByteSize) != FRecordByteSize) throw EReader("Read error");
+  ++FCurrentRecordNo;
+}
+
+std::string TQvdFile::CellText(const TQvdField& f, const std::string& entry) const {
+  if (!f.IsDate) return entry;
+  double v = 0;
+  if (!TryStrToFloat(entry, v)) return entry;
+  std::string d = DateTextUpTo3000(v);
+  return d.empty() ? entry : d;
+}
+
+bool TQvdFile::ReadRecord(TTrValues& Data) {
+  ReadNextRecord();
+  const std::uint8_t* rec = FRecordBuffer.data();
+  const std::size_t len = FRecordBuffer.size();
+  const std::size_t n = std::min(Data.size(), Fields.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const TQvdField& f = Fields[i];
+    const std::int64_t idx = QvdSymbolIndex(QvdExtractBits(rec, len, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
+    if (idx < 0)
+      Data[i].StrValue.clear();
+    else
+      Data[i].StrValue = CellText(f, f.Values.data[static_cast<std::size_t>(idx)]->StrValue);
+  }
+  return FCurrentRecordNo < NoOfRecords;
+}
+
+bool TQvdFile::ReadBuffer(TCArray& Buffer) {
+  ReadNextRecord();
+  Buffer = FRecordBuffer;
+  return FCurrentRecordNo < NoOfRecords;
+}
+
+bool TQvdFile::ReadRecordLess(TTrValues& Data) {
+  ReadNextRecord();
+  const std::uint8_t* rec = FRecordBuffer.data();
+  const std::size_t len = FRecordBuffer.size();
+  const std::size_t n = std::min(Data.size(), Fields.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const TQvdField& f = Fields[i];
+    const std::int64_t idx = QvdSymbolIndex(QvdExtractBits(rec, len, f.BitOffset, f.BitWidth), f.Bias,
+                                            static_cast<std::int64_t>(f.PValues.size()));
+    if (idx < 0)
+      Data[i].StrValue.clear();
+    else
+      Data[i].StrValue = CellText(f, ReadValue(f.PValues[static_cast<std::size_t>(idx)]));
+  }
+  return FCurrentRecordNo < NoOfRecords;
+}
 
 }  // namespace vyro

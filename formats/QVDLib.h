@@ -128,6 +128,10 @@ class TQvdFile {
   std::string ReadValue(std::int64_t P);
 
   // ---------------------------------------------------------------- records
+  // Bytes of the first RecordsToRead records; raises EReader when the header's
+  // layout is impossible or the file does not hold them. Callers size the
+  // buffer for ReadRecords with it, never from the header values alone.
+  std::int64_t IndexTableBytes(std::int64_t RecordsToRead) const;
   bool ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead, const TCallBackProc& UpdateProgress);
   bool ReadRecord(TTrValues& Data);
   bool ReadBuffer(TCArray& Buffer);
@@ -188,9 +192,9 @@ class TQvdFile {
                                    const std::uint8_t* end, std::string& text);
   // Reads one field's symbol table into `buf`, after checking that the file backs it.
   void ReadSymbolTable(const TQvdField& f, TCArray& buf);
-  void CheckIndexTableFits(std::int64_t records) const;
   void CheckRecordLayout() const;
   void ReadNextRecord();
+  void SeekIndexTable(TkelFileReader& r);
   std::string CellText(const TQvdField& f, const std::string& entry) const;
   TkelFileReader& Reader();
 
@@ -211,7 +215,6 @@ class TQvdFile {
   TWriteToLog FWriteToLog;
   TLogMessage GLM;
   TCArray FRecordBuffer;
-  bool FLayoutChecked = false;
 
   // ---------------------------------------------------------------- writer state
   void FlushValuesMap();
