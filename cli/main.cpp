@@ -1,9 +1,11 @@
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
 
 #include "Command.h"
+#include "keltools.h"
 
 namespace vyro::cli {
 std::vector<Command>& Registry() {
@@ -21,6 +23,11 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Number and date texts follow the user's locale through the settings
+  // value; the C library keeps "." so nothing else formats by accident.
+  std::setlocale(LC_ALL, "");
+  vyro::SetFormatSettings(vyro::FormatSettingsFromPosixLocale());
+  std::setlocale(LC_NUMERIC, "C");
   if (argc < 2) {
     PrintUsage();
     return 2;

@@ -289,3 +289,16 @@ TEST(FormatSettings, ProcessWideValueCanBeReplaced) {
   SetFormatSettings(keep);
   EXPECT_EQ(FloatToStrGeneral(0.5), "0.5");
 }
+
+TEST(FormatSettings, PosixCLocaleGivesTheEnglishDefaults) {
+  // Only the C locales exist on the build machines; they must read as English.
+  const TFormatSettings fs = FormatSettingsFromPosixLocale();
+  const TFormatSettings en = EnglishFormatSettings();
+  EXPECT_EQ(fs.DecimalSeparator, en.DecimalSeparator);
+  EXPECT_EQ(fs.TimeSeparator, en.TimeSeparator);
+  EXPECT_EQ(fs.DateSeparator, en.DateSeparator);
+  EXPECT_EQ(fs.TimeAMString, en.TimeAMString);
+  EXPECT_EQ(fs.TimePMString, en.TimePMString);
+  EXPECT_EQ(fs.LongMonthNames, en.LongMonthNames);
+  EXPECT_EQ(fs.ShortMonthNames, en.ShortMonthNames);
+}
