@@ -1,0 +1,143 @@
+// QVD benchmark: writes a synthetic table through our writer, then opens it
+// (header, every symbol table and the whole index table in memory) and
+// decodes every cell to its text. One line per measure, with rows/s, MB/s
+// and the peak resident memory of that phase.
+//
+//   qvd_bench OUT.qvd --rows N --col KIND:DISTINCT[:NULLS] ... [--seed S] [--keep]
+//   qvd_bench OUT.qvd --rows N --preset mixed6|mixed10
+//   qvd_bench --read FILE.qvd          (open and decode an existing file)
+//
+// KIND is text, integer, double, dual or date. Linux only: the phase peaks
+// come from /proc/self/status after resetting them through clear_refs.
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "QVDLib.h"
+#include "QvdBits.h"
+#include "SyntheticQvd.h"
+#include "keltools.h"
+
+using namespace vyro;
+
+namespace {
+
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+double FileMiB(const std::string& p) { return static_cast<double>(fs::SizeOf(p)) / (1024.0 * 1024.0); }
+
+void Report(const char* what, std::int64_t rows, std::size_t fields, double secs, double mib, const char* mibWhat) {
+  std::printf("%-6s rows=%lld fields=%zu time=%.3fs rows/s=%.0f MB/s=%.1f (%s %.1f MB) peakRSS=%.0fMB\n", what,
+              static_cast<long long>(rows), fields, secs, static_cast<double>(rows) / secs, mib / secs, mibWhat, mib,
+              PeakMiB());
+  std::fflush(stdout);
+}
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void ReadAndDecode(const std::string& path) {
+  ResetPeak();
+  auto t0 = Clock::now();
+  TQvdFile q;
+  q.SetFileName(path);
+  q.ReadHeader();
+  q.ReadValuesVYRO([](const std::string&, std::int32_t, std::int32_t) {});
+  const auto rec = static_cast<std::size_t>(q.RecordByteSize());
+  TCArray raw(static_cast<std::size_t>(q.IndexTableBytes(q.NoOfRecords)));
+  q.ReadRecords(raw, q.NoOfRecords, [](const std::string&, std::int32_t, std::int32_t) {});
+  const auto nf = static_cast<std::size_t>(q.NumberOfFields());
+  Report("open", q.NoOfRecords, nf, Since(t0), FileMiB(path), "file");
+
+  // Every cell to its text, the way the grid asks for it.
+  t0 = Clock::now();
+  std::string cell;
+  std::uint64_t textBytes = 0, nulls = 0;
+  for (std::int64_t r = 0; r < q.NoOfRecords; ++r) {
+    const std::uint8_t* p = raw.data() + static_cast<std::size_t>(r) * rec;
+    for (std::size_t i = 0; i < nf; ++i) {
+      const TQvdField& f = q.Fields[i];
+      const std::int64_t idx =
+          QvdSymbolIndex(QvdExtractBits(p, rec, f.BitOffset, f.BitWidth), f.Bias, f.Values.FCount);
+      if (idx < 0) {
+        cell.clear();
+        ++nulls;
+      } else {
+        cell = f.Values.data[static_cast<std::size_t>(idx)]->StrValue;
+      }
+      textBytes += cell.size();
+    }
+  }
+  Report("decode", q.NoOfRecords, nf, Since(t0), static_cast<double>(textBytes) / (1024.0 * 1024.0), "text");
+  std::fprintf(stderr, "decode: %llu NULL cells\n", static_cast<unsigned long long>(nulls));
+}
+
+std::vector<bench::Column> Preset(const std::string& name) {
+  using bench::Column;
+  using bench::Kind;
+  if (name == "mixed6")
+    return {{Kind::Integer, 1000000, 0},  {Kind::Text, 250000, 0.02}, {Kind::Date, 50000, 0},
+            {Kind::Dual, 10000, 0.1},     {Kind::Double, 500, 0},      {Kind::Text, 12, 0.3}};
+  if (name == "mixed10")
+    return {{Kind::Integer, 5000000, 0}, {Kind::Text, 2000000, 0.01}, {Kind::Date, 400000, 0},
+            {Kind::Dual, 100000, 0.05},  {Kind::Double, 20000, 0},     {Kind::Text, 5000, 0.2},
+            {Kind::Integer, 365, 0},     {Kind::Text, 50, 0},          {Kind::Dual, 2, 0.5},
+            {Kind::Text, 1, 0}};
+  throw std::invalid_argument("unknown preset '" + name + "' (mixed6, mixed10)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 2 && a[0] == "--read") {
+      ReadAndDecode(a[1]);
+      return 0;
+    }
+    if (a.empty()) throw std::invalid_argument("usage: see the comment at the top of qvd_bench.cpp");
+    bench::Table t;
+    std::string out = a[0];
+    bool keep = false;
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      auto next = [&]() -> const std::string& {
+        if (k + 1 >= a.size()) throw std::invalid_argument(a[k] + " needs a value");
+        return a[++k];
+      };
+      if (a[k] == "--rows") t.rows = std::stoll(next());
+      else if (a[k] == "--col") t.columns.push_back(bench::ParseColumn(next()));
+      else if (a[k] == "--preset") t.columns = Preset(next());
+      else if (a[k] == "--seed") t.seed = std::stoull(next());
+      else if (a[k] == "--keep") keep = true;
+      else throw std::invalid_argument("unknown option " + a[k]);
+    }
+    if (t.columns.empty()) throw std::invalid_argument("no columns: give --col or --preset");
+
+    ResetPeak();
+    const auto t0 = Clock::now();
+    bench::WriteTable(t, out);
+    Report("write", t.rows, t.columns.size(), Since(t0), FileMiB(out), "file");
+    ReadAndDecode(out);
+    if (!keep) fs::Remove(out);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qvd_bench: %s\n", e.what());
+    return 1;
+  }
+}

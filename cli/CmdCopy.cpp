@@ -1,0 +1,84 @@
+// vyro-cli copy IN.qvd OUT.qvd: reads a QVD whole and writes it again through
+// the writer, the way a document is saved, so that round trips can be
+// checked from scripts.
+#include <iostream>
+#include <stdexcept>
+
+#include "Command.h"
+#include "QVDLib.h"
+#include "QvdBits.h"
+
+namespace {
+
+int Run(const vyro::cli::CommandArgs& args) {
+  using namespace vyro;
+  if (args.size() != 2) throw std::runtime_error("usage: vyro-cli copy IN.qvd OUT.qvd");
+  if (!fs::Exists(args[0]) || fs::IsDirectory(args[0])) throw std::runtime_error("File not found: " + args[0]);
+
+  TQvdFile in;
+  in.SetFileName(args[0]);
+  in.ReadHeader();
+  in.ReadValuesVYRO([](const std::string&, std::int32_t, std::int32_t) {});
+  const std::int64_t records = in.NoOfRecords;
+  const auto recSize = static_cast<std::size_t>(in.RecordByteSize());
+  // Sized from what the file can back, never from the header alone.
+  TCArray raw(static_cast<std::size_t>(in.IndexTableBytes(records)));
+  if (records > 0) in.ReadRecords(raw, records, [](const std::string&, std::int32_t, std::int32_t) {});
+
+  const auto nf = static_cast<std::size_t>(in.NumberOfFields());
+  TQvdFile out;
+  out.SetFileName(args[1]);
+  out.TableName = in.TableName;
+  out.SetNumberOfFields(in.NumberOfFields());
+  // A field gets Bias -2 only when it has NULL cells, as a save does.
+  std::vector<bool> hasNull(nf, false);
+  for (std::int64_t r = 0; r < records; ++r) {
+    const std::uint8_t* rec = raw.data() + static_cast<std::size_t>(r) * recSize;
+    for (std::size_t i = 0; i < nf; ++i) {
+      const TQvdField& f = in.Fields[i];
+      if (!hasNull[i] &&
+          QvdSymbolIndex(QvdExtractBits(rec, recSize, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count()) < 0)
+        hasNull[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < nf; ++i) {
+    TQvdField& s = in.Fields[i];
+    TQvdField& d = out.Fields[i];
+    d.FieldName = s.FieldName;
+    d.Comment = s.Comment;
+    d.FTypeName = s.FTypeName;
+    d.Tags = s.Tags;
+    d.nDec = s.nDec;
+    d.UseThou = s.UseThou;
+    d.Fmt = s.Fmt;
+    d.Dec = s.Dec;
+    d.Thou = s.Thou;
+    d.ValFieldType = s.ValFieldType;
+    d.ValuesBuffer = std::move(s.ValuesBuffer);
+    d.Values.OwnsData = false;
+    d.Values.data = s.Values.data;
+    d.Values.FCount = s.Values.FCount;
+    d.Bias = hasNull[i] ? -2 : 0;
+  }
+
+  out.StartWriting();
+  for (std::int64_t r = 0; r < records; ++r) {
+    const std::uint8_t* rec = raw.data() + static_cast<std::size_t>(r) * recSize;
+    for (std::size_t i = 0; i < nf; ++i) {
+      const TQvdField& f = in.Fields[i];
+      const std::int64_t idx =
+          QvdSymbolIndex(QvdExtractBits(rec, recSize, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
+      out.AssignFieldValueIndex(static_cast<std::int32_t>(i),
+                                idx < 0 ? kQvdNull : static_cast<std::uint32_t>(idx));
+    }
+    out.WriteRecord();
+  }
+  out.NoOfRecords = records;
+  out.FinishWriting();
+  std::cout << "Copied " << records << " records of " << nf << " fields to " << args[1] << "\n";
+  return 0;
+}
+
+vyro::cli::Registrar reg("copy", "IN.qvd OUT.qvd", &Run);
+
+}  // namespace
