@@ -1,0 +1,19 @@
+// The QVX side of the vyro-cli commands that take either file format; the
+// shared command files hand a ".qvx" file to these.
+#pragma once
+
+#include "Command.h"
+
+namespace vyro::cli {
+
+// header [--xml] FILE.qvx
+int QvxHeaderCommand(const CommandArgs& args);
+// cat FILE.qvx [--from N] [--limit N]
+int QvxCatCommand(const CommandArgs& args);
+// copy IN.qvx OUT.qvx
+int QvxCopyCommand(const CommandArgs& args);
+
+// The format is chosen by the extension, as the document does.
+bool IsQvxFileName(const std::string& path);
+
+}  // namespace vyro::cli

@@ -1,0 +1,202 @@
+// TQVXFile: one QVX file - its XML table header, one TQwField descriptor per
+// field, reading records into field texts and writing records in dual form.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "FileSys.h"
+#include "KelFileReader.h"
+#include "KelTypes.h"
+
+namespace vyro {
+
+// The ordinals of these enumerations are stored; keep their order.
+enum class TqvFieldType : std::uint8_t {
+  qvQVX_SIGNED_INTEGER,
+  qvQVX_UNSIGNED_INTEGER,
+  qvQVX_IEEE_REAL,
+  qvQVX_PACKED_BCD,
+  qvQVX_BLOB,
+  qvQVX_TEXT,
+  qvQVX_QV_DUAL,
+};
+
+enum class TqvFieldExtent : std::uint8_t {
+  qvQVX_FIX,
+  qvQVX_COUNTED,
+  qvQVX_ZERO_TERMINATED,
+  qvQVX_QV_SPECIAL,
+};
+
+enum class TqvFieldNullRepresentation : std::uint8_t {
+  qvQVX_NULL_NEVER,
+  qvQVX_NULL_ZERO_LENGTH,
+  qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA,
+  qvQVX_NULL_FLAG_SUPPRESS_DATA,
+};
+
+enum class TqvFieldAttrType : std::uint8_t {
+  qvFAT_UNKNOWN,
+  qvFAT_ASCII,
+  qvFAT_INTEGER,
+  qvFAT_REAL,
+  qvFAT_FIX,
+  qvFAT_MONEY,
+  qvFAT_DATE,
+  qvFAT_TIME,
+  qvFAT_TIMESTAMP,
+  qvFAT_INTERVAL,
+};
+
+// Header texts of the enumerations ("QVX_TEXT", "QVX_FIX", "UNKNOWN", ...).
+const char* QvxFieldTypeName(TqvFieldType v);
+const char* QvxFieldExtentName(TqvFieldExtent v);
+const char* QvxNullRepresentationName(TqvFieldNullRepresentation v);
+const char* QvxFieldAttrTypeName(TqvFieldAttrType v);
+
+// A value handed to AssignFieldValue: unassigned, null, integer, real or text.
+using TQvxVariant = std::variant<std::monostate, std::nullptr_t, std::int64_t, double, std::string>;
+
+// One field descriptor. The value slots are scratch space of reading and
+// writing and keep the last value until overwritten.
+struct TQwField {
+  std::string FieldName;
+  TqvFieldType FieldType = TqvFieldType::qvQVX_TEXT;
+  TqvFieldExtent Extent = TqvFieldExtent::qvQVX_COUNTED;
+  TqvFieldNullRepresentation NullRepresentation = TqvFieldNullRepresentation::qvQVX_NULL_NEVER;
+  bool LittleEndian = false;
+  std::int32_t CodePage = 65001;
+  std::int32_t ByteWidth = 2;
+  std::int32_t FixPointDecimals = 0;
+  TqvFieldAttrType FType = TqvFieldAttrType::qvFAT_UNKNOWN;
+  std::string FTypeName;  // the storage type text exactly as read
+  std::int32_t nDec = 0;
+  std::int32_t UseThou = 0;
+  std::string Fmt;
+  std::string Dec;
+  std::string Thou;
+  bool BigEndian = false;
+
+  std::int8_t QVX_SIGNED_INTEGER1 = 0;
+  std::int16_t QVX_SIGNED_INTEGER2 = 0;
+  std::int32_t QVX_SIGNED_INTEGER4 = 0;
+  std::int64_t QVX_SIGNED_INTEGER8 = 0;
+  std::uint8_t QVX_UNSIGNED_INTEGER1 = 0;
+  std::uint16_t QVX_UNSIGNED_INTEGER2 = 0;
+  std::uint32_t QVX_UNSIGNED_INTEGER4 = 0;
+  std::uint64_t QVX_UNSIGNED_INTEGER8 = 0;
+  float QVX_IEEE_REAL4 = 0;
+  double QVX_IEEE_REAL8 = 0;
+  TCArray QVX_PACKED_BCD;  // the packed digits as stored (ByteWidth bytes)
+  std::string QVX_BLOB;
+  std::string QVX_TEXTUTF8;  // UTF-8 text to write, or the last text read
+  std::u16string QVX_TEXTUTF16;
+  const void* ValuePointer = nullptr;  // the slot assigned last
+  std::uint8_t Length1 = 0;
+  std::uint16_t Length2 = 0;
+  std::uint32_t Length4 = 0;
+  std::uint64_t Length8 = 0;
+  bool DualType = false;
+  std::uint8_t FNumericMarker = 6;
+  std::uint8_t FTextMarker = 4;
+  std::uint8_t FZeroTerminator = 0;
+  TQvxVariant FieldValue;
+  TKelFieldType ValFieldType = TKelFieldType::kftUnknown;
+
+  // Turns the descriptor into the form every written value has.
+  void SetDualForm();
+};
+
+class TQVXFile {
+ public:
+  TQVXFile();
+  virtual ~TQVXFile();
+  TQVXFile(const TQVXFile&) = delete;
+  TQVXFile& operator=(const TQVXFile&) = delete;
+
+  // ---------------------------------------------------------------- properties
+  std::int32_t NumberOfFields() const { return FNumberOfFields; }
+  // Resizes Fields and resets every descriptor, old ones included.
+  void SetNumberOfFields(std::int32_t n);
+  bool DualType() const { return FDualType; }
+  void SetDualType(bool Value);
+  std::int32_t CurrentRecordNo() const { return FCurrentRecordNo; }
+  const TSaveToStreamEvent& onWriteToStream() const { return FonWriteToStream; }
+  void SetonWriteToStream(TSaveToStreamEvent v) { FonWriteToStream = std::move(v); }
+
+  // The header text generated from the current members.
+  std::string XmlHeader() const;
+  // Parses a header text into the members. Never raises: an element that is
+  // absent or malformed keeps its previous value.
+  void SetXmlHeader(const std::string& Value);
+
+  // ---------------------------------------------------------------- reading
+  // Opens FileName and parses its header; the reader stays open just after
+  // the header's zero byte. Does nothing when the file does not exist.
+  void ReadHeader();
+  // Reader position in ten-thousandths of the file size (0..10000).
+  std::int32_t SourceFilePosition() const;
+  // The reader's byte position (-1 when no file is open).
+  std::int64_t SourceFileOffset() const;
+  // Fills Data[i].StrValue for every field; false at the end of the data.
+  bool ReadRecord(TTrValues& Data);
+
+  // ---------------------------------------------------------------- writing
+  void AssignFieldValue2(std::int32_t FieldNo, const std::string& Value);
+  bool AssignFieldValue(std::int32_t FieldNo, const TQvxVariant& Value);
+  void WriteHeader();
+  void WriteRecord();
+  // Ends the data, then puts the file in place of FileName.
+  void FinishWriting();
+
+  // Frees the header buffer and the output, and closes the reader. An output
+  // file not finished by FinishWriting is discarded.
+  void CloseStreams();
+
+  // ---------------------------------------------------------------- table values
+  std::string MajorVersion = "1";
+  std::string MinorVersion = "0";
+  double CreateUtcTime = 0;  // day serial
+  std::string TableName;
+  bool UsesSeparatorByte = true;
+  std::int32_t BlockSize = 0;
+  std::string FileName;
+  std::vector<TQwField> Fields;
+  bool WriteStream = false;
+  std::string FileXmlHeader;  // the header text exactly as read
+  // The preview library's edition: a field's <LittleEndian> and <BigEndian>
+  // must both be present and read as Booleans, otherwise the header parse
+  // ends there and the later fields keep their defaults.
+  bool StrictHeaderParse = false;
+
+ private:
+  // false when the strict edition ends the header parse in this field.
+  bool ParseField(TQwField& f, const std::string& Piece);
+  void ReadValue(TQwField& f, std::string& Text);
+  void ReadDualValue(TQwField& f, std::string& Text);
+  TQwField& FieldAt(std::int32_t FieldNo);
+  void AppendValue(const TQwField& f, std::vector<std::uint8_t>& Out) const;
+  void FlushFileBuffer();
+  void HandOut();
+
+  std::vector<std::uint8_t> FWriteHeaderStream;  // header; in stream mode also pending records
+  std::unique_ptr<fs::File> FWriteFileSt;
+  std::string FWriteTempName;  // the file being written, renamed to FileName when finished
+  std::vector<std::uint8_t> FWriteFileStream;  // buffered output to FWriteFileSt
+  bool FWriting = false;
+  std::uint8_t FStartOfRecord = 0x1E;
+  std::uint8_t FEndOfFile = 0x1C;
+  std::uint8_t FEndOfHeader = 0x00;
+  std::unique_ptr<TkelFileReader> FReadImportFile;
+  std::int32_t FRecordsOut = 0;
+  bool FDualType = false;
+  TSaveToStreamEvent FonWriteToStream;
+  std::int32_t FNumberOfFields = 0;
+  std::int32_t FCurrentRecordNo = 0;
+};
+
+}  // namespace vyro

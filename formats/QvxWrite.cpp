@@ -1,0 +1,234 @@
+// TQVXFile: writing records, every value in dual form, to a file or to the
+// caller in portions.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "QvxLib.h"
+#include "keltools.h"
+
+namespace vyro {
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 64 * 1024;
+constexpr std::int32_t kRecordsPerPortion = 2048;
+
+// The real a value stands for; false when it has none (null, non-numeric text).
+bool ToReal(const TQvxVariant& v, double& out) {
+  if (std::holds_alternative<std::monostate>(v)) {
+    out = 0;
+    return true;
+  }
+  if (auto i = std::get_if<std::int64_t>(&v)) {
+    out = static_cast<double>(*i);
+    return true;
+  }
+  if (auto d = std::get_if<double>(&v)) {
+    out = *d;
+    return true;
+  }
+  if (auto s = std::get_if<std::string>(&v)) return TryStrToFloat(*s, out);
+  return false;
+}
+
+std::string VariantText(const TQvxVariant& v) {
+  if (auto i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (auto d = std::get_if<double>(&v)) return FloatToStrGeneral(*d);
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  return std::string();
+}
+
+std::int64_t ToInteger(const TQvxVariant& v) {
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto d = std::get_if<double>(&v)) {
+    const double r = std::nearbyint(*d);
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+      throw EConvertError("'" + FloatToStrGeneral(*d) + "' is not a valid integer value");
+    return static_cast<std::int64_t>(r);
+  }
+  if (auto s = std::get_if<std::string>(&v)) return StrToInt64(*s);
+  if (std::holds_alternative<std::monostate>(v)) return 0;
+  throw EConvertError("'' is not a valid integer value");
+}
+
+double ToFloat(const TQvxVariant& v) {
+  if (auto s = std::get_if<std::string>(&v)) return StrToFloat(*s);
+  double d = 0;
+  if (!ToReal(v, d)) throw EConvertError("'' is not a valid floating point value");
+  return d;
+}
+
+template <typename T>
+T Narrow(std::int64_t v) {
+  if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+      (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+    throw EConvertError("'" + std::to_string(v) + "' is not a valid integer value");
+  return static_cast<T>(v);
+}
+
+// Days since 1899-12-30 with the time of day cut to whole seconds.
+double CutToSeconds(double serial) {
+  const double day = std::trunc(serial);
+  const double ms = std::round(std::fabs(serial - day) * 86400000.0);
+  const double secs = std::floor(ms / 1000.0);
+  return day + (serial < 0 ? -secs : secs) / 86400.0;
+}
+
+void PutReal(std::vector<std::uint8_t>& out, double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+}  // namespace
+
+TQwField& TQVXFile::FieldAt(std::int32_t FieldNo) {
+  if (FieldNo < 0 || static_cast<std::size_t>(FieldNo) >= Fields.size())
+    throw std::out_of_range("QVX field number " + std::to_string(FieldNo) + " does not exist");
+  return Fields[static_cast<std::size_t>(FieldNo)];
+}
+
+void TQVXFile::AssignFieldValue2(std::int32_t FieldNo, const std::string& Value) {
+  FieldAt(FieldNo).QVX_TEXTUTF8 = Value;
+}
+
+bool TQVXFile::AssignFieldValue(std::int32_t FieldNo, const TQvxVariant& Value) {
+  TQwField& f = FieldAt(FieldNo);
+  f.FieldValue = Value;
+  switch (f.FieldType) {
+    case TqvFieldType::qvQVX_QV_DUAL:
+    case TqvFieldType::qvQVX_TEXT:
+      f.QVX_TEXTUTF8 = VariantText(Value);
+      f.ValuePointer = &f.QVX_TEXTUTF8;
+      break;
+    case TqvFieldType::qvQVX_SIGNED_INTEGER: {
+      const std::int64_t v = ToInteger(Value);
+      switch (f.ByteWidth) {
+        case 1: f.QVX_SIGNED_INTEGER1 = Narrow<std::int8_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER1; break;
+        case 2: f.QVX_SIGNED_INTEGER2 = Narrow<std::int16_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER2; break;
+        case 4: f.QVX_SIGNED_INTEGER4 = Narrow<std::int32_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER4; break;
+        default: f.QVX_SIGNED_INTEGER8 = v; f.ValuePointer = &f.QVX_SIGNED_INTEGER8; break;
+      }
+      break;
+    }
+    case TqvFieldType::qvQVX_UNSIGNED_INTEGER: {
+      const std::int64_t v = ToInteger(Value);
+      switch (f.ByteWidth) {
+        case 1: f.QVX_UNSIGNED_INTEGER1 = Narrow<std::uint8_t>(v); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1; break;
+        case 2: f.QVX_UNSIGNED_INTEGER2 = Narrow<std::uint16_t>(v); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2; break;
+        case 4: f.QVX_UNSIGNED_INTEGER4 = Narrow<std::uint32_t>(v); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4; break;
+        default: f.QVX_UNSIGNED_INTEGER8 = static_cast<std::uint64_t>(Narrow<std::uint64_t>(v)); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8; break;
+      }
+      break;
+    }
+    case TqvFieldType::qvQVX_IEEE_REAL:
+      if (f.ByteWidth == 4) {
+        f.QVX_IEEE_REAL4 = static_cast<float>(ToFloat(Value));
+        f.ValuePointer = &f.QVX_IEEE_REAL4;
+      } else {
+        f.QVX_IEEE_REAL8 = ToFloat(Value);
+        f.ValuePointer = &f.QVX_IEEE_REAL8;
+      }
+      break;
+    case TqvFieldType::qvQVX_BLOB:
+      f.QVX_BLOB = Utf8ToAnsi(VariantText(Value));
+      f.ValuePointer = &f.QVX_BLOB;
+      break;
+    case TqvFieldType::qvQVX_PACKED_BCD:
+      f.ValuePointer = &f.QVX_PACKED_BCD;
+      break;
+  }
+  return true;
+}
+
+void TQVXFile::WriteHeader() {
+  // The records are always written in dual form; a header that declared
+  // anything else would not describe them.
+  for (const auto& f : Fields)
+    if (f.FieldType != TqvFieldType::qvQVX_QV_DUAL || f.Extent != TqvFieldExtent::qvQVX_QV_SPECIAL)
+      throw std::runtime_error("QVX writer: field '" + f.FieldName + "' is not in dual form");
+  CloseStreams();
+  const std::string header = XmlHeader();
+  FWriteHeaderStream.assign(header.begin(), header.end());
+  FWriteHeaderStream.push_back(FEndOfHeader);
+  FWriting = true;
+  if (WriteStream) {
+    HandOut();
+    FRecordsOut = 0;
+    return;
+  }
+  // The target is replaced only once the new file is complete, so a failed
+  // write never destroys the only good copy.
+  std::string temp = FileName + ".vyrotmp";
+  for (int n = 1; fs::Exists(temp); ++n) temp = FileName + ".vyrotmp" + std::to_string(n);
+  auto file = std::make_unique<fs::File>(temp, fs::OpenMode::CreateTruncate);
+  FWriteTempName = temp;
+  FWriteFileSt = std::move(file);
+  FWriteFileStream.reserve(kFileBufferSize + 4096);
+  FWriteFileStream = FWriteHeaderStream;
+  FlushFileBuffer();
+}
+
+void TQVXFile::AppendValue(const TQwField& f, std::vector<std::uint8_t>& Out) const {
+  // A zero byte ends the text when read back; what follows it would be
+  // taken for the next value, so the text ends at it here already.
+  const std::string& t = f.QVX_TEXTUTF8;
+  const std::size_t len = std::min(t.size(), t.find('\0'));
+  double v = 0;
+  const bool numeric = (f.ValFieldType == TKelFieldType::kftFloat || f.ValFieldType == TKelFieldType::kftDate) &&
+                       ToReal(f.FieldValue, v);
+  if (numeric) {
+    Out.push_back(f.FNumericMarker);
+    PutReal(Out, f.ValFieldType == TKelFieldType::kftDate ? CutToSeconds(v) : v);
+  } else {
+    Out.push_back(f.FTextMarker);
+  }
+  Out.insert(Out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(len));
+  Out.push_back(f.FZeroTerminator);
+}
+
+void TQVXFile::WriteRecord() {
+  if (!FWriting) throw std::runtime_error("QVX writer: WriteRecord before WriteHeader");
+  std::vector<std::uint8_t>& out = WriteStream ? FWriteHeaderStream : FWriteFileStream;
+  if (UsesSeparatorByte) out.push_back(FStartOfRecord);
+  for (const auto& f : Fields) AppendValue(f, out);
+  if (WriteStream) {
+    if (++FRecordsOut % kRecordsPerPortion == 0) HandOut();
+  } else if (FWriteFileStream.size() >= kFileBufferSize) {
+    FlushFileBuffer();
+  }
+}
+
+void TQVXFile::FinishWriting() {
+  if (!FWriting) throw std::runtime_error("QVX writer: FinishWriting before WriteHeader");
+  if (WriteStream) {
+    if (UsesSeparatorByte) FWriteHeaderStream.push_back(FEndOfFile);
+    HandOut();
+  } else {
+    if (UsesSeparatorByte) FWriteFileStream.push_back(FEndOfFile);
+    FlushFileBuffer();
+    FWriteFileSt->Flush();
+    FWriteFileSt->Close();
+    try {
+      fs::RenameReplace(FWriteTempName, FileName);
+    } catch (...) {
+      CloseStreams();
+      throw;
+    }
+    FWriteFileSt.reset();
+  }
+  CloseStreams();
+}
+
+void TQVXFile::FlushFileBuffer() {
+  if (!FWriteFileStream.empty()) FWriteFileSt->Write(FWriteFileStream.data(), FWriteFileStream.size());
+  FWriteFileStream.clear();
+}
+
+void TQVXFile::HandOut() {
+  if (FonWriteToStream) FonWriteToStream(FWriteHeaderStream.data(), FWriteHeaderStream.size());
+  FWriteHeaderStream.clear();
+}
+
+}  // namespace vyro
