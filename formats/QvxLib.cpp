@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -41,13 +42,26 @@ std::string Trim(std::string_view s) {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Offset of `needle` in `hay` from `from`, ignoring ASCII letter case; npos when absent.
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Offset of `needle` in `hay` from `from`, ignoring ASCII letter case; npos
+// when absent. Candidates are found with memchr: the parse runs many
+// searches over every field's text.
 std::size_t FindNoCase(std::string_view hay, std::string_view needle, std::size_t from = 0) {
   if (needle.empty() || hay.size() < needle.size()) return std::string::npos;
-  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    std::size_t k = 0;
-    while (k < needle.size() && Lower(hay[i + k]) == Lower(needle[k])) ++k;
-    if (k == needle.size()) return i;
+  const char lo = Lower(needle[0]), up = Upper(needle[0]);
+  const std::size_t last = hay.size() - needle.size();
+  for (std::size_t i = from; i <= last;) {
+    const std::size_t span = last - i + 1;
+    const void* a = std::memchr(hay.data() + i, lo, span);
+    const void* b = lo != up ? std::memchr(hay.data() + i, up, span) : nullptr;
+    if (!a && !b) break;
+    const char* c = static_cast<const char*>(!a ? b : !b ? a : std::min(a, b));
+    const std::size_t at = static_cast<std::size_t>(c - hay.data());
+    std::size_t k = 1;
+    while (k < needle.size() && Lower(hay[at + k]) == Lower(needle[k])) ++k;
+    if (k == needle.size()) return at;
+    i = at + 1;
   }
   return std::string::npos;
 }

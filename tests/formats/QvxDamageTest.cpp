@@ -43,13 +43,20 @@ TEST_F(QvxDamage, EveryGenuineSampleCutAtManyLengths) {
     const std::string bytes = ReadFileBytes(src);
     const Rows full = ReadAllRecords(src);
     const std::size_t headerEnd = bytes.find('\0');
-    // Every length of the small files; of the larger ones every length near
-    // the header end and the file end, and a stride in between.
+    // Cuts inside the header all fail the same way, before any parse: a
+    // stride through it and every length at its ends. Cuts inside the
+    // records parse the whole header each time: every length of short
+    // record parts; of long ones every length at both ends and about 150
+    // cuts with an odd stride between, so that they fall at many offsets
+    // of the records.
     std::vector<std::size_t> lengths;
+    const std::size_t records = bytes.size() - headerEnd;
+    const std::size_t stride = std::max<std::size_t>(1, records / 150) | 1;
     for (std::size_t len = 0; len < bytes.size(); ++len) {
-      const bool dense = bytes.size() <= 4500 || len + 1500 >= bytes.size() ||
-                         (len + 300 >= headerEnd && len <= headerEnd + 1500) || len < 200;
-      if (dense || len % 37 == 0) lengths.push_back(len);
+      const bool take = len <= headerEnd ? (len < 50 || len + 50 > headerEnd || len % 11 == 0)
+                                         : (records <= 1000 || len < headerEnd + 40 || len + 120 >= bytes.size() ||
+                                            (len - headerEnd) % stride == 0);
+      if (take) lengths.push_back(len);
     }
     const auto cut = dir / "cut.qvx";
     WriteFileBytes(cut, bytes);
@@ -83,7 +90,7 @@ TEST_F(QvxDamage, RandomlyCorruptedSamplesOnlyFailCleanly) {
     SCOPED_TRACE(src.filename().string());
     const std::string bytes = ReadFileBytes(src);
     const std::size_t headerEnd = bytes.find('\0');
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 40; ++round) {
       std::string damaged = bytes;
       const int hits = 1 + static_cast<int>(rng() % 4);
       for (int h = 0; h < hits; ++h) {

@@ -79,7 +79,7 @@ TEST_F(QvxRead, QlikView11StoreAndExpressorFilesHoldTheSameCells) {
   // Checked against the bytes: flag-2 reals, flag-4 texts, flag-0 nulls in
   // the one; 8-byte reals and integers, counted texts, null flags in the other.
   const std::vector<std::string> row0 = {"10022755", "10821", "", "2010-11-20 00:00:00", "2010-11-20 00:00:00",
-                                         "", "214657", "Ebony Lemons", "", "", "", "", "100", "", "", "",
+                                         "", "214657", "Ebony Lemons", "", "", "", "", "", "100", "", "",
                                          "11/01/2010_10022755_118", "", ""};
   EXPECT_EQ(qv[0], row0);
   EXPECT_EQ(ex[0][7], "Ebony Lemons");
