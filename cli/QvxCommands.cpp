@@ -7,29 +7,13 @@
 #include <string>
 
 #include "FileSys.h"
+#include "QvdCliText.h"
 #include "QvxLib.h"
 #include "keltools.h"
 
 namespace vyro::cli {
 
 namespace {
-
-// One record per line: the characters that would break a line or a column
-// are written as escapes.
-std::string Escaped(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::int64_t CountArg(const std::string& option, const std::string& value) {
   std::int64_t n = 0;
@@ -40,12 +24,13 @@ std::int64_t CountArg(const std::string& option, const std::string& value) {
 
 // Opens a file for reading; ReadHeader does nothing for a missing file.
 void Open(TQVXFile& qvx, const std::string& path) {
-  if (!fs::Exists(path)) throw std::runtime_error("File not found: " + path);
+  if (!fs::Exists(path) || fs::IsDirectory(path)) throw std::runtime_error("File not found: " + path);
   qvx.FileName = path;
   qvx.ReadHeader();
 }
 
 std::string TimeText(double serial) {
+  if (serial == 0) return {};
   TDateTimeParts p;
   if (!DecodeDateTime(serial, p)) return FloatToStrGeneral(serial);
   char buf[32];
@@ -58,6 +43,16 @@ std::string TimeText(double serial) {
 
 bool IsQvxFileName(const std::string& path) {
   return path.size() >= 4 && UpperAscii(path.substr(path.size() - 4)) == ".QVX";
+}
+
+bool NamesQvxFile(const CommandArgs& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--from" || args[i] == "--limit")
+      ++i;
+    else if (args[i].rfind("--", 0) != 0)
+      return IsQvxFileName(args[i]);
+  }
+  return false;
 }
 
 int QvxHeaderCommand(const CommandArgs& args) {
@@ -78,23 +73,37 @@ int QvxHeaderCommand(const CommandArgs& args) {
     std::cout << qvx.XmlHeader();
     return 0;
   }
-  std::cout << "Format: QVX\n"
-            << "TableName: " << Escaped(qvx.TableName) << "\n"
-            << "MajorVersion: " << Escaped(qvx.MajorVersion) << "\n"
-            << "MinorVersion: " << Escaped(qvx.MinorVersion) << "\n"
-            << "CreateUtcTime: " << TimeText(qvx.CreateUtcTime) << "\n"
-            << "UsesSeparatorByte: " << (qvx.UsesSeparatorByte ? "true" : "false") << "\n"
-            << "BlockSize: " << qvx.BlockSize << "\n"
-            << "NumberOfFields: " << qvx.NumberOfFields() << "\n";
-  for (std::size_t i = 0; i < qvx.Fields.size(); ++i) {
-    const TQwField& f = qvx.Fields[i];
-    std::cout << "Field " << i << ": " << Escaped(f.FieldName) << "\tType=" << QvxFieldTypeName(f.FieldType)
-              << " Extent=" << QvxFieldExtentName(f.Extent)
-              << " NullRepresentation=" << QvxNullRepresentationName(f.NullRepresentation)
-              << " ByteWidth=" << f.ByteWidth << " FixPointDecimals=" << f.FixPointDecimals
-              << " CodePage=" << f.CodePage << " BigEndian=" << (f.BigEndian ? "true" : "false")
-              << " Format=" << QvxFieldAttrTypeName(f.FType) << " Fmt=" << Escaped(f.Fmt) << "\n";
+  std::string out;
+  auto line = [&](const char* key, const std::string& value) {
+    out += key;
+    out += ": ";
+    AppendEscaped(out, value);
+    out += '\n';
+  };
+  auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+  line("TableName", qvx.TableName);
+  line("MajorVersion", qvx.MajorVersion);
+  line("MinorVersion", qvx.MinorVersion);
+  line("CreateUtcTime", TimeText(qvx.CreateUtcTime));
+  line("UsesSeparatorByte", flag(qvx.UsesSeparatorByte));
+  line("BlockSize", std::to_string(qvx.BlockSize));
+  line("NumberOfFields", std::to_string(qvx.NumberOfFields()));
+  out += "FieldName\tType\tExtent\tNullRepresentation\tLittleEndian\tCodePage\tByteWidth\tFixPointDecimals"
+         "\tFormatType\tnDec\tUseThou\tFmt\tDec\tThou\tBigEndian\n";
+  for (const TQwField& f : qvx.Fields) {
+    AppendEscaped(out, f.FieldName);
+    for (const std::string& v :
+         {f.FTypeName, std::string(QvxFieldExtentName(f.Extent)),
+          std::string(QvxNullRepresentationName(f.NullRepresentation)), flag(f.LittleEndian),
+          std::to_string(f.CodePage), std::to_string(f.ByteWidth), std::to_string(f.FixPointDecimals),
+          std::string(QvxFieldAttrTypeName(f.FType)), std::to_string(f.nDec), std::to_string(f.UseThou), f.Fmt,
+          f.Dec, f.Thou, flag(f.BigEndian)}) {
+      out += '\t';
+      AppendEscaped(out, v);
+    }
+    out += '\n';
   }
+  std::cout << out;
   return 0;
 }
 
@@ -113,29 +122,33 @@ int QvxCatCommand(const CommandArgs& args) {
   if (path.empty()) throw std::runtime_error("missing FILE");
   TQVXFile qvx;
   Open(qvx, path);
-  std::string line;
+  std::string out;
   for (std::size_t i = 0; i < qvx.Fields.size(); ++i) {
-    if (i) line += '\t';
-    line += Escaped(qvx.Fields[i].FieldName);
+    if (i) out += '\t';
+    AppendEscaped(out, qvx.Fields[i].FieldName);
   }
-  std::cout << line << '\n';
+  out += '\n';
   TTrValues data(qvx.Fields.size());
-  for (std::int64_t n = 0; limit < 0 || n < from + limit; ++n) {
+  for (std::int64_t n = 0; limit < 0 || n - from < limit; ++n) {
     if (!qvx.ReadRecord(data)) break;
     if (n < from) continue;
-    line.clear();
     for (std::size_t i = 0; i < data.size(); ++i) {
-      if (i) line += '\t';
-      line += Escaped(data[i].StrValue);
+      if (i) out += '\t';
+      AppendEscaped(out, data[i].StrValue);
     }
-    std::cout << line << '\n';
+    out += '\n';
+    if (out.size() >= (1u << 16)) {
+      std::cout << out;
+      out.clear();
+    }
   }
+  std::cout << out;
   std::cout.flush();
   return 0;
 }
 
 int QvxCopyCommand(const CommandArgs& args) {
-  if (args.size() != 2) throw std::runtime_error("usage: copy IN.qvx OUT.qvx");
+  if (args.size() != 2 || !IsQvxFileName(args[1])) throw std::runtime_error("usage: vyro-cli copy IN.qvx OUT.qvx");
   TQVXFile in;
   Open(in, args[0]);
   TQVXFile out;
@@ -154,7 +167,7 @@ int QvxCopyCommand(const CommandArgs& args) {
   }
   in.CloseStreams();
   out.FinishWriting();
-  std::cerr << records << " records written to " << args[1] << "\n";
+  std::cout << "Copied " << records << " records of " << in.Fields.size() << " fields to " << args[1] << "\n";
   return 0;
 }
 

@@ -15,5 +15,8 @@ int QvxCopyCommand(const CommandArgs& args);
 
 // The format is chosen by the extension, as the document does.
 bool IsQvxFileName(const std::string& path);
+// True when the first file named in `args` (after options and their
+// values) is a .qvx file.
+bool NamesQvxFile(const CommandArgs& args);
 
 }  // namespace vyro::cli
