@@ -8,6 +8,7 @@
 #include "FileSys.h"
 #include "QVDLib.h"
 #include "QvdCliText.h"
+#include "QvxCommands.h"
 #include "keltools.h"
 
 namespace vyro::cli {
@@ -28,6 +29,7 @@ void Flush(std::string& out) {
 }
 
 int Run(const CommandArgs& args) {
+  if (NamesQvxFile(args)) return QvxCatCommand(args);
   std::string file;
   std::int64_t from = 0, limit = std::numeric_limits<std::int64_t>::max();
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -73,7 +75,7 @@ int Run(const CommandArgs& args) {
   return 0;
 }
 
-Registrar reg("cat", "FILE [--from N] [--limit N]   the records of a QVD file, tab-separated", &Run);
+Registrar reg("cat", "FILE [--from N] [--limit N]   the records of a QVD or QVX file, tab-separated", &Run);
 
 }  // namespace
 }  // namespace vyro::cli

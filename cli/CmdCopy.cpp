@@ -7,11 +7,13 @@
 #include "Command.h"
 #include "QVDLib.h"
 #include "QvdBits.h"
+#include "QvxCommands.h"
 
 namespace {
 
 int Run(const vyro::cli::CommandArgs& args) {
   using namespace vyro;
+  if (!args.empty() && cli::IsQvxFileName(args[0])) return cli::QvxCopyCommand(args);
   if (args.size() != 2) throw std::runtime_error("usage: vyro-cli copy IN.qvd OUT.qvd");
   if (!fs::Exists(args[0]) || fs::IsDirectory(args[0])) throw std::runtime_error("File not found: " + args[0]);
 
@@ -79,6 +81,6 @@ int Run(const vyro::cli::CommandArgs& args) {
   return 0;
 }
 
-vyro::cli::Registrar reg("copy", "IN.qvd OUT.qvd", &Run);
+vyro::cli::Registrar reg("copy", "IN.qvd OUT.qvd | IN.qvx OUT.qvx", &Run);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "FileSys.h"
 #include "QVDLib.h"
 #include "QvdCliText.h"
+#include "QvxCommands.h"
 #include "keltools.h"
 
 namespace vyro::cli {
@@ -21,6 +22,7 @@ std::string DateText(double serial) {
 }
 
 int Run(const CommandArgs& args) {
+  if (NamesQvxFile(args)) return QvxHeaderCommand(args);
   bool xml = false;
   std::string file;
   for (const auto& a : args) {
@@ -81,7 +83,7 @@ int Run(const CommandArgs& args) {
   return 0;
 }
 
-Registrar reg("header", "[--xml] FILE   table values and one line per field of a QVD file", &Run);
+Registrar reg("header", "[--xml] FILE   table values and one line per field of a QVD or QVX file", &Run);
 
 }  // namespace
 }  // namespace vyro::cli
