@@ -7,6 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,23 +148,34 @@ inline void FillField(TQvdField& f, const Column& c, std::size_t col) {
 
 }  // namespace detail
 
-// Writes the table to `path` through StartWriting / WriteRecord /
-// FinishWriting. Only the dictionaries are held in memory; rows stream.
-inline void WriteTable(const Table& t, const std::string& path) {
-  TQvdFile w;
-  w.SetFileName(path);
-  w.TableName = "Synthetic";
+// The writer for `t` with its dictionaries filled: only these are held in
+// memory while the rows stream through StreamRows.
+inline std::unique_ptr<TQvdFile> PrepareTable(const Table& t, const std::string& path) {
+  auto w = std::make_unique<TQvdFile>();
+  w->SetFileName(path);
+  w->TableName = "Synthetic";
   const std::size_t nf = t.columns.size();
-  w.SetNumberOfFields(static_cast<std::int32_t>(nf));
+  w->SetNumberOfFields(static_cast<std::int32_t>(nf));
+  for (std::size_t i = 0; i < nf; ++i) {
+    TQvdField& f = w->Fields[i];
+    const Column& c = t.columns[i];
+    char name[64];
+    std::snprintf(name, sizeof name, "F%zu_%lld", i + 1, static_cast<long long>(c.distinct));
+    f.FieldName.assign(name, std::strlen(name));
+    detail::FillField(f, c, i);
+    if (c.distinct == 0 || c.nulls > 0) f.Bias = -2;
+  }
+  return w;
+}
+
+// Streams the rows through StartWriting / WriteRecord / FinishWriting.
+inline void StreamRows(TQvdFile& w, const Table& t) {
+  const std::size_t nf = t.columns.size();
   std::vector<std::uint64_t> nullBelow(nf);
   for (std::size_t i = 0; i < nf; ++i) {
-    TQvdField& f = w.Fields[i];
     const Column& c = t.columns[i];
-    f.FieldName = "F" + std::to_string(i + 1) + "_" + std::to_string(c.distinct);
-    detail::FillField(f, c, i);
     const double share = c.distinct == 0 ? 1.0 : c.nulls;
-    nullBelow[i] = share >= 1.0 ? ~0ull : static_cast<std::uint64_t>(std::ldexp(share, 64));
-    if (share > 0) f.Bias = -2;
+    nullBelow[i] = share >= 1.0 ? ~0ull : static_cast<std::uint64_t>(std::ldexp(std::min(share, 0.999999), 64));
   }
   w.StartWriting();
   for (std::int64_t r = 0; r < t.rows; ++r) {
@@ -177,5 +192,7 @@ inline void WriteTable(const Table& t, const std::string& path) {
   w.NoOfRecords = t.rows;
   w.FinishWriting();
 }
+
+inline void WriteTable(const Table& t, const std::string& path) { StreamRows(*PrepareTable(t, path), t); }
 
 }  // namespace vyro::bench

@@ -7,6 +7,9 @@
 //   qvd_bench OUT.qvd --rows N --preset mixed6|mixed10
 //   qvd_bench --read FILE.qvd          (open and decode an existing file)
 //
+// --keep leaves the written file in place; --write-only makes the program the
+// synthetic-table generator (writes and keeps the file, no read-back).
+//
 // KIND is text, integer, double, dual or date. Linux only: the phase peaks
 // come from /proc/self/status after resetting them through clear_refs.
 #include <malloc.h>
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
     if (a.empty()) throw std::invalid_argument("usage: see the comment at the top of qvd_bench.cpp");
     bench::Table t;
     std::string out = a[0];
-    bool keep = false;
+    bool keep = false, readBack = true;
     for (std::size_t k = 1; k < a.size(); ++k) {
       auto next = [&]() -> const std::string& {
         if (k + 1 >= a.size()) throw std::invalid_argument(a[k] + " needs a value");
@@ -125,14 +128,24 @@ int main(int argc, char** argv) {
       else if (a[k] == "--preset") t.columns = Preset(next());
       else if (a[k] == "--seed") t.seed = std::stoull(next());
       else if (a[k] == "--keep") keep = true;
+      else if (a[k] == "--write-only") keep = true, readBack = false;
       else throw std::invalid_argument("unknown option " + a[k]);
     }
     if (t.columns.empty()) throw std::invalid_argument("no columns: give --col or --preset");
 
-    ResetPeak();
-    const auto t0 = Clock::now();
-    bench::WriteTable(t, out);
-    Report("write", t.rows, t.columns.size(), Since(t0), FileMiB(out), "file");
+    {
+      // Filling the dictionaries is setup; the write is the streaming of the
+      // rows and FinishWriting. The peak covers both: the dictionaries are
+      // what a write must hold.
+      ResetPeak();
+      auto t0 = Clock::now();
+      auto w = bench::PrepareTable(t, out);
+      std::fprintf(stderr, "setup: dictionaries filled in %.3fs\n", Since(t0));
+      t0 = Clock::now();
+      bench::StreamRows(*w, t);
+      Report("write", t.rows, t.columns.size(), Since(t0), FileMiB(out), "file");
+    }
+    if (!readBack) return 0;
     ReadAndDecode(out);
     if (!keep) fs::Remove(out);
     return 0;

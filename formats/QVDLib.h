@@ -222,8 +222,7 @@ class TQvdFile {
   void Log(const char* Status, const std::string& Text);
   void AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e);
   void PackRecords();
-  std::unique_ptr<fs::File> FValuesMap;
-  TCArray FValuesMapBuffer;
+  TCArray FValuesMapBuffer;  // pending bytes of the values map (FWriteFileSt)
   std::string FAssemblyFileName;  // the new file until it replaces the target
 };
 

@@ -148,15 +148,15 @@ void TQvdFile::AssignFieldValue(std::int32_t FieldNo, const Variant& Value) {
 // ------------------------------------------------------------------ records
 
 void TQvdFile::StartWriting() {
-  FValuesMap.reset();
+  FWriteFileSt.reset();
   FValuesMapFileName = WorkFileName(FFileName, ".qvdvm");
-  FValuesMap = std::make_unique<fs::File>(FValuesMapFileName, fs::OpenMode::CreateTruncate);
+  FWriteFileSt = std::make_unique<fs::File>(FValuesMapFileName, fs::OpenMode::CreateTruncate);
   FValuesMapBuffer.clear();
   FValuesMapBuffer.reserve(kIoBlock);
 }
 
 void TQvdFile::WriteRecord() {
-  if (!FValuesMap) throw std::logic_error("WriteRecord before StartWriting");
+  if (!FWriteFileSt) throw std::runtime_error("The values map of " + FFileName + " is not open");
   const std::size_t n = static_cast<std::size_t>(FNumberOfFields) * 4;
   if (FValuesMapBuffer.size() + n > kIoBlock) FlushValuesMap();
   const std::size_t at = FValuesMapBuffer.size();
@@ -175,15 +175,15 @@ void TQvdFile::WriteRecord() {
 }
 
 void TQvdFile::FlushValuesMap() {
-  if (FValuesMap && !FValuesMapBuffer.empty()) FValuesMap->Write(FValuesMapBuffer.data(), FValuesMapBuffer.size());
+  if (FWriteFileSt && !FValuesMapBuffer.empty()) FWriteFileSt->Write(FValuesMapBuffer.data(), FValuesMapBuffer.size());
   FValuesMapBuffer.clear();
 }
 
 void TQvdFile::CloseValuesMap() {
-  if (!FValuesMap) return;
+  if (!FWriteFileSt) return;
   FlushValuesMap();
-  FValuesMap->Close();
-  FValuesMap.reset();
+  FWriteFileSt->Close();
+  FWriteFileSt.reset();
 }
 
 void TQvdFile::Log(const char* Status, const std::string& Text) {
@@ -425,7 +425,7 @@ void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const
     return;
   }
   if (OldValue >= 0 && static_cast<std::size_t>(OldValue) >= f.ValuesBuffer.size())
-    throw std::out_of_range("Value position " + std::to_string(OldValue) + " lies outside field " + f.FieldName);
+    throw std::runtime_error("Value position " + std::to_string(OldValue) + " lies outside field " + f.FieldName);
 
   std::int32_t idx = -1;
   if (OldValue == -2) idx = f.Values.AddStringToTree(t);

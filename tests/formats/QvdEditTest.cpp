@@ -189,7 +189,7 @@ TEST_F(QvdEdit, FirstValueOfAnEmptyFieldAndEmptyText) {
 TEST_F(QvdEdit, OldPositionOutsideTheBufferIsRefused) {
   TQvdFile q;
   OneField(q, Bytes({1, 5, 0, 0, 0}), kInt);
-  EXPECT_THROW(q.EditFieldValue(0, 5, std::string("6")), std::out_of_range);
+  EXPECT_THROW(q.EditFieldValue(0, 5, std::string("6")), std::runtime_error);
   EXPECT_EQ(q.Fields[0].Values.Count(), 1);
 }
 

@@ -414,6 +414,20 @@ TEST_F(QvdWrite, FailedWriteKeepsTheOldFile) {
   }
 }
 
+TEST_F(QvdWrite, AbandonedWriteLeavesNoWorkFile) {
+  {
+    TQvdFile w;
+    Describe(w, dir / "t.qvd", {"F"});
+    w.StartWriting();
+    w.AssignFieldValueString(0, "v");
+    w.WriteRecord();
+  }
+  EXPECT_TRUE(Listing(dir.path()).empty());
+  TQvdFile w;
+  Describe(w, dir / "t.qvd", {"F"});
+  EXPECT_THROW(w.WriteRecord(), std::runtime_error);
+}
+
 TEST_F(QvdWrite, TargetNamedLikeAWorkFileIsNotOverwrittenByIt) {
   for (const char* name : {"t.qvdv", "t.qvdvm"}) {
     SCOPED_TRACE(name);
