@@ -1,0 +1,158 @@
+// TDatArray: the in-memory table of one document. A QVD file's index table is
+// kept as read (the raw block) and decoded cell by cell on demand; edited,
+// inserted and sorted rows live apart as one symbol index per field. Every
+// cell is a symbol index into its field's dictionary in the TQvdFile the
+// model refers to (and never owns).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KelTypes.h"
+#include "QVDLib.h"
+
+namespace vyro {
+
+// The per-row store. A row either has a buffer (one symbol index per field of
+// the QVD object, numbered by the field's ID) or has none and is read from the
+// raw block. The row -> buffer map is only allocated once some row gets a
+// buffer, so that a freshly opened table of many million rows costs nothing
+// per row beyond its raw bytes.
+class TRowStore {
+ public:
+  std::int64_t Size() const { return FSize; }
+  // New rows have no buffer; dropped rows release theirs.
+  void Resize(std::int64_t n);
+  // nullptr when the row has no buffer.
+  const std::vector<std::uint32_t>* Row(std::int64_t r) const {
+    if (FRef.empty()) return nullptr;
+    const std::uint32_t k = FRef[static_cast<std::size_t>(r)];
+    return k ? &FPool[k - 1] : nullptr;
+  }
+  std::vector<std::uint32_t>* Row(std::int64_t r) {
+    return const_cast<std::vector<std::uint32_t>*>(static_cast<const TRowStore*>(this)->Row(r));
+  }
+  // Gives row r a buffer (empty when it is new) and returns it.
+  std::vector<std::uint32_t>& Ensure(std::int64_t r);
+  // A row without buffer at position `at`; the rows from `at` move up.
+  void Insert(std::int64_t at);
+  void Erase(std::int64_t from, std::int64_t count);
+  void Swap(std::int64_t a, std::int64_t b);
+  bool HasBuffers() const { return FPool.size() > FFree.size(); }
+  template <class Fn>
+  void ForEachBuffer(Fn fn) {
+    if (FRef.empty()) return;
+    for (std::uint32_t k : FRef)
+      if (k) fn(FPool[k - 1]);
+  }
+  void Clear();
+
+ private:
+  void Release(std::uint32_t k);
+  std::int64_t FSize = 0;
+  std::vector<std::uint32_t> FRef;  // empty, or per row: 0 = no buffer, k = FPool[k-1]
+  std::vector<std::vector<std::uint32_t>> FPool;
+  std::vector<std::uint32_t> FFree;  // released pool slots (1-based)
+};
+
+class TDatArray {
+ public:
+  TDatArray();
+  ~TDatArray();
+  TDatArray(const TDatArray&) = delete;
+  TDatArray& operator=(const TDatArray&) = delete;
+
+  // ---------------------------------------------------------------- properties
+  std::int32_t FieldsCount() const { return FFieldsCount; }
+  void SetFieldsCount(std::int32_t v) { FFieldsCount = v; }
+  TQvdFile* QVD() const { return FQVD; }
+  // Rebuilds the column map: one column per field, in field order.
+  void SetQVD(TQvdFile* Value);
+  bool Marked() const { return FMarked; }
+  void SetMarked(bool v) { FMarked = v; }
+  std::int64_t RowCount() const { return FData.Size(); }
+  void SetRowCount(std::int64_t v);
+  // Display order: field positions in QVD()->Fields. A column move reorders
+  // this and then calls RefreshFieldMap.
+  std::vector<std::int32_t>& FFPPos() { return FFPPosV; }
+  const TFP& FP() const { return FPV; }
+
+  // The raw block: `rows` records of RecordByteSize bytes, as read. The loader
+  // hands over the buffer the index table was read into.
+  void SetRawBlock(TCArray&& block, std::int64_t rows);
+  const TCArray& RawBlock() const { return FAData; }
+  std::int64_t RawRows() const { return FRawRows; }
+  // True when `row` has a buffer of its own.
+  bool RowInStore(std::int64_t row) const { return FData.Row(row) != nullptr; }
+
+  bool ReadingData = false;
+  std::int64_t RecordByteSize = 0;
+
+  // ---------------------------------------------------------------- cells
+  std::uint32_t GetCellID(std::int64_t Row, std::int32_t Col) const;
+  std::string GetCellValue(std::int64_t Row, std::int32_t Col) const;
+  std::string GetCellValueD(const TDataRecord& D, std::int32_t Col) const;
+  std::int32_t GetCellValueID(std::int64_t Row, std::int32_t Col) const;
+  std::int32_t GetCellValuesCount(std::int64_t Row, std::int32_t Col);
+  bool GetCellValueMarked(std::int64_t Row, std::int32_t Col) const;
+  bool GetRowMarked(std::int64_t Row) const;
+  TDataRecord GetData(std::int64_t Index) const;
+  void SetData(std::int64_t Index, const TDataRecord& Value);
+  // Raises the conversion error of the field's kind; then nothing changed.
+  void SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value);
+  std::string GetMetaData(std::int64_t Row, std::int32_t Col) const;
+  std::string GetDataType(std::int64_t Row, std::int32_t Col) const;
+
+  // ---------------------------------------------------------------- rows and columns
+  void InsertRow(std::int64_t Value);
+  void DeleteRows(std::int64_t FromIndex, std::int64_t RecordsToDelete);
+  void DeleteMarked();
+  void InsertCol(std::int32_t Value);
+  void DeleteCols(std::int32_t FromIndex, std::int32_t ColumnsToDelete);
+  void Sort(std::int32_t Col);
+  void UnMarkAll();
+  void RefreshFieldMap();
+
+  // ---------------------------------------------------------------- statistics
+  // Each pass runs on a worker thread of its own (or at once, when
+  // SetBackgroundStatistics(false)) and writes only the statistics of the
+  // fields: value counts, null and unused counts (CountValues), longest texts
+  // (CalculateLength). Every operation here that reads or changes statistics,
+  // dictionaries or rows waits for running passes first; cell texts may be
+  // read meanwhile. Other readers of the statistics call WaitForStatistics.
+  void CountValues();
+  void CalculateLength();
+  void WaitForStatistics();
+  bool StatisticsRunning() const { return FCountTask.joinable() || FLengthTask.joinable(); }
+  void SetBackgroundStatistics(bool v) { FBackground = v; }
+
+ private:
+  std::uint32_t DecodeRaw(std::int64_t Row, const TQvdField& f) const;
+  const TTreeRecord* Entry(const TQvdField& f, std::uint32_t id) const;
+  // Releases one use of a cell's value from the counters.
+  void ReleaseValue(TQvdField& f, std::uint32_t id);
+  // The row's buffer, filled from the raw block when it is new.
+  std::vector<std::uint32_t>& RowBuffer(std::int64_t Row);
+  void DoCountValues();
+  void DoCalculateLength();
+
+  std::int32_t FFieldsCount = 0;
+  TQvdFile* FQVD = nullptr;
+  bool FMarked = false;
+  TCArray FAData;
+  TRowStore FData;
+  std::vector<std::int32_t> FFPPosV;
+  TFP FPV;
+  std::int64_t FRawRows = 0;
+  // Per field (by ID): the dictionary size the raw block was written against.
+  // Entries added by edits lie beyond it, so a raw cell that decodes past the
+  // file's symbols stays NULL however the dictionary grows.
+  std::vector<std::int64_t> FRawSymbols;
+  bool FBackground = true;
+  std::thread FCountTask;
+  std::thread FLengthTask;
+};
+
+}  // namespace vyro
