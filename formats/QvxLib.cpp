@@ -31,6 +31,10 @@ constexpr std::array<const char*, 10> kAttrTypeNames = {"UNKNOWN", "ASCII", "INT
 
 const char* const kCRLF = "\r\n";
 
+// Records are read strictly forward; a buffer of 1 KiB would cost one system
+// call per KiB of a file that may be tens of GB.
+constexpr std::int32_t kReadBufferSize = 64 * 1024;
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string Trim(std::string_view s) {
@@ -343,7 +347,7 @@ void TQVXFile::ReadHeader() {
   FCurrentRecordNo = 0;
   FReadImportFile.reset();
   if (!fs::Exists(NormalizeFileName(FileName))) return;
-  FReadImportFile = std::make_unique<TkelFileReader>(FileName, 1024);
+  FReadImportFile = std::make_unique<TkelFileReader>(FileName, kReadBufferSize);
   TkelFileReader& r = *FReadImportFile;
   if (r.GetSize() == 0) throw EReader("Read error");
   std::bitset<256> zero;

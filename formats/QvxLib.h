@@ -124,7 +124,8 @@ class TQVXFile {
   void SetNumberOfFields(std::int32_t n);
   bool DualType() const { return FDualType; }
   void SetDualType(bool Value);
-  std::int32_t CurrentRecordNo() const { return FCurrentRecordNo; }
+  // 64-bit: files of tens of GB hold more records than a 32-bit count.
+  std::int64_t CurrentRecordNo() const { return FCurrentRecordNo; }
   const TSaveToStreamEvent& onWriteToStream() const { return FonWriteToStream; }
   void SetonWriteToStream(TSaveToStreamEvent v) { FonWriteToStream = std::move(v); }
 
@@ -192,11 +193,11 @@ class TQVXFile {
   std::uint8_t FEndOfFile = 0x1C;
   std::uint8_t FEndOfHeader = 0x00;
   std::unique_ptr<TkelFileReader> FReadImportFile;
-  std::int32_t FRecordsOut = 0;
+  std::int64_t FRecordsOut = 0;
   bool FDualType = false;
   TSaveToStreamEvent FonWriteToStream;
   std::int32_t FNumberOfFields = 0;
-  std::int32_t FCurrentRecordNo = 0;
+  std::int64_t FCurrentRecordNo = 0;
 };
 
 }  // namespace vyro

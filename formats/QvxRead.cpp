@@ -96,21 +96,22 @@ std::string ScaledDecimal(std::string digits, bool negative, std::int32_t scale)
   const std::size_t nz = digits.find_first_not_of('0');
   digits = nz == std::string::npos ? std::string() : digits.substr(nz);
   if (digits.empty()) return "0";
-  std::string text;
+  std::string text(negative ? "-" : "");
   if (scale <= 0) {
-    text = digits + std::string(static_cast<std::size_t>(-static_cast<std::int64_t>(scale)), '0');
+    text += digits;
+    text.append(static_cast<std::size_t>(-static_cast<std::int64_t>(scale)), '0');
   } else {
     const auto s = static_cast<std::size_t>(scale);
-    if (digits.size() <= s) digits.insert(0, s - digits.size() + 1, '0');
+    if (digits.size() <= s) digits = std::string(s - digits.size() + 1, '0') + digits;
     std::string frac = digits.substr(digits.size() - s);
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    text = digits.substr(0, digits.size() - s);
+    text.append(digits, 0, digits.size() - s);
     if (!frac.empty()) {
       text += FormatSettings().DecimalSeparator;
       text += frac;
     }
   }
-  return negative ? "-" + text : text;
+  return text;
 }
 
 // FixPointDecimals comes from the header: a scale beyond any real decimal
@@ -122,7 +123,11 @@ void CheckScale(const TQwField& f) {
 }
 
 std::string IntegerText(std::uint64_t magnitude, bool negative, const TQwField& f) {
-  if (f.FixPointDecimals == 0) return (negative && magnitude ? "-" : "") + std::to_string(magnitude);
+  if (f.FixPointDecimals == 0) {
+    std::string s(negative && magnitude ? "-" : "");
+    s += std::to_string(magnitude);
+    return s;
+  }
   CheckScale(f);
   return ScaledDecimal(std::to_string(magnitude), negative, f.FixPointDecimals);
 }

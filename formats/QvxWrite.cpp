@@ -12,7 +12,7 @@ namespace vyro {
 namespace {
 
 constexpr std::size_t kFileBufferSize = 64 * 1024;
-constexpr std::int32_t kRecordsPerPortion = 2048;
+constexpr std::int64_t kRecordsPerPortion = 2048;
 
 // The real a value stands for; false when it has none (null, non-numeric text).
 bool ToReal(const TQvxVariant& v, double& out) {

@@ -62,7 +62,7 @@ TEST_F(QvxRead, EveryGenuineFileReadsToItsEndWithTheRightRecordCount) {
     EXPECT_EQ(ReadAllRecords(qvx).size(), it->second.first);
     // Stopped at the file separator, which is the last byte.
     EXPECT_EQ(qvx.SourceFileOffset(), static_cast<std::int64_t>(std::filesystem::file_size(p)) - 1);
-    EXPECT_EQ(qvx.CurrentRecordNo(), static_cast<std::int32_t>(it->second.first) + 1);
+    EXPECT_EQ(qvx.CurrentRecordNo(), static_cast<std::int64_t>(it->second.first) + 1);
   }
 }
 
