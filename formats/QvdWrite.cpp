@@ -305,7 +305,7 @@ void TQvdFile::FinishWriting() {
     throw;
   }
   DeleteWorkFiles();
-  Log("Information", "Done writing data");
+  if (NoOfRecords > 0) Log("Information", "Done writing data");
 }
 
 void TQvdFile::PackRecords() {

@@ -222,6 +222,8 @@ TEST_F(QvdWrite, AllNullFieldHasNoBitsUnlessItIsLast) {
 
 TEST_F(QvdWrite, TableWithoutRecordsHoldsHeaderAndSymbolTablesOnly) {
   TQvdFile w;
+  std::vector<std::string> log;
+  w.SetWriteToLog([&](const TLogMessage& m) { log.push_back(m.MessageText); });
   Describe(w, dir / "t.qvd", {"A", "B"});
   w.Fields[0].Values.AddStringToTree("x");
   w.Fields[1].Values.AddStringToTree("yy");
@@ -233,6 +235,7 @@ TEST_F(QvdWrite, TableWithoutRecordsHoldsHeaderAndSymbolTablesOnly) {
   EXPECT_EQ(w.Offset, 7);
   EXPECT_EQ(GetXmlTagValue(p.header, "NoOfRecords"), "0");
   EXPECT_EQ(GetXmlTagValue(p.header.substr(p.header.find("</Fields>")), "Length"), "0");
+  EXPECT_EQ(log, (std::vector<std::string>{"Writing list of values", "Generating headers"}));
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.qvd"});
 }
 
