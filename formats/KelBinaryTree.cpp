@@ -1,5 +1,6 @@
 #include "KelBinaryTree.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vyro {
@@ -17,7 +18,8 @@ TKelBinaryTree::TKelBinaryTree(TKelBinaryTree&& o) noexcept
       FTreeNeedsRebilding(std::exchange(o.FTreeNeedsRebilding, false)),
       FIndex(std::move(o.FIndex)),
       FBlocks(std::move(o.FBlocks)),
-      FBlockUsed(std::exchange(o.FBlockUsed, kBlockSize)) {
+      FBlockSize(std::exchange(o.FBlockSize, 0)),
+      FBlockUsed(std::exchange(o.FBlockUsed, 0)) {
   o.data.clear();
   o.FIndex.clear();
   o.FBlocks.clear();
@@ -31,7 +33,8 @@ TKelBinaryTree& TKelBinaryTree::operator=(TKelBinaryTree&& o) noexcept {
     FCount = std::exchange(o.FCount, 0);
     OwnsData = o.OwnsData;
     FTreeNeedsRebilding = std::exchange(o.FTreeNeedsRebilding, false);
-    FBlockUsed = std::exchange(o.FBlockUsed, kBlockSize);
+    FBlockSize = std::exchange(o.FBlockSize, 0);
+    FBlockUsed = std::exchange(o.FBlockUsed, 0);
     o.data.clear();
     o.FIndex.clear();
     o.FBlocks.clear();
@@ -40,13 +43,12 @@ TKelBinaryTree& TKelBinaryTree::operator=(TKelBinaryTree&& o) noexcept {
 }
 
 TTreeRecord* TKelBinaryTree::NewEntry() {
-  if (FBlockUsed == kBlockSize) {
-    FBlocks.push_back(std::make_unique<TTreeRecord[]>(kBlockSize));
+  if (FBlockUsed == FBlockSize) {
+    FBlockSize = FBlockSize == 0 ? kFirstBlock : std::min(FBlockSize * 2, kMaxBlock);
+    FBlocks.push_back(std::make_unique<TTreeRecord[]>(FBlockSize));
     FBlockUsed = 0;
   }
-  TTreeRecord* e = &FBlocks.back()[FBlockUsed++];
-  *e = TTreeRecord{};
-  return e;
+  return &FBlocks.back()[FBlockUsed++];  // fresh from the block, never reused
 }
 
 std::int32_t TKelBinaryTree::Append(TTreeRecord* e) {
@@ -103,7 +105,8 @@ void TKelBinaryTree::ResetDATA() {
   FTreeNeedsRebilding = false;
   if (OwnsData) {
     FBlocks.clear();
-    FBlockUsed = kBlockSize;
+    FBlockSize = 0;
+    FBlockUsed = 0;
   }
 }
 

@@ -82,9 +82,12 @@ class TKelBinaryTree {
 
   bool FTreeNeedsRebilding = false;
   std::unordered_set<TTreeRecord*, Hash, Eq> FIndex;
-  static constexpr std::size_t kBlockSize = 1000;
+  // Blocks double from a few entries, so that small dictionaries stay small.
+  static constexpr std::size_t kFirstBlock = 8;
+  static constexpr std::size_t kMaxBlock = 4096;
   std::vector<std::unique_ptr<TTreeRecord[]>> FBlocks;  // entries created here
-  std::size_t FBlockUsed = kBlockSize;                   // used slots of the last block
+  std::size_t FBlockSize = 0;                            // slots of the last block
+  std::size_t FBlockUsed = 0;                            // used slots of the last block
 };
 
 }  // namespace vyro

@@ -1,5 +1,6 @@
 #include "QVDLib.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -258,25 +259,32 @@ TkelFileReader& TQvdFile::Reader() {
 void TQvdFile::ReadHeader() {
   if (!fs::Exists(FFileName) || fs::IsDirectory(FFileName)) return;
   FReadImportFile.reset();
-  FReadImportFile = std::make_unique<TkelFileReader>(FFileName, kHeaderReaderBuffer);
+  // A small file needs no buffer larger than itself.
+  std::int64_t bufferSize = kHeaderReaderBuffer;
+  try {
+    bufferSize = std::clamp<std::int64_t>(fs::SizeOf(FFileName) + 1, 4096, kHeaderReaderBuffer);
+  } catch (const std::exception&) {
+  }
+  FReadImportFile = std::make_unique<TkelFileReader>(FFileName, static_cast<std::int32_t>(bufferSize));
   TkelFileReader& r = *FReadImportFile;
   r.SetPosition(0);
 
   // The header is everything before the first zero byte; a file without one
   // ends its header one byte before its end.
   std::string header;
-  std::vector<char> chunk(1 << 16);
+  const std::int64_t chunkSize = std::min<std::int64_t>(bufferSize, 1 << 16);
+  const auto chunk = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(chunkSize));
   bool found = false;
   for (;;) {
-    const std::int64_t got = r.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+    const std::int64_t got = r.Read(chunk.get(), chunkSize);
     if (got <= 0) break;
-    const void* z = std::memchr(chunk.data(), 0, static_cast<std::size_t>(got));
+    const void* z = std::memchr(chunk.get(), 0, static_cast<std::size_t>(got));
     if (z) {
-      header.append(chunk.data(), static_cast<const char*>(z) - chunk.data());
+      header.append(chunk.get(), static_cast<const char*>(z) - chunk.get());
       found = true;
       break;
     }
-    header.append(chunk.data(), static_cast<std::size_t>(got));
+    header.append(chunk.get(), static_cast<std::size_t>(got));
   }
   if (!found) {
     if (header.empty()) throw EReader("Read error");

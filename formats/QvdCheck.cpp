@@ -76,7 +76,11 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
     return out;
   }
   const std::int64_t dataStart = q.DataStart();
-  if (dataStart > size) report(size, "the table header is not ended by a zero byte");
+  {
+    std::uint8_t end = 1;
+    if (dataStart < 1 || dataStart > size || file.ReadAt(dataStart - 1, &end, 1) != 1 || end != 0)
+      report(std::min(dataStart - 1, size), "the table header is not ended by a zero byte");
+  }
 
   // ---------------------------------------------------------------- symbol tables
   std::vector<std::uint8_t> buf;
