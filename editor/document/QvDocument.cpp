@@ -7,6 +7,7 @@
 
 #include "FileSys.h"
 #include "KelFileReader.h"
+#include "QvxLib.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -85,6 +86,7 @@ void MakeBlank(TQvdFile& qvd, TDatArray& dd, std::int32_t fields, std::int32_t r
 struct TQvDocument::TLoad {
   std::unique_ptr<TQvdFile> QVD = std::make_unique<TQvdFile>();
   std::unique_ptr<TDatArray> DD = std::make_unique<TDatArray>();
+  std::unique_ptr<TQVXFile> QVX = std::make_unique<TQVXFile>();
   std::string XML;
   std::string TableName;
   std::string FileName;
@@ -93,6 +95,7 @@ struct TQvDocument::TLoad {
 
 TQvDocument::TQvDocument(TDocumentEvents* Events)
     : FEvents(Events ? Events : &FNoEvents),
+      FQVX(std::make_unique<TQVXFile>()),
       FQVD(std::make_unique<TQvdFile>()),
       FDD(std::make_unique<TDatArray>()),
       FClock(&SteadySeconds) {
@@ -106,6 +109,7 @@ TQvDocument::~TQvDocument() {
     FQVD.reset();
   } catch (...) {
   }
+  FQVX.reset();
 }
 
 void TQvDocument::SetBackgroundStatistics(bool v) {
@@ -170,13 +174,15 @@ void TQvDocument::LoadData(const std::string& Filename) {
   if (UpperAscii(Extension(Filename)) == ".QVD")
     LoadQvd(L);
   else
-    throw EReader("Read error: QVX files cannot be opened yet");
+    LoadQvx(L);
 
   // Swap the new table in; the old model goes before its QVD object.
   std::swap(FDD, L.DD);
   std::swap(FQVD, L.QVD);
+  std::swap(FQVX, L.QVX);
   L.DD.reset();
   L.QVD.reset();
+  L.QVX.reset();
   FXML = std::move(L.XML);
   TableName = std::move(L.TableName);
 
@@ -240,6 +246,58 @@ void TQvDocument::ReadQvdRecords(TLoad& L, std::int64_t Records) {
   FRecords = Records;
   ShowProgress();
   L.DD->SetRawBlock(std::move(block), Records);
+}
+
+void TQvDocument::LoadQvx(TLoad& L) {
+  TQVXFile& x = *L.QVX;
+  TQvdFile& q = *L.QVD;
+  TDatArray& dd = *L.DD;
+  FUpdateFrequency = 5000;
+  x.FileName = L.FileName;
+  Step("Reading Header");
+  x.ReadHeader();
+  L.XML = x.XmlHeader();
+  L.TableName = x.TableName;
+
+  q.SetNumberOfFields(0);
+  q.SetNumberOfFields(x.NumberOfFields());
+  for (std::int32_t i = 0; i < x.NumberOfFields(); ++i)
+    q.Fields[static_cast<std::size_t>(i)].FieldName = x.Fields[static_cast<std::size_t>(i)].FieldName;
+
+  FStatusInfo.Max = 10000;
+  dd.SetRowCount(0);
+  // Every row of a QVX document lives in the per-row store.
+  q.SetRecordByteSize(0);
+
+  Step("Reading Data");
+  dd.SetQVD(&q);
+  ReadQvxRecords(L);
+
+  dd.CountValues();
+  x.CloseStreams();
+  FStatusInfo.Max = FStatusInfo.Position = FRecords;
+}
+
+void TQvDocument::ReadQvxRecords(TLoad& L) {
+  TQVXFile& x = *L.QVX;
+  TQvdFile& q = *L.QVD;
+  TTrValues rec(static_cast<std::size_t>(x.NumberOfFields()));
+  const auto n = static_cast<std::int32_t>(rec.size());
+  // A partial load reads while at most FRecordsToLoad records are in: 1001.
+  while ((!L.Partial || FRecords <= FRecordsToLoad) && x.ReadRecord(rec)) {
+    // A NULL and an empty text both become a NULL cell.
+    for (std::int32_t i = 0; i < n; ++i) q.AssignFieldValueString(i, rec[static_cast<std::size_t>(i)].StrValue);
+    L.DD->SetData(x.CurrentRecordNo() - 1, q.Indexes);
+    CountQvxRecord(L);
+  }
+}
+
+void TQvDocument::CountQvxRecord(TLoad& L) {
+  ++FRecords;
+  if (FRecords % FUpdateFrequency == 0) {
+    FStatusInfo.Position = L.QVX->SourceFilePosition();
+    ShowProgress(true);
+  }
 }
 
 }  // namespace vyro

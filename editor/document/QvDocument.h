@@ -52,6 +52,8 @@ class TDocumentEvents {
   virtual void ChangeFile(const std::string& /*FileName*/) {}
 };
 
+class TQVXFile;
+
 class TQvDocument {
  public:
   // A new document: a blank table of 4 fields and 9 rows, every cell NULL.
@@ -87,6 +89,7 @@ class TQvDocument {
   TDatArray& DD() { return *FDD; }
   const TDatArray& DD() const { return *FDD; }
   TQvdFile& QVD() { return *FQVD; }
+  TQVXFile& QVX() { return *FQVX; }
   // Readers of field statistics call this first: it waits for the passes a
   // load started.
   void WaitForStatistics() { FDD->WaitForStatistics(); }
@@ -101,7 +104,10 @@ class TQvDocument {
  private:
   struct TLoad;
   void LoadQvd(TLoad& L);
+  void LoadQvx(TLoad& L);
   void ReadQvdRecords(TLoad& L, std::int64_t Records);
+  void ReadQvxRecords(TLoad& L);
+  void CountQvxRecord(TLoad& L);
   // Position follows the records unless the caller has set it.
   void ShowProgress(bool KeepPosition = false);
   void Step(const std::string& Text);
@@ -111,6 +117,7 @@ class TQvDocument {
   TDocumentEvents* FEvents;
   TDocumentEvents FNoEvents;
   // Declared before the model: the model refers to the QVD object and must go first.
+  std::unique_ptr<TQVXFile> FQVX;
   std::unique_ptr<TQvdFile> FQVD;
   std::string FXML;
   std::unique_ptr<TDatArray> FDD;
