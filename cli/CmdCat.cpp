@@ -1,5 +1,8 @@
-// vyro-cli cat FILE [--from N] [--limit N]: the records of a QVD file as
-// tab-separated texts, one record per line.
+// vyro-cli cat FILE [--from N] [--limit N] [--model [--partial]]: the records
+// of a QVD or QVX file as tab-separated texts, one record per line. With
+// --model the file is opened as a document and the texts are those its grid
+// shows: the table model's cell texts.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -7,6 +10,7 @@
 #include "Command.h"
 #include "FileSys.h"
 #include "QVDLib.h"
+#include "QvDocument.h"
 #include "QvdCliText.h"
 #include "QvxCommands.h"
 #include "keltools.h"
@@ -14,7 +18,7 @@
 namespace vyro::cli {
 namespace {
 
-const char* kUsage = "usage: vyro-cli cat FILE [--from N] [--limit N]";
+const char* kUsage = "usage: vyro-cli cat FILE [--from N] [--limit N] [--model [--partial]]";
 
 std::int64_t Count(const std::string& option, const std::string& text) {
   std::int64_t v = 0;
@@ -28,13 +32,46 @@ void Flush(std::string& out) {
   out.clear();
 }
 
+int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, bool partial) {
+  TQvDocument doc;
+  doc.SetPartialLoad(partial);
+  doc.SetFilename(file);
+  doc.LoadData(file);
+  const TDatArray& dd = doc.DD();
+  std::string out;
+  for (std::size_t i = 0; i < dd.FP().size(); ++i) {
+    if (i) out += '\t';
+    AppendEscaped(out, dd.FP()[i]->FieldName);
+  }
+  out += '\n';
+  const std::int64_t end = limit < dd.RowCount() - from ? from + limit : dd.RowCount();
+  for (std::int64_t r = from; r < end; ++r) {
+    for (std::int32_t c = 0; c < static_cast<std::int32_t>(dd.FP().size()); ++c) {
+      if (c) out += '\t';
+      AppendEscaped(out, dd.GetCellValue(r, c));
+    }
+    out += '\n';
+    if (out.size() >= (1u << 16)) Flush(out);
+  }
+  Flush(out);
+  std::fflush(stdout);
+  return 0;
+}
+
 int Run(const CommandArgs& args) {
-  if (NamesQvxFile(args)) return QvxCatCommand(args);
+  // A document opens either format itself.
+  const bool asDocument = std::find(args.begin(), args.end(), "--model") != args.end();
+  if (!asDocument && NamesQvxFile(args)) return QvxCatCommand(args);
   std::string file;
   std::int64_t from = 0, limit = std::numeric_limits<std::int64_t>::max();
+  bool model = false, partial = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--from" || a == "--limit") {
+    if (a == "--model") {
+      model = true;
+    } else if (a == "--partial") {
+      partial = true;
+    } else if (a == "--from" || a == "--limit") {
       if (i + 1 >= args.size()) throw std::runtime_error(kUsage);
       (a == "--from" ? from : limit) = Count(a, args[++i]);
     } else if (file.empty()) {
@@ -45,6 +82,8 @@ int Run(const CommandArgs& args) {
   }
   if (file.empty()) throw std::runtime_error(kUsage);
   if (!fs::Exists(file) || fs::IsDirectory(file)) throw std::runtime_error("File not found: " + file);
+  if (partial && !model) throw std::runtime_error("--partial needs --model");
+  if (model) return RunModel(file, from, limit, partial);
 
   TQvdFile q;
   q.SetFileName(file);
@@ -75,7 +114,10 @@ int Run(const CommandArgs& args) {
   return 0;
 }
 
-Registrar reg("cat", "FILE [--from N] [--limit N]   the records of a QVD or QVX file, tab-separated", &Run);
+Registrar reg("cat",
+              "FILE [--from N] [--limit N] [--model [--partial]]   the records of a QVD or QVX file, tab-separated "
+              "(--model: the file opened as a document, as its grid shows it)",
+              &Run);
 
 }  // namespace
 }  // namespace vyro::cli
