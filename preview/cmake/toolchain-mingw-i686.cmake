@@ -1,0 +1,12 @@
+# Cross build for i686 Windows with Debian's mingw-w64, posix thread model
+# (the win32 model lacks std::mutex and friends).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(VYRO_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${VYRO_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VYRO_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${VYRO_MINGW_TRIPLET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${VYRO_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
