@@ -74,11 +74,12 @@ std::string DateTimeText(double serial, bool withMilliseconds) {
   return s;
 }
 
-// The date text of a number when its year is at most 3000, else "".
-std::string DateTextUpTo3000(double serial) {
+// The date text of a number when its year is at most 3000 (or, with
+// anyYear, any year the calendar holds), else "".
+std::string DateTextUpTo3000(double serial, bool anyYear) {
   if (!std::isfinite(serial)) return {};
   TDateTimeParts p;
-  if (!DecodeDateTime(serial, p) || p.Year > 3000) return {};
+  if (!DecodeDateTime(serial, p) || (!anyYear && p.Year > 3000)) return {};
   return DateTimeText(serial, true);
 }
 
@@ -573,7 +574,7 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
       const std::int32_t v = ReadLE<std::int32_t>(p);
       p += 4;
       if (f.IsDate) {
-        text = DateTextUpTo3000(v);
+        text = DateTextUpTo3000(v, DatesWithoutYearLimit);
         if (!text.empty())
           f.Has32BitIntegerPlusDate = true;
         else
@@ -590,7 +591,7 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
         const double v = ReadLE<double>(p);
         text.clear();
         double rounded = 0;
-        if (std::isfinite(v) && TryStrToFloat(FloatToStrGeneral(v), rounded)) text = DateTextUpTo3000(rounded);
+        if (std::isfinite(v) && TryStrToFloat(FloatToStrGeneral(v), rounded)) text = DateTextUpTo3000(rounded, DatesWithoutYearLimit);
         if (!text.empty())
           f.HasDoublePlusDate = true;
         else
@@ -785,7 +786,7 @@ std::string TQvdFile::CellText(const TQvdField& f, const std::string& entry) con
   if (!f.IsDate) return entry;
   double v = 0;
   if (!TryStrToFloat(entry, v)) return entry;
-  std::string d = DateTextUpTo3000(v);
+  std::string d = DateTextUpTo3000(v, DatesWithoutYearLimit);
   return d.empty() ? entry : d;
 }
 

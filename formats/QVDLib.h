@@ -182,6 +182,9 @@ class TQvdFile {
   std::int64_t Offset = 0;  // index table start, from data start
   std::int64_t DataLength = 0;
   std::string FileXmlHeader;  // the header text exactly as read
+  // The preview library's edition: date fields show every number the
+  // calendar can hold as a date, not only those up to the year 3000.
+  bool DatesWithoutYearLimit = false;
   std::vector<TQvdField> Fields;
   TDataRecord Indexes;  // the record being assembled for writing
 
