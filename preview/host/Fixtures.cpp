@@ -10,7 +10,25 @@ void PutLE(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-std::string NameOf(int r) { return "Zeile " + std::to_string(r) + " \xC3\xBC"; }  // ü
+// Appends one element line; built piece by piece because mingw-w64's g++ 12
+// reports a bogus -Wrestrict overlap for `"literal" + std::string&&` at -O3.
+void Element(std::string& h, const char* indent, const char* tag, const std::string& value) {
+  h += indent;
+  h += '<';
+  h += tag;
+  h += '>';
+  h += value;
+  h += "</";
+  h += tag;
+  h += ">\r\n";
+}
+
+std::string NameOf(int r) {
+  std::string s = "Zeile ";
+  s += std::to_string(r);
+  s += " \xC3\xBC";  // ü
+  return s;
+}
 
 // The date field holds the day serials 43831 (2020-01-01) and 1000000, whose
 // year (4637) lies beyond 3000: the preview shows both as dates.
@@ -22,22 +40,27 @@ std::string QvdFieldHeader(const std::string& name, int bitOffset, int bitWidth,
                            std::size_t offset, std::size_t length, bool date) {
   std::string h;
   h += "    <QvdFieldHeader>\r\n";
-  h += "      <FieldName>" + name + "</FieldName>\r\n";
-  h += "      <BitOffset>" + std::to_string(bitOffset) + "</BitOffset>\r\n";
-  h += "      <BitWidth>" + std::to_string(bitWidth) + "</BitWidth>\r\n";
+  Element(h, "      ", "FieldName", name);
+  Element(h, "      ", "BitOffset", std::to_string(bitOffset));
+  Element(h, "      ", "BitWidth", std::to_string(bitWidth));
   h += "      <Bias>0</Bias>\r\n";
   h += "      <NumberFormat>\r\n";
-  h += std::string("        <Type>") + (date ? "TIMESTAMP" : "UNKNOWN") + "</Type>\r\n";
+  h += "        <Type>";
+  h += date ? "TIMESTAMP" : "UNKNOWN";
+  h += "</Type>\r\n";
   h += "        <nDec>0</nDec>\r\n        <UseThou>0</UseThou>\r\n";
-  h += std::string("        <Fmt>") + (date ? "YYYY-MM-DD hh:mm:ss" : "") + "</Fmt>\r\n";
+  h += "        <Fmt>";
+  h += date ? "YYYY-MM-DD hh:mm:ss" : "";
+  h += "</Fmt>\r\n";
   h += "        <Dec>.</Dec>\r\n        <Thou>,</Thou>\r\n";
   h += "      </NumberFormat>\r\n";
-  h += "      <NoOfSymbols>" + std::to_string(symbols) + "</NoOfSymbols>\r\n";
-  h += "      <Offset>" + std::to_string(offset) + "</Offset>\r\n";
-  h += "      <Length>" + std::to_string(length) + "</Length>\r\n";
+  Element(h, "      ", "NoOfSymbols", std::to_string(symbols));
+  Element(h, "      ", "Offset", std::to_string(offset));
+  Element(h, "      ", "Length", std::to_string(length));
   h += "      <Comment></Comment>\r\n";
-  h += std::string("      <Tags>") +
-       (date ? "<String>$numeric</String><String>$timestamp</String>" : "") + "</Tags>\r\n";
+  h += "      <Tags>";
+  h += date ? "<String>$numeric</String><String>$timestamp</String>" : "";
+  h += "</Tags>\r\n";
   h += "    </QvdFieldHeader>\r\n";
   return h;
 }
@@ -79,9 +102,9 @@ QvdParts BuildQvd(int n) {
   h += QvdFieldHeader("Stamp", 32, 8, 2, numbers.size() + names.size(), stamps.size(), true);
   h += "  </Fields>\r\n  <Compression></Compression>\r\n";
   h += "  <RecordByteSize>5</RecordByteSize>\r\n";
-  h += "  <NoOfRecords>" + std::to_string(n) + "</NoOfRecords>\r\n";
-  h += "  <Offset>" + std::to_string(p.symbols.size()) + "</Offset>\r\n";
-  h += "  <Length>" + std::to_string(p.records.size()) + "</Length>\r\n";
+  Element(h, "  ", "NoOfRecords", std::to_string(n));
+  Element(h, "  ", "Offset", std::to_string(p.symbols.size()));
+  Element(h, "  ", "Length", std::to_string(p.records.size()));
   h += "  <Comment></Comment>\r\n</QvdTableHeader>\r\n";
   h.push_back('\0');
   return p;

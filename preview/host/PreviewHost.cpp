@@ -43,6 +43,14 @@ void Check(bool ok, const std::string& what) {
   }
 }
 
+DWORD gStart = GetTickCount();
+
+void Group(const char* name) {
+  gGroup = name;
+  std::printf("-- %s (%lu s)\n", name, static_cast<unsigned long>((GetTickCount() - gStart) / 1000));
+  std::fflush(stdout);
+}
+
 void Skip(const std::string& why) {
   std::printf("SKIP [%s] %s\n", gGroup.c_str(), why.c_str());
   std::fflush(stdout);
@@ -385,6 +393,7 @@ DWORD Run(const std::wstring& cmd) {
 bool Is64BitHost() { return sizeof(void*) == 8; }
 
 const wchar_t* ViewSwitch(bool ours) {
+  // reg.exe takes the view by a switch.
   bool want64 = ours ? Is64BitHost() : !Is64BitHost();
   return want64 ? L" /reg:64" : L" /reg:32";
 }
@@ -428,14 +437,14 @@ std::wstring Lower(std::wstring s) {
 // ================================================================ groups
 
 void TestExports(Library& lib) {
-  gGroup = "exports";
+  Group("exports");
   Check(lib.GetClassObject && lib.CanUnloadNow && lib.RegisterServer && lib.UnregisterServer &&
             lib.Install,
         "the five entry points are exported by name");
 }
 
 void TestFactory(const Library& lib) {
-  gGroup = "factory";
+  Group("factory");
   const CLSID other = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
   void* p = reinterpret_cast<void*>(1);
   CheckHr(lib.GetClassObject(other, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE,
@@ -504,7 +513,7 @@ void TestFactory(const Library& lib) {
 }
 
 void TestInterfaces(const Library& lib) {
-  gGroup = "interfaces";
+  Group("interfaces");
   IPreviewHandler* ph = CreateDirect(lib);
   if (!ph) return Check(false, "object created");
   IOleWindow* ow = nullptr;
@@ -641,7 +650,7 @@ void TestInterfaces(const Library& lib) {
 }
 
 void TestGrid(const Library& lib) {
-  gGroup = "grid";
+  Group("grid");
   IPreviewHandler* ph = CreateDirect(lib);
   if (!ph) return Check(false, "object created");
   std::wstring qvd = Dir(gWork, L"fixture-12.qvd");
@@ -695,7 +704,7 @@ void TestGrid(const Library& lib) {
 }
 
 void TestRecordLimits(const Library& lib) {
-  gGroup = "limits";
+  Group("limits");
   IPreviewHandler* ph = CreateDirect(lib);
   if (!ph) return Check(false, "object created");
   struct Case {
@@ -724,7 +733,7 @@ void TestRecordLimits(const Library& lib) {
 }
 
 void TestErrors(const Library& lib) {
-  gGroup = "errors";
+  Group("errors");
   IPreviewHandler* ph = CreateDirect(lib);
   if (!ph) return Check(false, "object created");
   auto blank = [](HWND grid) {
@@ -823,7 +832,7 @@ std::wstring CopyToUnicodePath(const std::wstring& src, const std::wstring& ext)
 }
 
 void TestSamples(const Library& lib) {
-  gGroup = "samples";
+  Group("samples");
   if (gTestData.empty() || gExpected.empty()) return Skip("no --testdata/--expected given");
   IPreviewHandler* ph = CreateDirect(lib);
   if (!ph) return Check(false, "object created");
@@ -857,25 +866,42 @@ void TestSamples(const Library& lib) {
 
 // ---------------------------------------------------------------- registration
 
+// Our own registry view (KEY_WOW64_64KEY in a 64-bit host) or the other one.
+REGSAM View(bool ours) {
+  bool want64 = ours ? Is64BitHost() : !Is64BitHost();
+  return want64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
+
+bool KeyInView(HKEY root, const std::wstring& key, bool ours) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | View(ours), &h) != ERROR_SUCCESS) return false;
+  RegCloseKey(h);
+  return true;
+}
+
 void CheckMachineRegistration(bool present, const std::string& when) {
   const std::wstring clsidKey = std::wstring(L"CLSID\\") + kClsidText;
+  // What the shell reads, through reg.exe as an administrator would look...
+  Check(RegQuery(L"HKCR\\" + clsidKey + L"\\InprocServer32", true) == present,
+        when + ": reg query of the class" + (present ? " finds it" : " finds nothing"));
+  Check(RegQuery(std::wstring(L"HKLM\\") + kHandlersKey, true, kClsidText) == present,
+        when + ": reg query: PreviewHandlers lists the class" + (present ? "" : " no more"));
+  // ...and every key in both registry views: the class lives in this
+  // architecture's view only. (A process costs seconds under emulation.)
   const std::wstring keys[] = {
-      L"HKCR\\" + clsidKey,
-      L"HKCR\\" + clsidKey + L"\\InprocServer32",
-      L"HKCR\\" + clsidKey + L"\\ProgID",
-      std::wstring(L"HKCR\\") + kProgID,
-      std::wstring(L"HKCR\\") + kProgID + L"\\Clsid",
-      std::wstring(L"HKCR\\") + kProgID + L"\\shellex\\" + kIID,
-      std::wstring(L"HKCR\\.qvd\\shellex\\") + kIID,
-      std::wstring(L"HKCR\\.qvx\\shellex\\") + kIID,
+      clsidKey,
+      clsidKey + L"\\InprocServer32",
+      clsidKey + L"\\ProgID",
+      kProgID,
+      std::wstring(kProgID) + L"\\Clsid",
+      std::wstring(kProgID) + L"\\shellex\\" + kIID,
+      std::wstring(L".qvd\\shellex\\") + kIID,
+      std::wstring(L".qvx\\shellex\\") + kIID,
   };
   for (const auto& k : keys)
-    Check(RegQuery(k, true) == present, when + ": reg query " + Utf8(k) + (present ? " present" : " absent"));
-  Check(RegQuery(std::wstring(L"HKLM\\") + kHandlersKey, true, kClsidText) == present,
-        when + ": PreviewHandlers lists the class" + (present ? "" : " no more"));
-  // The class lives in this architecture's view only.
-  Check(!RegQuery(L"HKCR\\" + clsidKey + L"\\InprocServer32", false),
-        when + ": nothing in the other registry view");
+    Check(KeyInView(HKEY_CLASSES_ROOT, k, true) == present,
+          when + ": HKCR\\" + Utf8(k) + (present ? " present" : " absent"));
+  Check(!KeyInView(HKEY_CLASSES_ROOT, clsidKey, false), when + ": no class in the other registry view");
 }
 
 void CheckRegistrationValues(HKEY root, const std::wstring& prefix, HKEY listRoot,
@@ -925,7 +951,7 @@ void CheckRegistrationValues(HKEY root, const std::wstring& prefix, HKEY listRoo
 }
 
 void TestShell() {
-  gGroup = "shell";
+  Group("shell");
   const std::wstring quoted = L"\"" + gDll + L"\"";
   CheckEq(Run(L"regsvr32.exe /s " + quoted), 0UL, "regsvr32 registers the library");
   CheckMachineRegistration(true, "registered");
@@ -982,7 +1008,7 @@ void TestShell() {
 }
 
 void TestPerUser(const Library& lib) {
-  gGroup = "per-user";
+  Group("per-user");
   const std::wstring quoted = L"\"" + gDll + L"\"";
   const std::wstring prefix = L"Software\\Classes\\";
   const std::wstring userClsid = prefix + L"CLSID\\" + kClsidText;
