@@ -1,0 +1,407 @@
+#include "MUn.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include "About.h"
+#include "DMToolsUn.h"
+#include "QvFrameUn.h"
+#include "SingleCopy.h"
+#include "VyroPropDlgUn.h"
+#include "VyroSettings.h"
+#include "WindowPlacement.h"
+#include "keltools.h"
+
+namespace vyro {
+
+namespace {
+
+const QString kP = QStringLiteral("P/");
+
+bool FileExists(const QString& Name) { return !Name.isEmpty() && QFileInfo(Name).isFile(); }
+
+// The panel's markup sizes fonts in points; Qt's <font size> counts HTML steps.
+QString BannerDisplayText(const QString& Text) {
+  QString t = Text;
+  t.replace(QStringLiteral("<FONT size=\"12\">"), QStringLiteral("<FONT style=\"font-size:12pt\">"));
+  return t;
+}
+
+}  // namespace
+
+QString ApplicationTitle() {
+  return QStringLiteral("Vyro QlikView Data File Editor") + QString::fromStdString(PlatformSuffix());
+}
+
+const std::array<QString, 3>& BannerTexts() {
+  static const std::array<QString, 3> texts = {
+      QStringLiteral("<U><P align=\"center\"><B><FONT face=\"Arial\"><FONT size=\"12\">One day Vyro "
+                     "will be on Qlik Market, Meantime can you support making Vyro better by "
+                     "donating</FONT></FONT></B></P></U>"),
+      QStringLiteral("<U><P align=\"center\"><B><FONT face=\"Arial\"><FONT size=\"12\">One day Man "
+                     "In Black will use Vyro, Meantime can you support making Vyro better by "
+                     "donating</FONT></FONT></B></P></U>"),
+      QStringLiteral("<U><P align=\"center\"><B><FONT face=\"Arial\"><FONT size=\"12\">One day CNN "
+                     "and FOX will write about Vyro, Meantime can you support making Vyro better "
+                     "by donating</FONT></FONT></B></P></U>")};
+  return texts;
+}
+
+TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) {
+  setObjectName(QStringLiteral("MFrm"));
+  setWindowTitle(ApplicationTitle());
+  FSingleCopy = new TSingleCopy(this);
+  connect(FSingleCopy, &TSingleCopy::CmdLineReceived, this, &TMFrm::CmdLineReceived);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  FD = new QWidget(central);
+  FD->setObjectName(QStringLiteral("D"));
+  FD->setFixedHeight(35);
+  FD->setToolTip(tr("Click to Donate"));
+  FD->setAttribute(Qt::WA_StyledBackground);
+  FD->setCursor(Qt::PointingHandCursor);
+  auto* bannerLayout = new QHBoxLayout(FD);
+  bannerLayout->setContentsMargins(6, 0, 6, 0);
+  FBannerText = new QLabel(FD);
+  FBannerText->setTextFormat(Qt::RichText);
+  FBannerText->setAlignment(Qt::AlignCenter);
+  bannerLayout->addWidget(FBannerText, 1);
+  FsbClose = new QToolButton(FD);
+  FsbClose->setObjectName(QStringLiteral("sbClose"));
+  FsbClose->setText(tr("Close"));
+  FsbClose->setAutoRaise(true);
+  FsbClose->setCursor(Qt::ArrowCursor);
+  bannerLayout->addWidget(FsbClose);
+  connect(FsbClose, &QToolButton::clicked, this, [this] { SetBannerVisible(false); });
+  FD->installEventFilter(this);
+  FBannerText->installEventFilter(this);
+  layout->addWidget(FD);
+
+  FPC = new QTabWidget(central);
+  FPC->setObjectName(QStringLiteral("PC"));
+  FPC->setTabsClosable(true);
+  FPC->setMovable(true);
+  FPC->setDocumentMode(true);
+  connect(FPC, &QTabWidget::tabCloseRequested, this, [this](int i) { CloseTab(i); });
+  layout->addWidget(FPC, 1);
+  setCentralWidget(central);
+
+  // The "File" button sits over the left end of the tab strip.
+  auto* corner = new QWidget(FPC);
+  auto* cornerLayout = new QHBoxLayout(corner);
+  cornerLayout->setContentsMargins(1, 0, 1, 0);
+  FASSB = new QPushButton(tr("File"), corner);
+  FASSB->setObjectName(QStringLiteral("ASSB"));
+  FASSB->setFixedSize(58, 22);
+  cornerLayout->addWidget(FASSB);
+  corner->setFixedWidth(60);
+  FPC->setCornerWidget(corner, Qt::TopLeftCorner);
+  FASSB->installEventFilter(this);
+
+  // Commands; their shortcuts belong to the whole window.
+  auto makeAction = [this](const QString& text, const char* name, const QKeySequence& key) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    return a;
+  };
+  OpenActn = makeAction(tr("Open"), "OpenActn", {});
+  NewTabAct = makeAction(tr("New Tab"), "NewTabAct", QKeySequence(Qt::CTRL | Qt::Key_T));
+  OptionsActn = makeAction(tr("Options..."), "OptionsActn", QKeySequence(Qt::Key_F10));
+  ExitActn = makeAction(tr("Exit"), "ExitActn", QKeySequence(Qt::CTRL | Qt::Key_X));
+  connect(OpenActn, &QAction::triggered, this, [this] {
+    if (TQvFrame* f = ActiveDocument()) f->OpenActn();
+  });
+  connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTab);
+  connect(OptionsActn, &QAction::triggered, this, &TMFrm::ShowOptions);
+  connect(ExitActn, &QAction::triggered, this, &QWidget::close);
+
+  FAPM = new QMenu(this);
+  FAPM->setObjectName(QStringLiteral("APM"));
+  FAPM->addAction(OpenActn);
+  FAPM->addAction(NewTabAct);
+  FAPM->addAction(OptionsActn);
+  FAPM->addAction(ExitActn);
+  FAPM->addSection(tr("Recent Documents"));
+  for (size_t i = 0; i < FRecentActs.size(); ++i) {
+    auto* a = new QAction(FAPM);
+    a->setObjectName(QStringLiteral("Recent%1").arg(i));
+    a->setVisible(false);
+    connect(a, &QAction::triggered, this, [this, i] { OpenRecent(static_cast<int>(i)); });
+    FAPM->addAction(a);
+    FRecentActs[i] = a;
+  }
+  FAPM->addSeparator();
+  FAPM->addAction(tr("Close Menu"), FAPM, &QMenu::close);
+  FAPM->setMinimumWidth(150 + 300);
+  connect(FASSB, &QPushButton::clicked, this,
+          [this] { FAPM->popup(FASSB->mapToGlobal(QPoint(0, FASSB->height()))); });
+
+  // FormCreate: the one Options dialog, its values, the command line, drops,
+  // the banner.
+  auto* options = new TVyroPropDlgFrm(nullptr);
+  SetOptions(options);
+  options->LoadValues();
+  FCmdLineFile = CmdLineFile;
+  setAcceptDrops(true);
+  const auto& texts = BannerTexts();
+  FBannerText->setText(
+      BannerDisplayText(texts[QRandomGenerator::global()->bounded(static_cast<int>(texts.size()))]));
+  if (TdmTools* tools = TdmTools::Instance())
+    connect(tools, &TdmTools::StyleChanged, this,
+            [this] { FD->setStyleSheet(TdmTools::Instance()->PanelStyle()); });
+  resize(1082, 696);
+}
+
+TMFrm::~TMFrm() {
+  setAcceptDrops(false);
+  if (!FStateSaved && FShown) SaveState();
+  if (TVyroPropDlgFrm* o = Options()) {
+    SetOptions(nullptr);
+    delete o;
+  }
+}
+
+TQvFrame* TMFrm::Document(int Index) const { return qobject_cast<TQvFrame*>(FPC->widget(Index)); }
+
+TQvFrame* TMFrm::ActiveDocument() const {
+  return qobject_cast<TQvFrame*>(FPC->currentWidget());
+}
+
+void TMFrm::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  RestoreState();
+  FormShow();
+}
+
+void TMFrm::FormShow() {
+  if (TVyroPropDlgFrm* o = Options()) o->LoadValues();
+  if (TdmTools* tools = TdmTools::Instance()) FD->setStyleSheet(tools->PanelStyle());
+  FSingleCopy->SetActive(Options() && Options()->SingleCopy());
+  AddPage();
+  if (FileExists(FCmdLineFile)) OpenIn(QvFrame1, FCmdLineFile);
+}
+
+void TMFrm::RestoreState() {
+  const auto s = OpenSettings();
+  SetBannerVisible(ReadBool(*s, kP + "D_Visible", true));
+  for (size_t i = 0; i < FRecent.size(); ++i) {
+    TRecentEntry& e = FRecent[i];
+    e.Title = ReadString(*s, kP + QStringLiteral("f%1").arg(i), e.Title);
+    e.Visible = FileExists(e.Title);
+  }
+  UpdateRecentActions();
+  const TStoredPlacement p = ReadPlacement(*s, QStringLiteral("P"));
+  if (!p.Valid) {
+    setWindowState(Qt::WindowMaximized);
+    return;
+  }
+  setGeometry(p.Normal);
+  if (p.ShowCmd == 3)
+    setWindowState(Qt::WindowMaximized);
+  else if (p.ShowCmd == 2 || p.ShowCmd == 6 || p.ShowCmd == 7)
+    setWindowState(Qt::WindowMinimized);
+  else
+    setWindowState(Qt::WindowNoState);
+}
+
+void TMFrm::SaveState() {
+  FStateSaved = true;
+  const auto s = OpenSettings();
+  for (size_t i = 0; i < FRecent.size(); ++i)
+    s->setValue(kP + QStringLiteral("f%1").arg(i), FRecent[i].Title);
+  WriteBool(*s, kP + "D_Visible", !FD->isHidden());
+  SavePlacement(*s, QStringLiteral("P"), *this, TPlacementKeys{true, false});
+  s->sync();
+}
+
+void TMFrm::closeEvent(QCloseEvent* Event) {
+  Event->accept();
+  SaveState();
+  if (TVyroPropDlgFrm* o = Options()) {
+    SetOptions(nullptr);
+    delete o;
+  }
+  FSingleCopy->SetActive(false);
+}
+
+void TMFrm::AddPage() {
+  auto* frame = new TQvFrame(FPC);
+  const int index = FPC->addTab(frame, tr("Unknown"));
+  FPC->setCurrentIndex(index);
+  QvFrame1 = frame;
+  connect(frame, &TQvFrame::ChangeFile, this, [this, frame](const QString& name) {
+    const int i = FPC->indexOf(frame);
+    if (i >= 0) {
+      FPC->setTabText(i, QFileInfo(name).fileName());
+      FPC->setTabToolTip(i, name);
+    }
+    AddRecentDocument(name);
+  });
+  connect(frame->tbAddTab, &QToolButton::clicked, this, &TMFrm::NewTab);
+  frame->setObjectName(QStringLiteral("QvFrame1%1").arg(FPC->count()));
+  frame->SetPartial(Options() && Options()->PartialLoad());
+}
+
+void TMFrm::NewTab() {
+  TQvFrame* f = ActiveDocument();
+  if (f && f->LoadingData()) return;
+  AddPage();
+}
+
+void TMFrm::AddRecentDocument(const QString& FileName) {
+  for (TRecentEntry& e : FRecent) e.Visible = FileExists(e.Title);
+  bool known = false;
+  for (const TRecentEntry& e : FRecent) known = known || e.Title == FileName;
+  if (!known) {
+    for (size_t i = FRecent.size() - 1; i > 0; --i) FRecent[i] = FRecent[i - 1];
+    FRecent[0] = TRecentEntry{FileName, true};
+  }
+  UpdateRecentActions();
+}
+
+void TMFrm::UpdateRecentActions() {
+  for (size_t i = 0; i < FRecent.size(); ++i) {
+    FRecentActs[i]->setText(FRecent[i].Title);
+    FRecentActs[i]->setVisible(FRecent[i].Visible);
+  }
+}
+
+void TMFrm::OpenIn(TQvFrame* Frame, const QString& FileName) {
+  Frame->SetFilename(FileName);
+  Frame->LoadData(FileName);
+}
+
+TQvFrame* TMFrm::NewDocumentWithFile(const QString& FileName) {
+  AddPage();
+  OpenIn(QvFrame1, FileName);
+  return QvFrame1;
+}
+
+void TMFrm::OpenRecent(int Index) {
+  TRecentEntry& e = FRecent[static_cast<size_t>(Index)];
+  if (!FileExists(e.Title)) {
+    e.Visible = false;
+    UpdateRecentActions();
+    return;
+  }
+  const QString name = e.Title;
+  for (int i = 0; i < FPC->count(); ++i) {
+    TQvFrame* f = Document(i);
+    if (!f) continue;
+    if (f->Filename() == name) {
+      FPC->setCurrentIndex(i);
+      return;
+    }
+    if (f->Filename().isEmpty()) {
+      OpenIn(f, name);
+      return;
+    }
+  }
+  NewDocumentWithFile(name);
+}
+
+void TMFrm::DropFiles(const QStringList& Files) {
+  for (const QString& file : Files) {
+    const QString ext = QStringLiteral(".") + QFileInfo(file).suffix().toUpper();
+    // A file of another type ends the handling of the whole drop.
+    if (ext != u".QVD" && ext != u".QVX") return;
+    bool placed = false;
+    for (int i = 0; i < FPC->count() && !placed; ++i) {
+      TQvFrame* f = Document(i);
+      if (!f) continue;
+      if (f->Filename() == file) {
+        placed = true;  // already open there: left alone
+      } else if (f->Filename().isEmpty()) {
+        OpenIn(f, file);
+        placed = true;
+      }
+    }
+    // Unlike a file that needed a new tab, one that was already open or went
+    // into an empty tab used to end the drop; the user dropped them all, so
+    // the rest is opened too.
+    if (!placed) NewDocumentWithFile(file);
+  }
+}
+
+void TMFrm::dragEnterEvent(QDragEnterEvent* Event) {
+  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
+void TMFrm::dropEvent(QDropEvent* Event) {
+  QStringList files;
+  for (const QUrl& url : Event->mimeData()->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  Event->acceptProposedAction();
+  DropFiles(files);
+}
+
+void TMFrm::CmdLineReceived(const QStringList& Args) {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  const QString first = Args.value(0);
+  if (!FileExists(first)) return;
+  FCmdLineFile = first;
+  NewDocumentWithFile(first);
+}
+
+bool TMFrm::CloseTab(int Index) {
+  if (FPC->count() <= 1 || Index < 0 || Index >= FPC->count()) return false;
+  QWidget* page = FPC->widget(Index);
+  if (FPC->currentIndex() > 0) FPC->setCurrentIndex(FPC->currentIndex() - 1);
+  FPC->removeTab(FPC->indexOf(page));
+  if (QvFrame1 == page) QvFrame1 = Document(FPC->count() - 1);
+  delete page;
+  return true;
+}
+
+void TMFrm::ShowOptions() {
+  TVyroPropDlgFrm* o = Options();
+  if (!o) return;
+  o->exec();
+  FSingleCopy->SetActive(o->SingleCopy());
+}
+
+void TMFrm::SetBannerVisible(bool Visible) { FD->setVisible(Visible); }
+
+bool TMFrm::eventFilter(QObject* Watched, QEvent* Event) {
+  if ((Watched == FD || Watched == FBannerText) && Event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kDonateUrl)));
+    return true;
+  }
+  if (Watched == FASSB && Event->type() == QEvent::MouseButtonDblClick) {
+    SetBannerVisible(true);
+    return true;
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+}  // namespace vyro

@@ -1,0 +1,102 @@
+// TMFrm: the main window. It holds the documents as tabs and owns what lies
+// around them: the "File" menu with the recent documents, dropped files, the
+// command line and copies started later, the donation banner, the settings
+// file and shutdown.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace vyro {
+
+class TQvFrame;
+class TSingleCopy;
+class TVyroPropDlgFrm;
+
+// "Vyro QlikView Data File Editor" and the build-width suffix.
+QString ApplicationTitle();
+
+// The three banner texts, in the panel's rich-text markup.
+const std::array<QString, 3>& BannerTexts();
+
+struct TRecentEntry {
+  QString Title;  // full path; empty when the entry holds no file
+  bool Visible = false;
+};
+
+class TMFrm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // CmdLineFile: the first command-line argument (may be empty).
+  explicit TMFrm(const QString& CmdLineFile = QString(), QWidget* Parent = nullptr);
+  ~TMFrm() override;
+
+  QTabWidget* PC() const { return FPC; }
+  QWidget* Banner() const { return FD; }
+  QLabel* BannerLabel() const { return FBannerText; }
+  QMenu* ApplicationMenu() const { return FAPM; }
+  TQvFrame* Document(int Index) const;
+  TQvFrame* ActiveDocument() const;
+  TQvFrame* QvFrame1 = nullptr;
+
+  void AddPage();
+  void AddRecentDocument(const QString& FileName);
+  const TRecentEntry& Recent(int Index) const { return FRecent[static_cast<size_t>(Index)]; }
+  QAction* RecentAction(int Index) const { return FRecentActs[static_cast<size_t>(Index)]; }
+  void OpenRecent(int Index);
+  // Files dropped from the desktop, in the order the desktop reports them.
+  void DropFiles(const QStringList& Files);
+  // Arguments forwarded by a later start of the program.
+  void CmdLineReceived(const QStringList& Args);
+  // The close button of a tab; false when the tab stays.
+  bool CloseTab(int Index);
+  void NewTab();
+  void ShowOptions();
+  TSingleCopy* SingleCopy() const { return FSingleCopy; }
+
+  QAction* OpenActn;
+  QAction* NewTabAct;
+  QAction* OptionsActn;
+  QAction* ExitActn;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void FormShow();
+  void RestoreState();
+  void SaveState();
+  void UpdateRecentActions();
+  void SetBannerVisible(bool Visible);
+  void OpenIn(TQvFrame* Frame, const QString& FileName);
+  TQvFrame* NewDocumentWithFile(const QString& FileName);
+
+  QWidget* FD;
+  QLabel* FBannerText;
+  QToolButton* FsbClose;
+  QTabWidget* FPC;
+  QPushButton* FASSB;
+  QMenu* FAPM;
+  std::array<TRecentEntry, 8> FRecent;
+  std::array<QAction*, 8> FRecentActs{};
+  TSingleCopy* FSingleCopy;
+  QString FCmdLineFile;
+  bool FShown = false;
+  bool FStateSaved = false;
+};
+
+}  // namespace vyro

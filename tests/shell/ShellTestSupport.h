@@ -1,0 +1,52 @@
+// Shared set-up of the widget tests: every settings file and per-user store
+// goes to a fresh folder, so that no test sees another's state or the user's.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "VyroSettings.h"
+
+namespace vyro::test {
+
+inline QString TestDataDir() { return QStringLiteral(VYRO_TESTDATA_DIR); }
+inline QString Sample(const QString& rel) { return QDir(TestDataDir()).filePath(rel); }
+
+// Call before QApplication exists (QTEST_MAIN's initMain hook).
+class TIsolatedSettings {
+ public:
+  TIsolatedSettings() {
+    qputenv("XDG_CONFIG_HOME", QDir(FDir.path()).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("VYRO_SETTINGS_DIR", FDir.path().toUtf8());
+    SetSettingsFilePath(IniPath());
+  }
+  QString Path() const { return FDir.path(); }
+  QString IniPath() const { return QDir(FDir.path()).filePath(QStringLiteral("vyro.ini")); }
+  void Reset() const {
+    QFile::remove(IniPath());
+    QDir(QDir(FDir.path()).filePath(QStringLiteral("config"))).removeRecursively();
+  }
+  QString IniText() const {
+    QFile f(IniPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  void WriteIni(const QString& text) const {
+    QFile f(IniPath());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+  }
+
+ private:
+  QTemporaryDir FDir;
+};
+
+}  // namespace vyro::test
+
+#define VYRO_QSKIP_NO_TESTDATA()                                                         \
+  do {                                                                                   \
+    if (!QDir(::vyro::test::TestDataDir()).exists())                                     \
+      QSKIP(qPrintable(QStringLiteral("sample folder %1 is absent")                      \
+                           .arg(::vyro::test::TestDataDir())));                          \
+  } while (0)

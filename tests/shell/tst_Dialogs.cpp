@@ -1,0 +1,192 @@
+// The base dialog's keys and position store, the options and their file,
+// the size dialog and the about box.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "About.h"
+#include "DMToolsUn.h"
+#include "ShellTestSupport.h"
+#include "SizeDlgUn.h"
+#include "VyroPropDlgUn.h"
+
+using namespace vyro;
+
+static vyro::test::TIsolatedSettings gSettings;
+
+class TDialogsTest : public QObject {
+  Q_OBJECT
+  TdmTools* FTools = nullptr;
+
+  static void Show(QDialog& d) {
+    d.show();
+    d.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+  }
+
+ private slots:
+  void initTestCase() { FTools = new TdmTools(this); }
+  void init() { gSettings.Reset(); }
+
+  void enterAndEscInTheSizeDialog_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(QDialog::Accepted);
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+  }
+  void enterAndEscInTheSizeDialog() {
+    QFETCH(int, key);
+    QFETCH(int, result);
+    TSizeDlgFrm d;
+    Show(d);
+    d.seRows->setFocus();
+    // The dialog sees the key before the focused spin field does.
+    QTest::keyClick(d.seRows, static_cast<Qt::Key>(key));
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), result);
+  }
+
+  void sizeDialogFields() {
+    TSizeDlgFrm d;
+    QCOMPARE(d.windowTitle(), QStringLiteral("Change Size"));
+    for (QSpinBox* s : {d.seRows, d.seColumns}) {
+      QCOMPARE(s->value(), 1);
+      QCOMPARE(s->minimum(), 1);
+      QCOMPARE(s->maximum(), std::numeric_limits<int>::max());
+      QVERIFY(s->isGroupSeparatorShown());
+    }
+  }
+
+  void enterInTheOptionsDialogSavesAndStaysOpen() {
+    TVyroPropDlgFrm d;
+    d.LoadValues();
+    Show(d);
+    d.cbBackup->setChecked(false);
+    QTest::keyClick(d.cbBackup, Qt::Key_Return);
+    QVERIFY(d.isVisible());
+    QVERIFY(gSettings.IniText().contains(QStringLiteral("\ncbBackup_Checked=FALSE\n")));
+    QTest::keyClick(d.cbBackup, Qt::Key_Escape);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+  }
+
+  void optionsDefaultsWithoutSection() {
+    gSettings.WriteIni(QStringLiteral("[P]\nf0=\n"));
+    TVyroPropDlgFrm d;
+    d.cbBackup->setChecked(false);
+    d.LoadValues();
+    QCOMPARE(d.windowTitle(), QStringLiteral("Options"));
+    QCOMPARE(d.StyleIndex(), 20);
+    QCOMPARE(d.cbStyle->currentText(), QStringLiteral("Office 2016 White"));
+    QCOMPARE(d.cbStyle->count(), 23);
+    QVERIFY(d.Backup() && d.SingleCopy() && d.AutoFormatGrid() && d.PartialLoad());
+    QCOMPARE(FTools->AppStyle(), 21);
+    QCOMPARE(d.cbPartilalLoad->text(), QStringLiteral("Parrtial Load By Default"));
+  }
+
+  void optionsStoredAndRestored() {
+    {
+      TVyroPropDlgFrm d;
+      d.LoadValues();
+      d.cbStyle->setCurrentIndex(3);
+      d.cbBackup->setChecked(false);
+      d.cbAutoFormatGrid->setChecked(false);
+      Show(d);
+      d.OKBtn()->click();
+      QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+    const QString ini = gSettings.IniText();
+    for (const char* line : {"[DlgFrm]\n", "\nFormVersion=0\n", "\ncbBackup_Checked=FALSE\n",
+                             "\ncbStyle_ItemIndex=3\n", "\ncbSingleCopy_Checked=TRUE\n",
+                             "\ncbAutoFormatGrid_Checked=FALSE\n", "\ncbPartilalLoad_Checked=TRUE\n"})
+      QVERIFY2(ini.contains(QString::fromLatin1(line)), line);
+    TVyroPropDlgFrm d;
+    d.LoadValues();
+    QCOMPARE(d.StyleIndex(), 3);
+    QVERIFY(!d.Backup());
+    QVERIFY(!d.AutoFormatGrid());
+    QVERIFY(d.SingleCopy());
+  }
+
+  void booleanSpellings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("value");
+    for (const char* t : {"TRUE", "true", "Yes", "y"}) QTest::newRow(t) << QString::fromLatin1(t) << true;
+    for (const char* t : {"FALSE", "False", "no", "N"}) QTest::newRow(t) << QString::fromLatin1(t) << false;
+  }
+  void booleanSpellings() {
+    QFETCH(QString, text);
+    QFETCH(bool, value);
+    gSettings.WriteIni(QStringLiteral("[DlgFrm]\ncbSingleCopy_Checked=%1\n").arg(text));
+    TVyroPropDlgFrm d;
+    d.cbSingleCopy->setChecked(!value);
+    d.LoadValues();
+    QCOMPARE(d.SingleCopy(), value);
+  }
+
+  void cancelKeepsTheChange() {
+    {
+      TVyroPropDlgFrm d;
+      d.LoadValues();
+      Show(d);
+      d.cbSingleCopy->setChecked(false);
+      d.CancelBtn()->click();
+      QCOMPARE(d.result(), int(QDialog::Rejected));
+      QVERIFY(!d.SingleCopy());
+    }
+    QVERIFY(gSettings.IniText().contains(QStringLiteral("\ncbSingleCopy_Checked=FALSE\n")));
+  }
+
+  void themeIndexToStyleNumber_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("style");
+    QTest::newRow("Office 2003 Blue") << 0 << 0;
+    QTest::newRow("Whidbey") << 7 << 7;
+    QTest::newRow("Office 2007 Silver") << 8 << 9;
+    QTest::newRow("Office 2016 Black") << 22 << 23;
+  }
+  void themeIndexToStyleNumber() {
+    QFETCH(int, index);
+    QFETCH(int, style);
+    TVyroPropDlgFrm d;
+    QSignalSpy changed(FTools, &TdmTools::StyleChanged);
+    d.cbStyle->setCurrentIndex(index);
+    emit d.cbStyle->activated(index);  // closing the list applies it
+    QCOMPARE(FTools->AppStyle(), style);
+    QCOMPARE(changed.count(), 1);
+  }
+
+  void nextDialogOpensWhereTheLastWasClosed() {
+    QPoint where;
+    {
+      TSizeDlgFrm d;
+      Show(d);
+      where = d.pos() + QPoint(37, 23);
+      d.move(where);
+      QTRY_COMPARE(d.pos(), where);
+      d.reject();
+    }
+    TSizeDlgFrm next;
+    Show(next);
+    QCOMPARE(next.pos(), where);
+  }
+
+  void aboutBox() {
+    TAboutFrm a;
+    QCOMPARE(a.windowTitle(), QStringLiteral("About Box"));
+    QCOMPARE(a.lbDescription->text(), QStringLiteral("Vyro QVD/QVX Files Editor"));
+    QCOMPARE(a.lbVersion->text(), QStringLiteral("Version: ") + QStringLiteral(VYRO_VERSION));
+    QCOMPARE(a.size(), QSize(438, 274));
+    Show(a);
+    a.btClose->click();
+    QVERIFY(!a.isVisible());
+  }
+};
+
+QTEST_MAIN(TDialogsTest)
+#include "tst_Dialogs.moc"

@@ -1,0 +1,310 @@
+// The main window: first start, recent documents, drops, tabs, forwarded
+// command lines and the window state kept in "vyro.ini".
+#include <QAction>
+#include <QCheckBox>
+#include <QToolButton>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "DMToolsUn.h"
+#include "MUn.h"
+#include "QvFrameUn.h"
+#include "ShellTestSupport.h"
+#include "VyroPropDlgUn.h"
+#include "WindowPlacement.h"
+
+using namespace vyro;
+
+static vyro::test::TIsolatedSettings gSettings;
+
+namespace {
+
+// An empty file of the given name in the test folder; the main window only
+// looks at names and existence.
+QString MakeFile(const QString& name) {
+  const QString path = QDir(gSettings.Path()).filePath(QStringLiteral("files/") + name);
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write("x");
+  return path;
+}
+
+QStringList TabFiles(const TMFrm& w) {
+  QStringList out;
+  for (int i = 0; i < w.PC()->count(); ++i) out << w.Document(i)->Filename();
+  return out;
+}
+
+}  // namespace
+
+class TMainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  TdmTools* FTools = nullptr;
+
+  std::unique_ptr<TMFrm> Started(const QString& cmdLine = QString()) {
+    auto w = std::make_unique<TMFrm>(cmdLine);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) qWarning("window not exposed");
+    return w;
+  }
+
+ private slots:
+  void initTestCase() { FTools = new TdmTools(this); }
+  void init() { gSettings.Reset(); }
+
+  void firstStartWithoutSettingsFile() {
+    {
+      auto w = Started();
+      QCOMPARE(w->windowTitle(), ApplicationTitle());
+      QVERIFY(w->windowTitle().startsWith(QStringLiteral("Vyro QlikView Data File Editor")));
+      QCOMPARE(w->PC()->count(), 1);
+      QCOMPARE(w->PC()->tabText(0), QStringLiteral("Unknown"));
+      QVERIFY(w->Document(0)->Filename().isEmpty());
+      QVERIFY(w->Banner()->isVisible());
+      QVERIFY(w->isMaximized());
+      for (int i = 0; i < 8; ++i) {
+        QVERIFY(w->Recent(i).Title.isEmpty());
+        QVERIFY(!w->Recent(i).Visible);
+        QVERIFY(!w->RecentAction(i)->isVisible());
+      }
+      // One of the three banner texts, shown in points rather than HTML steps.
+      QVERIFY(w->BannerLabel()->text().contains(QStringLiteral("Meantime can you support making Vyro better")));
+      w->close();
+    }
+    const QString ini = gSettings.IniText();
+    QVERIFY2(ini.contains(QStringLiteral("[P]\n")), qPrintable(ini));
+    for (int i = 0; i < 8; ++i)
+      QVERIFY2(ini.contains(QStringLiteral("\nf%1=\n").arg(i)), qPrintable(ini));
+    QVERIFY(ini.contains(QStringLiteral("\nD_Visible=TRUE\n")));
+    QVERIFY(ini.contains(QStringLiteral("\nShowCmd=3\n")));
+    QVERIFY(ini.contains(QStringLiteral("\nFlags=0\n")));
+    QVERIFY(ini.contains(QStringLiteral("\nPixelsPerInch=")));
+    QVERIFY(ini.contains(QStringLiteral("\nNormPos=")));
+    QVERIFY(ini.contains(QStringLiteral("\nNormPos") + DesktopSizeSuffix() + QStringLiteral("=")));
+    QVERIFY(ini.contains(QStringLiteral("\nMinMaxPos") + DesktopSizeSuffix() + QStringLiteral("=")));
+    QVERIFY(ini.contains(QStringLiteral("[DlgFrm]\n")));
+    QVERIFY(ini.contains(QStringLiteral("\ncbStyle_ItemIndex=20\n")));
+    // Nothing goes to a default section.
+    QVERIFY(!ini.startsWith(QStringLiteral("[vyro]")));
+  }
+
+  void recentDocumentOrdering() {
+    QStringList files;
+    for (int i = 0; i < 9; ++i) files << MakeFile(QStringLiteral("r%1.qvd").arg(i));
+    {
+      auto w = Started();
+      for (int i = 0; i < 8; ++i) w->AddRecentDocument(files[i]);
+      QCOMPARE(w->Recent(0).Title, files[7]);
+      QCOMPARE(w->Recent(7).Title, files[0]);
+      // Reopening a listed file keeps the order.
+      w->AddRecentDocument(files[3]);
+      QCOMPARE(w->Recent(0).Title, files[7]);
+      QCOMPARE(w->Recent(4).Title, files[3]);
+      // A ninth file pushes the oldest out.
+      w->AddRecentDocument(files[8]);
+      QCOMPARE(w->Recent(0).Title, files[8]);
+      QCOMPARE(w->Recent(7).Title, files[1]);
+      for (int i = 0; i < 8; ++i) QVERIFY(w->RecentAction(i)->isVisible());
+      // A gone file is hidden on the next update but keeps its place.
+      QFile::remove(files[5]);
+      w->AddRecentDocument(files[8]);
+      QCOMPARE(w->Recent(3).Title, files[5]);
+      QVERIFY(!w->Recent(3).Visible);
+      QVERIFY(!w->RecentAction(3)->isVisible());
+      w->close();
+    }
+    const QString ini = gSettings.IniText();
+    QVERIFY(ini.contains(QStringLiteral("\nf0=") + files[8] + u'\n'));
+    QVERIFY(ini.contains(QStringLiteral("\nf3=") + files[5] + u'\n'));
+    // The next start restores the list, hidden entry included.
+    auto w = Started();
+    QCOMPARE(w->Recent(0).Title, files[8]);
+    QCOMPARE(w->Recent(3).Title, files[5]);
+    QVERIFY(!w->Recent(3).Visible);
+    QVERIFY(w->Recent(4).Visible);
+  }
+
+  void namesDifferingInCaseAreDifferentDocuments() {
+    const QString lower = MakeFile(QStringLiteral("case.qvd"));
+    const QString upper = MakeFile(QStringLiteral("CASE.qvd"));
+    auto w = Started();
+    w->AddRecentDocument(lower);
+    w->AddRecentDocument(upper);
+    QCOMPARE(w->Recent(0).Title, upper);
+    QCOMPARE(w->Recent(1).Title, lower);
+    w->DropFiles({lower, upper});
+    QCOMPARE(TabFiles(*w), QStringList({lower, upper}));
+  }
+
+  void openingARecentFileTwiceActivatesItsTab() {
+    const QString a = MakeFile(QStringLiteral("a.qvd"));
+    const QString b = MakeFile(QStringLiteral("b.qvx"));
+    auto w = Started();
+    w->AddRecentDocument(a);
+    w->AddRecentDocument(b);  // b is entry 0, a entry 1
+    w->OpenRecent(1);         // goes into the empty first tab
+    QCOMPARE(TabFiles(*w), QStringList({a}));
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("a.qvd"));
+    w->OpenRecent(0);  // needs a new tab
+    QCOMPARE(TabFiles(*w), QStringList({a, b}));
+    QCOMPARE(w->PC()->currentIndex(), 1);
+    w->RecentAction(1)->trigger();
+    QCOMPARE(w->PC()->count(), 2);
+    QCOMPARE(w->PC()->currentIndex(), 0);
+    // A vanished file is hidden when clicked and opens nothing.
+    QFile::remove(b);
+    w->OpenRecent(0);
+    QVERIFY(!w->Recent(0).Visible);
+    QCOMPARE(w->PC()->count(), 2);
+  }
+
+  void dropRules_data() {
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::newRow("text file first ends the drop") << QStringList{"t.txt", "d.qvd"} << QStringList{""};
+    QTest::newRow("extensions in any case")
+        << QStringList{"d.QVD", "e.Qvx"} << QStringList{"d.QVD", "e.Qvx"};
+    QTest::newRow("other type stops what follows")
+        << QStringList{"d.qvd", "t.csv", "e.qvx"} << QStringList{"d.qvd"};
+    QTest::newRow("a file already open is left alone")
+        << QStringList{"d.qvd", "d.qvd", "e.qvx"} << QStringList{"d.qvd", "e.qvx"};
+  }
+  void dropRules() {
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, tabs);
+    QStringList paths;
+    for (const QString& n : dropped) paths << MakeFile(n);
+    QStringList expected;
+    for (const QString& n : tabs) expected << (n.isEmpty() ? QString() : MakeFile(n));
+    auto w = Started();
+    w->DropFiles(paths);
+    QCOMPARE(TabFiles(*w), expected);
+  }
+
+  void droppingAnOpenFileDoesNotActivateItsTab() {
+    const QString a = MakeFile(QStringLiteral("a.qvd"));
+    auto w = Started();
+    w->DropFiles({a});
+    w->AddPage();
+    QCOMPARE(w->PC()->currentIndex(), 1);
+    w->DropFiles({a});
+    QCOMPARE(w->PC()->count(), 2);
+    QCOMPARE(w->PC()->currentIndex(), 1);
+  }
+
+  void lastTabCannotBeClosed() {
+    auto w = Started();
+    QVERIFY(!w->CloseTab(0));
+    QCOMPARE(w->PC()->count(), 1);
+    w->AddPage();
+    QCOMPARE(w->PC()->currentIndex(), 1);
+    QVERIFY(w->CloseTab(1));
+    QCOMPARE(w->PC()->count(), 1);
+    QCOMPARE(w->PC()->currentIndex(), 0);
+    QVERIFY(!w->CloseTab(0));
+    // The tab's own close button goes the same way.
+    emit w->PC()->tabCloseRequested(0);
+    QCOMPARE(w->PC()->count(), 1);
+  }
+
+  void newTabShortcut() {
+    auto w = Started();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(w->PC()->count(), 2);
+    QCOMPARE(w->PC()->currentIndex(), 1);
+    QCOMPARE(w->Document(1)->objectName(), QStringLiteral("QvFrame12"));
+  }
+
+  void commandLineFile() {
+    const QString a = MakeFile(QStringLiteral("cmd.qvd"));
+    {
+      auto w = Started(a);
+      QCOMPARE(TabFiles(*w), QStringList({a}));
+      QCOMPARE(w->PC()->tabText(0), QStringLiteral("cmd.qvd"));
+      QCOMPARE(w->Recent(0).Title, a);
+    }
+    auto w = Started(a + QStringLiteral(".missing"));
+    QCOMPARE(TabFiles(*w), QStringList({QString()}));
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("Unknown"));
+  }
+
+  void forwardedArguments() {
+    const QString a = MakeFile(QStringLiteral("fwd.qvd"));
+    auto w = Started();
+    w->CmdLineReceived({a});
+    // Always a new tab, even though the first one is empty.
+    QCOMPARE(TabFiles(*w), QStringList({QString(), a}));
+    w->CmdLineReceived({a});
+    QCOMPARE(w->PC()->count(), 3);
+    w->CmdLineReceived({});
+    w->CmdLineReceived({QStringLiteral("/no/such/file.qvd")});
+    QCOMPARE(w->PC()->count(), 3);
+  }
+
+  void newTabsFollowThePartialOption() {
+    gSettings.WriteIni(QStringLiteral("[DlgFrm]\ncbPartilalLoad_Checked=no\n"));
+    auto w = Started();
+    QVERIFY(!w->Document(0)->Partial());
+    Options()->cbPartilalLoad->setChecked(true);
+    w->AddPage();
+    QVERIFY(w->Document(1)->Partial());
+  }
+
+  void bannerVisibilityIsStored() {
+    {
+      auto w = Started();
+      QVERIFY(w->Banner()->isVisible());
+      auto* close = w->Banner()->findChild<QToolButton*>(QStringLiteral("sbClose"));
+      QVERIFY(close);
+      QCOMPARE(close->text(), QStringLiteral("Close"));
+      close->click();
+      QVERIFY(!w->Banner()->isVisible());
+      w->close();
+    }
+    QVERIFY(gSettings.IniText().contains(QStringLiteral("\nD_Visible=FALSE\n")));
+    auto w = Started();
+    QVERIFY(!w->Banner()->isVisible());
+  }
+
+  void storedPlacementIsRestored() {
+    const QString suffix = DesktopSizeSuffix();
+    const int ppi = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=10,20,410,320\n")
+                           .arg(ppi));
+    {
+      auto w = Started();
+      QVERIFY(!w->isMaximized());
+      QCOMPARE(w->geometry().topLeft(), QPoint(10, 20));
+    }
+    // Off-screen or from another resolution: the built-in placement.
+    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=-5000,20,-4000,320\n")
+                           .arg(ppi));
+    {
+      auto w = Started();
+      QVERIFY(w->isMaximized());
+    }
+    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=10,20,410,320\n")
+                           .arg(ppi + 1));
+    {
+      auto w = Started();
+      QVERIFY(w->isMaximized());
+    }
+    // The key for the current desktop size wins over the plain one.
+    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=-5000,20,-4000,320\n"
+                                      "NormPos%2=30,40,330,240\n")
+                           .arg(ppi)
+                           .arg(suffix));
+    auto w = Started();
+    QVERIFY(!w->isMaximized());
+    QCOMPARE(w->geometry().topLeft(), QPoint(30, 40));
+  }
+};
+
+QTEST_MAIN(TMainWindowTest)
+#include "tst_MainWindow.moc"

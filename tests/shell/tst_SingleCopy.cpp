@@ -1,0 +1,136 @@
+// Single copy between real processes: this test holds the running copy, the
+// program vyro is started as the second one.
+#include <QCheckBox>
+#include <QLocalServer>
+#include <QProcess>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "DMToolsUn.h"
+#include "MUn.h"
+#include "QvFrameUn.h"
+#include "ShellTestSupport.h"
+#include "SingleCopy.h"
+#include "VyroPropDlgUn.h"
+
+using namespace vyro;
+
+static vyro::test::TIsolatedSettings gSettings;
+
+namespace {
+
+QString MakeFile(const QString& name) {
+  const QString path = QDir(gSettings.Path()).filePath(name);
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write("x");
+  return path;
+}
+
+// The second copy reads the same settings folder, so it looks for the same socket.
+void StartSecond(QProcess& p, const QStringList& args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VYRO_SETTINGS_DIR"), gSettings.Path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(QStringLiteral(VYRO_EXE_PATH), args);
+}
+
+}  // namespace
+
+class TSingleCopyTest : public QObject {
+  Q_OBJECT
+  TdmTools* FTools = nullptr;
+
+  std::unique_ptr<TMFrm> Running(bool singleCopy) {
+    gSettings.WriteIni(QStringLiteral("[DlgFrm]\ncbSingleCopy_Checked=%1\n")
+                           .arg(singleCopy ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
+    auto w = std::make_unique<TMFrm>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) qWarning("window not exposed");
+    return w;
+  }
+
+ private slots:
+  void initTestCase() { FTools = new TdmTools(this); }
+  void init() { gSettings.Reset(); }
+
+  void secondStartHandsItsFileToTheRunningCopy() {
+    auto w = Running(true);
+    QVERIFY(w->SingleCopy()->Active());
+    const QString file = MakeFile(QStringLiteral("forwarded.qvd"));
+    QProcess second;
+    StartSecond(second, {file});
+    // The second copy waits for our acknowledgement, so keep the loop running.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(w->PC()->count(), 2);
+    QCOMPARE(w->Document(1)->Filename(), file);
+  }
+
+  void secondStartWithoutArgumentsOnlyEnds() {
+    auto w = Running(true);
+    QProcess second;
+    StartSecond(second, {});
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(w->PC()->count(), 1);
+  }
+
+  void withSingleCopyOffASecondWindowOpens() {
+    auto w = Running(false);
+    QVERIFY(!w->SingleCopy()->Active());
+    QProcess second;
+    StartSecond(second, {MakeFile(QStringLiteral("own.qvd"))});
+    QVERIFY(second.waitForStarted(30000));
+    // It keeps running as a copy of its own.
+    QVERIFY(!second.waitForFinished(5000));
+    QCOMPARE(w->PC()->count(), 1);
+    second.kill();
+    second.waitForFinished(30000);
+    QLocalServer::removeServer(SingleCopyServerName());
+  }
+
+  void optionsDialogSwitchesTheService() {
+    auto w = Running(true);
+    QVERIFY(w->SingleCopy()->Active());
+    Options()->cbSingleCopy->setChecked(false);
+    QTimer::singleShot(0, Options(), [] { Options()->reject(); });
+    w->ShowOptions();
+    QVERIFY(!w->SingleCopy()->Active());
+  }
+
+  void staleSocketIsReplaced() {
+    // What a crashed copy leaves: a socket file nobody listens on.
+    const QString path = QDir(QDir::tempPath()).filePath(SingleCopyServerName());
+    QFile::remove(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = path.toLocal8Bit();
+    QVERIFY(static_cast<size_t>(p.size()) < sizeof(addr.sun_path));
+    memcpy(addr.sun_path, p.constData(), static_cast<size_t>(p.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    QVERIFY(QFile::exists(path));
+    TSingleCopy copy;
+    copy.SetActive(true);
+    QVERIFY(copy.Active());
+    QSignalSpy received(&copy, &TSingleCopy::CmdLineReceived);
+    QProcess second;
+    StartSecond(second, {QStringLiteral("x")});
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toStringList(), QStringList({QStringLiteral("x")}));
+  }
+};
+
+QTEST_MAIN(TSingleCopyTest)
+#include "tst_SingleCopy.moc"
