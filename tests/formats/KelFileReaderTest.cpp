@@ -248,3 +248,14 @@ TEST(KelFileReader, LastLineFoundBeyondTheFirstWindow) {
   EXPECT_TRUE(r.IsLastLine());
   EXPECT_FALSE(r.IsFooterLine());
 }
+
+TEST(KelFileReader, TerminatorsSplitAcrossBufferRefills) {
+  // Every placement of a pair relative to the buffer's end: the decision
+  // that needs the byte after a CR must see it, and a put-back must land.
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    const std::string x(pad, 'x');
+    EXPECT_EQ(ReadAllLines(x + "\r\r\nz", "{CR}+{LF}"), (std::vector<std::string>{x + "\r", "z"})) << pad;
+    EXPECT_EQ(ReadAllLines(x + "\r" + "y\r\n", "{CR}+{LF},{LF}"), (std::vector<std::string>{x + "\ry"})) << pad;
+    EXPECT_EQ(ReadAllLines(x + "\ry\n\r", "{CR},{LF}+{CR}"), (std::vector<std::string>{x, "y"})) << pad;
+  }
+}
