@@ -418,7 +418,10 @@ std::string TQvdFile::FieldHeaderText(std::int32_t i) {
   if (i == FNumberOfFields - 1) {
     const std::int64_t bits = std::int64_t{f.BitOffset} + f.BitWidth;
     SetRecordByteSize((bits + 7) / 8);
-    f.BitWidth = static_cast<std::int32_t>(FRecordByteSize * 8 - f.BitOffset);
+    // The padding goes to the last field only while it stays within 32 bits:
+    // no reader decodes a wider field, and padding may belong to no field.
+    const auto widened = static_cast<std::int32_t>(FRecordByteSize * 8 - f.BitOffset);
+    f.BitWidth = std::max(f.BitWidth, std::min(widened, 32));
   }
 
   std::string type = f.FTypeName;

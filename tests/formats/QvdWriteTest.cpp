@@ -220,6 +220,21 @@ TEST_F(QvdWrite, AllNullFieldHasNoBitsUnlessItIsLast) {
   }
 }
 
+// A last field of 26 bits at bit 7 would be widened to 33 bits, which no
+// reader decodes; it keeps 32 and the last padding bit belongs to no field.
+TEST_F(QvdWrite, WideningOfTheLastFieldStopsAt32Bits) {
+  TQvdFile w;
+  Describe(w, dir / "t.qvd", {"A", "B"});
+  for (int j = 0; j < 100; ++j) w.Fields[0].Values.AddStringToArray(std::to_string(j));
+  w.Fields[1].Values.FCount = 9000000;  // only the count sizes the layout
+  w.Fields[1].Bias = -2;
+  w.XmlHeader();
+  EXPECT_EQ(w.Fields[1].BitOffset, 7);
+  EXPECT_EQ(w.Fields[1].BitWidth, 32);
+  EXPECT_EQ(w.RecordByteSize(), 5);
+  w.Fields[1].Values.FCount = 0;
+}
+
 TEST_F(QvdWrite, TableWithoutRecordsHoldsHeaderAndSymbolTablesOnly) {
   TQvdFile w;
   std::vector<std::string> log;
