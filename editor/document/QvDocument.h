@@ -50,6 +50,10 @@ class TDocumentEvents {
   virtual void ProcessMessages() {}
   // The document's file name changed.
   virtual void ChangeFile(const std::string& /*FileName*/) {}
+  // An error shown with an OK button (the user is told, nothing is raised).
+  virtual void ShowError(const std::string& /*Text*/) {}
+  // Makes a displayed column the grid's current one.
+  virtual void SetCurrentColumn(std::int32_t /*Col*/) {}
 };
 
 class TQVXFile;
