@@ -105,6 +105,29 @@ class TQvDocument {
 
   std::string TableName = "Table";
 
+  // ---- saving and export (DocSave.cpp) ----
+  // Writes the displayed columns, in display order, and every row to FileName
+  // in the format its extension names (.qvd .qvx .txt .xml .sql .xls .xlsx;
+  // any other: QVD). False when nothing was written because a load runs or
+  // CheckFieldNames refused; every failure to open or write raises, and the
+  // document can be saved again afterwards.
+  bool SaveToFile(const std::string& FileName);
+  // False, after telling the user through ShowError, when two displayed
+  // columns share a name; the first of them becomes the current column.
+  bool CheckFieldNames();
+  // "Make a backup": the file a save replaces is first renamed to
+  // FileName.YYYYMMDDHHNNSS.bak.
+  bool MakeBackup = false;
+  // An export target is open (only while SaveToFile runs).
+  bool ExportFileOpen() const { return FExportFileOpen; }
+  // Local wall-clock time of the backup name; tests replace it.
+  void SetBackupClock(std::function<std::string()> Stamp) { FBackupStamp = std::move(Stamp); }
+
+ private:
+  bool FExportFileOpen = false;
+  std::function<std::string()> FBackupStamp;
+  // ---- end of saving and export ----
+
  private:
   struct TLoad;
   void LoadQvd(TLoad& L);

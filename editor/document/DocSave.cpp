@@ -1,0 +1,281 @@
+// Saving a document: the format comes from the extension, the rows from the
+// table model in display order, and every target is written under a
+// temporary name in its own folder and renamed over the old file only when
+// complete. An error anywhere releases the writer, so the next save starts
+// afresh, and reaches the caller with the target's name in its text.
+#include <cmath>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+
+#include "ExportSink.h"
+#include "FileSys.h"
+#include "QvDocument.h"
+#include "QvxLib.h"
+#include "keltools.h"
+
+namespace vyro {
+
+namespace {
+
+std::string ExtensionOf(const std::string& name) {
+  const auto slash = name.find_last_of("/\\");
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return UpperAscii(name.substr(dot));
+}
+
+std::string LocalStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+  return buf;
+}
+
+// The text a failure shows: ours as it is, any other with the target named
+// (never a temporary file's name) and the reason.
+[[noreturn]] void RaiseSaveError(const std::string& FileName) {
+  try {
+    throw;
+  } catch (const ESaveError&) {
+    throw;
+  } catch (const std::system_error& e) {
+    throw ESaveError("Cannot write " + FileName + ": " + e.code().message());
+  } catch (const std::exception& e) {
+    throw ESaveError("Cannot write " + FileName + ": " + e.what());
+  }
+}
+
+class TQvxSink final : public TExportSink {
+ public:
+  explicit TQvxSink(const TExportSource& S) : FS(S) {
+    FW.FileName = S.FileName;
+    FW.TableName = S.TableName;
+    FW.SetNumberOfFields(static_cast<std::int32_t>(S.Names.size()));
+    for (std::size_t i = 0; i < S.Names.size(); ++i) FW.Fields[i].FieldName = S.Names[i];
+    FW.SetDualType(true);
+    FW.WriteHeader();
+  }
+  void WriteRow(const TDataRecord& D) override {
+    const auto n = static_cast<std::int32_t>(FS.Names.size());
+    for (std::int32_t i = 0; i < n; ++i) FW.AssignFieldValue2(i, FS.DD->GetCellValueD(D, i));
+    FW.WriteRecord();
+  }
+  void Close() override { FW.FinishWriting(); }
+
+ private:
+  const TExportSource& FS;
+  TQVXFile FW;
+};
+
+// The writer shares the document's dictionaries and borrows the raw symbol
+// bytes for the length of the save; they go back whatever happens.
+class TQvdSink final : public TExportSink {
+ public:
+  TQvdSink(const TExportSource& S, const TFP& FP) : FLent(FP), FNulls(FP.size(), false) {
+    try {
+      Lend(S);
+      FW.StartWriting();
+    } catch (...) {
+      GiveBack();
+      throw;
+    }
+  }
+  ~TQvdSink() override { GiveBack(); }
+
+  void WriteRow(const TDataRecord& D) override {
+    const std::size_t n = FLent.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t id = i < D.size() ? D[i] : kQvdNull;
+      if (id == kQvdNull) FNulls[i] = true;
+      FW.AssignFieldValueIndex(static_cast<std::int32_t>(i), id);
+    }
+    FW.WriteRecord();
+    ++FRows;
+  }
+
+  void Close() override {
+    // A NULL the statistics did not know of still needs the bias that
+    // stores it.
+    for (std::size_t i = 0; i < FNulls.size(); ++i)
+      if (FNulls[i]) FW.Fields[i].Bias = -2;
+    FW.NoOfRecords = FRows;
+    FW.FinishWriting();
+  }
+
+ private:
+  void Lend(const TExportSource& S) {
+    FW.SetFileName(S.FileName);
+    FW.TableName = S.TableName;
+    FW.SetNumberOfFields(static_cast<std::int32_t>(FLent.size()));
+    for (std::size_t i = 0; i < FLent.size(); ++i) {
+      TQvdField& s = *FLent[i];
+      TQvdField& d = FW.Fields[i];
+      d.FieldName = s.FieldName;
+      d.Comment = s.Comment;
+      d.FTypeName = s.FTypeName;
+      d.Tags = s.Tags;
+      d.ValFieldType = s.ValFieldType;
+      d.nDec = s.nDec;
+      d.UseThou = s.UseThou;
+      d.Fmt = s.Fmt;
+      d.Dec = s.Dec;
+      d.Thou = s.Thou;
+      d.Bias = s.NumberOfNulls > 0 ? -2 : 0;
+      d.Values.OwnsData = false;
+      d.Values.data = s.Values.data;
+      d.Values.FCount = s.Values.FCount;
+      d.ValuesBuffer = std::move(s.ValuesBuffer);
+      ++FLentCount;
+    }
+  }
+  void GiveBack() {
+    for (std::size_t i = 0; i < FLentCount; ++i) FLent[i]->ValuesBuffer = std::move(FW.Fields[i].ValuesBuffer);
+    FLentCount = 0;
+  }
+
+  TFP FLent;
+  std::size_t FLentCount = 0;
+  std::vector<bool> FNulls;
+  std::int64_t FRows = 0;
+  TQvdFile FW;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ shared helpers
+
+TSaveFormat SaveFormatOf(const std::string& FileName) {
+  const std::string ext = ExtensionOf(FileName);
+  if (ext == ".TXT") return TSaveFormat::Text;
+  if (ext == ".XML") return TSaveFormat::Xml;
+  if (ext == ".SQL") return TSaveFormat::Sql;
+  if (ext == ".QVX") return TSaveFormat::Qvx;
+  if (ext == ".XLS" || ext == ".XLSX") return TSaveFormat::Excel;
+  return TSaveFormat::Qvd;
+}
+
+bool IsXlsxName(const std::string& FileName) { return ExtensionOf(FileName) == ".XLSX"; }
+
+TReplacementFile::TReplacementFile(std::string Target) : FTarget(std::move(Target)) {
+  for (int n = 0;; ++n) {
+    FTemp = FTarget + ".vyrotmp" + (n ? std::to_string(n) : std::string());
+    if (!fs::Exists(FTemp)) break;
+  }
+  // Created at once, so that a target that cannot be written fails before
+  // any row is, with the system's reason; the workbook libraries would only
+  // find out when they close.
+  fs::File probe(FTemp, fs::OpenMode::CreateTruncate);
+}
+
+TReplacementFile::~TReplacementFile() {
+  if (!FTemp.empty()) fs::Remove(FTemp);
+}
+
+void TReplacementFile::Commit() {
+  fs::RenameReplace(FTemp, FTarget);
+  FTemp.clear();
+}
+
+void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::int32_t Col, const char* Format) {
+  if (Text.size() <= kExcelMaxCellChars) return;  // never more code units than bytes
+  const std::size_t n = Utf16Length(Text);
+  if (n <= kExcelMaxCellChars) return;
+  const std::string where = SheetRow == 0 ? "The name of column " + std::to_string(Col + 1)
+                                          : "The cell in row " + std::to_string(SheetRow + 1) + ", column " +
+                                                std::to_string(Col + 1) + " of the sheet";
+  throw ESaveError(where + " has " + std::to_string(n) + " characters; an " + Format + " cell holds at most " +
+                   std::to_string(kExcelMaxCellChars));
+}
+
+// ------------------------------------------------------------------ the document
+
+bool TQvDocument::CheckFieldNames() {
+  const TFP& fp = FDD->FP();
+  std::unordered_map<std::string, std::int32_t> uses;
+  for (const TQvdField* f : fp) ++uses[f->FieldName];
+  for (std::size_t i = 0; i < fp.size(); ++i) {
+    if (uses[fp[i]->FieldName] < 2) continue;
+    FEvents->SetCurrentColumn(static_cast<std::int32_t>(i));
+    FEvents->ShowError("Field: " + fp[i]->FieldName + " is duplicated, Please currect it first!");
+    return false;
+  }
+  return true;
+}
+
+bool TQvDocument::SaveToFile(const std::string& FileName) {
+  if (FLoadingData) return false;
+  if (!CheckFieldNames()) return false;
+  if (FileName.empty()) throw ESaveError("Cannot save: the document has no file name");
+  // The statistics passes a load started must be done before their counts
+  // decide the QVD layout.
+  FDD->WaitForStatistics();
+  const TSaveFormat format = SaveFormatOf(FileName);
+
+  // A save that was asked to keep the old file never goes on without it:
+  // a failed backup is reported and nothing is written, and an earlier
+  // backup of the same second is not replaced.
+  if (MakeBackup && fs::Exists(FileName) && !fs::IsDirectory(FileName)) {
+    const std::string stamp = FBackupStamp ? FBackupStamp() : LocalStamp();
+    std::string bak = FileName + "." + stamp + ".bak";
+    for (int n = 1; fs::Exists(bak); ++n) bak = FileName + "." + stamp + "." + std::to_string(n) + ".bak";
+    try {
+      fs::RenameReplace(FileName, bak);
+    } catch (const std::system_error& e) {
+      throw ESaveError("Cannot make the backup " + bak + " of " + FileName + ": " + e.code().message());
+    }
+  }
+
+  TExportSource src;
+  src.FileName = FileName;
+  src.TableName = TableName;
+  src.DD = FDD.get();
+  for (const TQvdField* f : FDD->FP()) src.Names.push_back(f->FieldName);
+  src.RowCount = FDD->RowCount();
+  src.Step = [this](const std::string& t) { Step(t); };
+
+  struct OpenFlag {
+    bool& flag;
+    ~OpenFlag() { flag = false; }
+  } openFlag{FExportFileOpen};
+  FExportFileOpen = true;
+  std::unique_ptr<TExportSink> sink;
+  try {
+    if (IsFileInUse(FileName)) throw ESaveError("File Is In Use:" + FileName);
+    switch (format) {
+      case TSaveFormat::Qvx: sink = std::make_unique<TQvxSink>(src); break;
+      case TSaveFormat::Qvd: sink = std::make_unique<TQvdSink>(src, FDD->FP()); break;
+      case TSaveFormat::Excel: sink = IsXlsxName(FileName) ? OpenXlsxExport(src) : OpenXlsExport(src); break;
+      default: sink = OpenTextExport(src, format); break;
+    }
+
+    FRecords = 0;
+    FTimeStart = FClock();
+    FStatusInfo.Position = 0;
+    const std::int64_t rows = src.RowCount;
+    FStatusInfo.Max = rows;
+    FUpdateFrequency =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::min<double>(std::round(rows / 10.0), 0x7FFFFFFF)));
+    for (std::int64_t r = 0; r < rows; ++r) {
+      sink->WriteRow(FDD->GetData(r));
+      ++FRecords;
+      if (FRecords % FUpdateFrequency == 0) ShowProgress();
+    }
+    sink->Close();
+    sink.reset();
+  } catch (...) {
+    sink.reset();
+    RaiseSaveError(FileName);
+  }
+  ShowProgress();
+  return true;
+}
+
+}  // namespace vyro

@@ -1,0 +1,75 @@
+// The writers a save drives, one per format: each is opened on its target
+// (its header already written), takes the rows in display order and is
+// closed once. Releasing a writer that was not closed discards what it wrote,
+// so a failed save leaves the target as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DatArray.h"
+
+namespace vyro {
+
+// A save error whose text is complete as it is (it names the file); other
+// errors reach the user as "Cannot write " + file + ": " + reason.
+class ESaveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TExportSink {
+ public:
+  virtual ~TExportSink() = default;
+  virtual void WriteRow(const TDataRecord& D) = 0;
+  virtual void Close() = 0;
+};
+
+// What every export writer needs of the document.
+struct TExportSource {
+  std::string FileName;  // the target
+  std::string TableName;
+  const TDatArray* DD = nullptr;
+  std::vector<std::string> Names;  // displayed field names, display order
+  std::int64_t RowCount = 0;
+  // Panel 0 of the status bar ("Writing File: ...").
+  std::function<void(const std::string&)> Step;
+};
+
+// Format of a save, by extension (upper case compared).
+enum class TSaveFormat { Text = 0, Xml = 1, Sql = 2, Qvx = 3, Qvd = 4, Excel = 5 };
+TSaveFormat SaveFormatOf(const std::string& FileName);
+bool IsXlsxName(const std::string& FileName);
+
+std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format);
+std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S);
+std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S);
+
+// A file written under a temporary name in the target's folder and renamed
+// over the target only by Commit; otherwise removed when this goes.
+class TReplacementFile {
+ public:
+  explicit TReplacementFile(std::string Target);
+  ~TReplacementFile();
+  TReplacementFile(const TReplacementFile&) = delete;
+  TReplacementFile& operator=(const TReplacementFile&) = delete;
+  const std::string& TempName() const { return FTemp; }
+  const std::string& Target() const { return FTarget; }
+  void Commit();
+
+ private:
+  std::string FTarget;
+  std::string FTemp;
+};
+
+// Length limits of workbook cells, in UTF-16 code units as the workbook
+// formats count them.
+inline constexpr std::size_t kExcelMaxCellChars = 32767;
+// Raises when a cell text (or a field name, row 0) exceeds the limit.
+void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::int32_t Col, const char* Format);
+
+}  // namespace vyro

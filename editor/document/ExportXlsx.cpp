@@ -1,0 +1,100 @@
+// Office Open XML workbooks through libxlsxwriter in constant-memory mode:
+// each row goes to a temporary file as soon as the next one starts, so a
+// large table needs no memory in proportion to its size.
+#include <xlsxwriter.h>
+
+#include <stdexcept>
+
+#include "ExportSink.h"
+#include "FileSys.h"
+
+namespace vyro {
+
+namespace {
+
+constexpr std::int64_t kXlsxMaxRows = LXW_ROW_MAX;
+constexpr std::int64_t kXlsxMaxCols = LXW_COL_MAX;
+// Past about this many cells the sheet's XML may outgrow 4 GB, which only
+// the ZIP64 extensions can hold.
+constexpr std::int64_t kZip64Cells = 40'000'000;
+
+std::string Grouped(std::int64_t v) {
+  std::string d = std::to_string(v), out;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
+    out += d[i];
+  }
+  return out;
+}
+
+class TXlsxSink final : public TExportSink {
+ public:
+  explicit TXlsxSink(const TExportSource& S) : FS(S), FFile(S.FileName) {
+    if (S.RowCount + 1 > kXlsxMaxRows)
+      throw ESaveError("Cannot export " + Grouped(S.RowCount) + " rows to " + S.FileName +
+                               ": an .xlsx sheet holds at most " + Grouped(kXlsxMaxRows) +
+                               " rows, the field names included");
+    if (static_cast<std::int64_t>(S.Names.size()) > kXlsxMaxCols)
+      throw ESaveError("Cannot export " + Grouped(static_cast<std::int64_t>(S.Names.size())) +
+                               " columns to " + S.FileName + ": an .xlsx sheet holds at most " +
+                               Grouped(kXlsxMaxCols) + " columns");
+    FTmpDir = fs::DirName(S.FileName);
+    if (FTmpDir.empty()) FTmpDir = ".";
+    lxw_workbook_options opt{};
+    opt.constant_memory = LXW_TRUE;
+    opt.tmpdir = FTmpDir.data();
+    opt.use_zip64 = S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells ? LXW_TRUE : LXW_FALSE;
+    FWb = workbook_new_opt(FFile.TempName().c_str(), &opt);
+    if (!FWb) throw std::runtime_error("Cannot create the workbook " + S.FileName);
+    FWs = workbook_add_worksheet(FWb, "Data");
+    if (!FWs) throw std::runtime_error("Cannot add the sheet \"Data\" to " + S.FileName);
+    for (std::size_t i = 0; i < S.Names.size(); ++i) Put(0, static_cast<std::int32_t>(i), S.Names[i]);
+  }
+
+  ~TXlsxSink() override {
+    if (FWb) lxw_workbook_free(FWb);
+  }
+
+  void WriteRow(const TDataRecord& D) override {
+    ++FRowID;
+    const auto n = static_cast<std::int32_t>(FS.Names.size());
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::string t = FS.DD->GetCellValueD(D, i);
+      if (!t.empty()) Put(FRowID - 1, i, t);
+    }
+  }
+
+  void Close() override {
+    FS.Step("Writing File: " + FS.FileName);
+    lxw_workbook* wb = FWb;
+    FWb = nullptr;  // closing frees the workbook whatever the outcome
+    const lxw_error err = workbook_close(wb);
+    if (err != LXW_NO_ERROR)
+      throw std::runtime_error("Cannot write the workbook " + FS.FileName + ": " + lxw_strerror(err));
+    FFile.Commit();
+    FS.Step("Done Writing File: " + FS.FileName);
+  }
+
+ private:
+  void Put(std::int64_t Row, std::int32_t Col, const std::string& Text) {
+    CheckExcelCellLength(Text, Row, Col, ".xlsx");
+    const lxw_error err = worksheet_write_string(FWs, static_cast<lxw_row_t>(Row), static_cast<lxw_col_t>(Col),
+                                                 Text.c_str(), nullptr);
+    if (err != LXW_NO_ERROR)
+      throw std::runtime_error("Cannot write row " + std::to_string(Row + 1) + ", column " + std::to_string(Col + 1) +
+                               " of " + FS.FileName + ": " + lxw_strerror(err));
+  }
+
+  const TExportSource& FS;
+  TReplacementFile FFile;
+  std::string FTmpDir;
+  lxw_workbook* FWb = nullptr;
+  lxw_worksheet* FWs = nullptr;
+  std::int64_t FRowID = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S) { return std::make_unique<TXlsxSink>(S); }
+
+}  // namespace vyro

@@ -1,0 +1,144 @@
+// Exports of a document: text, XML and SQL byte for byte, workbooks read
+// back by openpyxl and xlrd, and the limits of the workbook formats.
+#include <gtest/gtest.h>
+
+#include "FileSys.h"
+#include "SaveTestSupport.h"
+
+using namespace vyro;
+using namespace vyro::test;
+
+namespace {
+
+const std::vector<std::string> kMixedNames{"Name", "[Amount]", "Net Amount", "Note"};
+
+}  // namespace
+
+TEST(ExportText, MixedTableByteForByte) {
+  TQvDocument d;
+  FillMixedTable(d);
+  ASSERT_EQ(AllTexts(d.DD()), MixedTableTexts());
+  const std::string head = "Insert into Sales\r\n (Name,Amount,Net Amount,Note)\r\n Values \r\n (";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"m.txt",
+       "\"Name\"\t\"[Amount]\"\t\"Net Amount\"\t\"Note\"\r\n"
+       "\"O'Neil\"\t\"12.5\"\t\"<1&2>\"\t\"say \"hi\"\"\r\n"
+       "\"Zo\u00EB \u00C5ngstr\u00F6m\"\t\"\"\t\"tab\there\"\t\">\"\r\n"
+       "\"\"\t\"7\"\t\"\"\t\"'x'\"\r\n"},
+      {"m.xml",
+       "<TableTag>\r\n"
+       "<Row><Name>O&apos;Neil</Name><Amount>12.5</Amount><Net Amount>&lt;1&amp;2&gt;</Net Amount>"
+       "<Note>say &quot;hi&quot;</Note></Row>\r\n"
+       "<Row><Name>Zo\u00EB \u00C5ngstr\u00F6m</Name><Amount/><Net Amount>tab\there</Net Amount>"
+       "<Note>&gt;</Note></Row>\r\n"
+       "<Row><Name/><Amount>7</Amount><Net Amount/><Note>&apos;x&apos;</Note></Row>\r\n"
+       "</TableTag>\r\n"},
+      {"m.sql", head + "'O''Neil','12.5','<1&2>','say \"hi\"');\r\n" + head +
+                    "'Zo\u00EB \u00C5ngstr\u00F6m',Null,'tab\there','>');\r\n" + head + "Null,'7',Null,'''x''');\r\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = (dir / c.name).string();
+    ASSERT_TRUE(d.SaveToFile(out));
+    EXPECT_EQ(ReadFileBytes(out), c.bytes);
+  }
+  // An export leaves the document as it was.
+  EXPECT_EQ(AllTexts(d.DD()), MixedTableTexts());
+}
+
+TEST(ExportText, SqlValuesCannotEndTheStatement) {
+  TQvDocument d;
+  FillMixedTable(d);
+  d.DD().SetCellValue(0, 3, "x'); DROP TABLE Sales; --");
+  TempDir dir;
+  ASSERT_TRUE(d.SaveToFile((dir / "i.sql").string()));
+  const std::string sql = ReadFileBytes(dir / "i.sql");
+  EXPECT_NE(sql.find(",'x''); DROP TABLE Sales; --');\r\n"), std::string::npos) << sql;
+}
+
+TEST(ExportWorkbook, MixedTableReadBackByRealReaders) {
+  VYRO_REQUIRE_WORKBOOK_READERS();
+  TQvDocument d;
+  FillMixedTable(d);
+  TempDir dir;
+  for (const char* name : {"m.xlsx", "m.xls", "M.XLSX"}) {
+    SCOPED_TRACE(name);
+    const auto out = dir / name;
+    ASSERT_TRUE(d.SaveToFile(out.string()));
+    const ReadTable back = ReadWorkbookBack(out);
+    EXPECT_EQ(back.sheets, std::vector<std::string>{"Data"});
+    EXPECT_EQ(back.names, kMixedNames);
+    EXPECT_EQ(TrimRows(back.cells, 4), MixedTableTexts());
+  }
+}
+
+TEST(ExportWorkbook, EmptyTableHasTheNamesOnly) {
+  VYRO_REQUIRE_WORKBOOK_READERS();
+  TQvDocument d;
+  FillMixedTable(d);
+  d.DD().DeleteRows(0, d.DD().RowCount());
+  TempDir dir;
+  for (const char* name : {"e.xlsx", "e.xls"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(d.SaveToFile((dir / name).string()));
+    const ReadTable back = ReadWorkbookBack(dir / name);
+    EXPECT_EQ(back.sheets, std::vector<std::string>{"Data"});
+    EXPECT_EQ(back.names, kMixedNames);
+    EXPECT_TRUE(back.cells.empty());
+  }
+}
+
+TEST(ExportWorkbook, LongAndWideTextsSurviveSplitting) {
+  VYRO_REQUIRE_WORKBOOK_READERS();
+  // Texts long enough to be split over several records of the .xls string
+  // table, with letters outside the BMP at every split position.
+  TQvDocument d;
+  d.SetBackgroundStatistics(false);
+  TDatArray& dd = d.DD();
+  Grid want(dd.RowCount(), std::vector<std::string>(4));
+  for (int r = 0; r < 9; ++r) {
+    std::string t;
+    for (int k = 0; k < 3000 + 700 * r; ++k) t += (k + r) % 5 == 0 ? "\xF0\x9F\x98\x80" : (k % 3 ? "a" : "\xC3\xA9");
+    want[r][r % 4] = t;
+    dd.SetCellValue(r, r % 4, t);
+  }
+  dd.SetCellValue(8, 3, std::string(32767, 'z'));
+  want[8][3] = std::string(32767, 'z');
+  TempDir dir;
+  for (const char* name : {"w.xlsx", "w.xls"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(d.SaveToFile((dir / name).string()));
+    const ReadTable back = ReadWorkbookBack(dir / name);
+    EXPECT_EQ(back.names, (std::vector<std::string>{"F1", "F2", "F3", "F4"}));
+    EXPECT_TRUE(TrimRows(back.cells, 4) == want);
+  }
+}
+
+TEST(ExportWorkbook, XlsLimitsAreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  {
+    LoadedDoc t(RowsTable(65536));  // with the names, one row too many
+    try {
+      t.doc.SaveToFile((dir / "rows.xls").string());
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot export 65,536 rows to " + (dir / "rows.xls").string() +
+                                           ": an .xls sheet holds at most 65,536 rows, the field names included");
+    }
+  }
+  TQvDocument d;
+  for (int i = 0; i < 253; ++i) d.DD().InsertCol(0);
+  ASSERT_EQ(d.DD().FP().size(), 257u);
+  try {
+    d.SaveToFile((dir / "cols.xls").string());
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot export 257 columns to " + (dir / "cols.xls").string() +
+                                         ": an .xls sheet holds at most 256 columns");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}

@@ -1,0 +1,258 @@
+// Saving a document as QVD or QVX and the rules every save follows: display
+// order and hidden columns, the NULL bias, duplicate names, backups, and
+// failures that leave the old file and the document ready for another save.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ExportSink.h"
+#include "FileSys.h"
+#include "SaveTestSupport.h"
+
+using namespace vyro;
+using namespace vyro::test;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+struct Recorder : TDocumentEvents {
+  std::vector<std::string> errors;
+  std::vector<std::int32_t> columns;
+  std::vector<std::string> steps;
+  std::vector<std::string> records;
+  void ShowError(const std::string& t) override { errors.push_back(t); }
+  void SetCurrentColumn(std::int32_t c) override { columns.push_back(c); }
+  void ShowStep(const std::string& t) override { steps.push_back(t); }
+  void ShowCounters(const TStatusInfo& i) override { records.push_back(i.Records); }
+};
+
+ReadTable ReadBack(const std::string& path) {
+  return SaveFormatOf(path) == TSaveFormat::Qvx ? ReadQvxBack(path) : ReadQvdBack(path);
+}
+
+const std::vector<std::string> kSmallNames{"A", "N", "C", "E", "D", "O"};
+
+std::vector<std::string> Files(const stdfs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(SaveRoundTrip, QvdAndQvxKeepEveryCellAndNull) {
+  // .dat and upper-case names are QVD too.
+  for (const char* name : {"out.qvd", "OUT.QVD", "out.dat", "out", "out.qvx", "Out.QvX"}) {
+    SCOPED_TRACE(name);
+    LoadedDoc t(SmallTable());
+    const std::string out = (t.dir / name).string();
+    ASSERT_TRUE(t.doc.SaveToFile(out));
+    EXPECT_FALSE(t.doc.ExportFileOpen());
+    const ReadTable back = ReadBack(out);
+    EXPECT_EQ(back.names, kSmallNames);
+    EXPECT_EQ(back.cells, SmallTableTexts());
+    // The document lent its symbol bytes to the writer and has them back:
+    // a second save of the same document still writes every value.
+    ASSERT_TRUE(t.doc.SaveToFile(out));
+    EXPECT_EQ(ReadBack(out).cells, SmallTableTexts());
+    EXPECT_EQ(AllTexts(t.dd()), SmallTableTexts());
+    EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{name, "t.qvd"})) << "work files left behind";
+  }
+}
+
+TEST(SaveRoundTrip, ProgressCountsEveryRow) {
+  Recorder ev;
+  TQvDocument d(&ev);
+  d.SetBackgroundStatistics(false);
+  TempDir dir;
+  WriteFileBytes(dir / "r.qvd", RowsTable(25));
+  d.LoadData((dir / "r.qvd").string());
+  ev.records.clear();
+  ASSERT_TRUE(d.SaveToFile((dir / "o.qvx").string()));
+  // Every 3rd row (25 / 10 rounded), then once more after closing.
+  ASSERT_GE(ev.records.size(), 2u);
+  EXPECT_EQ(ev.records.front(), "3");
+  EXPECT_EQ(ev.records.back(), "25");
+  EXPECT_EQ(ReadQvxBack((dir / "o.qvx").string()).cells.size(), 25u);
+}
+
+TEST(SaveQvd, BiasMinusTwoFollowsTheNulls) {
+  LoadedDoc t(SmallTable());
+  TDatArray& dd = t.dd();
+  dd.SetCellValue(1, 0, "");  // A had no NULL
+  dd.SetCellValue(0, 1, "10");  // N loses both of its NULLs
+  dd.SetCellValue(3, 1, "20");
+  const std::string out = (t.dir / "bias.qvd").string();
+  ASSERT_TRUE(t.doc.SaveToFile(out));
+
+  TQvdFile q;
+  q.SetFileName(out);
+  q.ReadHeader();
+  q.CloseStreams();
+  EXPECT_EQ(q.Fields[0].Bias, -2) << "A gained a NULL";
+  EXPECT_EQ(q.Fields[1].Bias, 0) << "N has none left";
+  EXPECT_EQ(q.Fields[3].Bias, -2) << "E is NULL everywhere";
+
+  Grid want = SmallTableTexts();
+  want[1][0] = "";
+  want[0][1] = "10";
+  want[3][1] = "20";
+  EXPECT_EQ(ReadQvdBack(out).cells, want);
+}
+
+TEST(SaveColumns, HiddenColumnsStayOutAndDisplayOrderRules) {
+  for (const char* name : {"c.qvd", "c.qvx", "c.txt"}) {
+    SCOPED_TRACE(name);
+    LoadedDoc t(SmallTable());
+    TDatArray& dd = t.dd();
+    dd.DeleteCols(1, 2);  // N and C
+    std::reverse(dd.FFPPos().begin(), dd.FFPPos().end());  // O D E A
+    dd.RefreshFieldMap();
+    const std::string out = (t.dir / name).string();
+    ASSERT_TRUE(t.doc.SaveToFile(out));
+    Grid want;
+    for (const auto& r : SmallTableTexts()) want.push_back({r[5], r[4], r[3], r[0]});
+    if (SaveFormatOf(out) == TSaveFormat::Text) {
+      std::string txt = "\"O\"\t\"D\"\t\"E\"\t\"A\"\r\n";
+      for (const auto& r : want) txt += "\"" + r[0] + "\"\t\"" + r[1] + "\"\t\"" + r[2] + "\"\t\"" + r[3] + "\"\r\n";
+      EXPECT_EQ(ReadFileBytes(out), txt);
+      continue;
+    }
+    const ReadTable back = ReadBack(out);
+    EXPECT_EQ(back.names, (std::vector<std::string>{"O", "D", "E", "A"}));
+    EXPECT_EQ(back.cells, want);
+  }
+}
+
+TEST(SaveChecks, DuplicateNamesStopEveryFormatAndNameTheFirstColumn) {
+  for (const char* name : {"d.qvd", "d.qvx", "d.txt", "d.xml", "d.sql", "d.xls", "d.xlsx"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    Recorder ev;
+    TQvDocument d(&ev);
+    d.DD().FP()[1]->FieldName = "F4";  // the same name as the last column
+    EXPECT_FALSE(d.SaveToFile((dir / name).string()));
+    EXPECT_TRUE(Files(dir.path()).empty());
+    EXPECT_EQ(ev.columns, std::vector<std::int32_t>{1});
+    EXPECT_EQ(ev.errors, std::vector<std::string>{"Field: F4 is duplicated, Please currect it first!"});
+  }
+  // Names differing in case are different names.
+  TempDir dir;
+  TQvDocument d;
+  d.DD().FP()[1]->FieldName = "f1";
+  EXPECT_TRUE(d.CheckFieldNames());
+  EXPECT_TRUE(d.SaveToFile((dir / "ok.qvd").string()));
+}
+
+TEST(SaveBackup, OldContentMovesToTheDatedBackupFile) {
+  LoadedDoc t(SmallTable());
+  const stdfs::path target = t.dir / "Sales.qvd";
+  WriteFileBytes(target, "old content");
+  t.doc.MakeBackup = true;
+  t.doc.SetBackupClock([] { return std::string("20240131235958"); });
+  ASSERT_TRUE(t.doc.SaveToFile(target.string()));
+  EXPECT_EQ(ReadFileBytes(t.dir / "Sales.qvd.20240131235958.bak"), "old content");
+  EXPECT_EQ(ReadQvdBack(target.string()).cells, SmallTableTexts());
+
+  // A second save in the same second keeps the first backup.
+  const std::string first = ReadFileBytes(target);
+  ASSERT_TRUE(t.doc.SaveToFile(target.string()));
+  EXPECT_EQ(ReadFileBytes(t.dir / "Sales.qvd.20240131235958.bak"), "old content");
+  EXPECT_EQ(ReadFileBytes(t.dir / "Sales.qvd.20240131235958.1.bak"), first);
+
+  // No backup of a file that does not exist, and none when the option is off.
+  ASSERT_TRUE(t.doc.SaveToFile((t.dir / "New.txt").string()));
+  t.doc.MakeBackup = false;
+  ASSERT_TRUE(t.doc.SaveToFile(target.string()));
+  EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{"New.txt", "Sales.qvd", "Sales.qvd.20240131235958.1.bak",
+                                                           "Sales.qvd.20240131235958.bak", "t.qvd"}));
+}
+
+TEST(SaveFailures, UnopenableTargetIsReportedAndTheNextSaveWorks) {
+  for (const char* name : {"x.qvd", "x.qvx", "x.txt", "x.xlsx", "x.xls"}) {
+    SCOPED_TRACE(name);
+    LoadedDoc t(SmallTable());
+    const std::string out = (t.dir / "missing" / name).string();
+    try {
+      t.doc.SaveToFile(out);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write " + out + ": No such file or directory");
+    }
+    EXPECT_FALSE(t.doc.ExportFileOpen());
+    EXPECT_EQ(Files(t.dir.path()), std::vector<std::string>{"t.qvd"});
+    const std::string good = (t.dir / name).string();
+    EXPECT_TRUE(t.doc.SaveToFile(good));
+  }
+}
+
+TEST(SaveFailures, FileHeldByAnotherIsNeitherWrittenNorPassedOver) {
+  for (const char* name : {"held.qvd", "held.txt", "held.xlsx"}) {
+    SCOPED_TRACE(name);
+    LoadedDoc t(SmallTable());
+    const std::string out = (t.dir / name).string();
+    WriteFileBytes(out, "keep me");
+    {
+      fs::File holder(out, fs::OpenMode::ReadExclusive);
+      try {
+        t.doc.SaveToFile(out);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "File Is In Use:" + out);
+      }
+    }
+    EXPECT_EQ(ReadFileBytes(out), "keep me");
+    EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{name, "t.qvd"}));
+  }
+}
+
+TEST(SaveFailures, ErrorWhileWritingKeepsTheOldFile) {
+  for (const char* name : {"long.xlsx", "long.xls"}) {
+    SCOPED_TRACE(name);
+    LoadedDoc t(SmallTable());
+    t.dd().SetCellValue(2, 0, std::string(32768, 'w'));
+    const std::string out = (t.dir / name).string();
+    WriteFileBytes(out, "previous workbook");
+    try {
+      t.doc.SaveToFile(out);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("32768 characters"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(t.doc.ExportFileOpen());
+    EXPECT_EQ(ReadFileBytes(out), "previous workbook");
+    EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{name, "t.qvd"}));
+    // The same document saves again once the cell fits.
+    t.dd().SetCellValue(2, 0, std::string(32767, 'w'));
+    EXPECT_TRUE(t.doc.SaveToFile(out));
+  }
+}
+
+TEST(SaveEmpty, TableWithoutRowsInEveryFormat) {
+  LoadedDoc t(SmallTable());
+  t.dd().DeleteRows(0, t.dd().RowCount());
+  ASSERT_EQ(t.dd().RowCount(), 0);
+  const struct {
+    const char* name;
+    const char* bytes;  // nullptr: read back by a reader instead
+  } cases[] = {
+      {"e.txt", "\"A\"\t\"N\"\t\"C\"\t\"E\"\t\"D\"\t\"O\"\r\n"},
+      {"e.xml", "<TableTag>\r\n</TableTag>\r\n"},
+      {"e.sql", ""},
+      {"e.qvd", nullptr},
+      {"e.qvx", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = (t.dir / c.name).string();
+    ASSERT_TRUE(t.doc.SaveToFile(out));
+    if (c.bytes) {
+      EXPECT_EQ(ReadFileBytes(out), c.bytes);
+      continue;
+    }
+    const ReadTable back = ReadBack(out);
+    EXPECT_EQ(back.names, kSmallNames);
+    EXPECT_TRUE(back.cells.empty());
+  }
+}
