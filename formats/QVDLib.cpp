@@ -531,12 +531,10 @@ void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
 
 const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const std::uint8_t* p,
                                            const std::uint8_t* end, std::string& text) {
-  const std::uint8_t* const begin = p;
   auto damaged = [&]() {
     return EReader("Damaged symbol table of field " + Quoted(f.FieldName) + ": symbol " + std::to_string(j) +
                    " runs past the table's length");
   };
-  (void)begin;
   if (p >= end) throw damaged();
   const std::uint8_t t = *p++;
   FFieldType = t;
@@ -775,6 +773,10 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead, const TC
 
 void TQvdFile::ReadNextRecord() {
   TkelFileReader& r = Reader();
+  // Bytes after the index table are no records, even when the file has some.
+  if (FCurrentRecordNo >= NoOfRecords)
+    throw EReader("Read error: all " + std::to_string(std::max<std::int64_t>(NoOfRecords, 0)) +
+                  " records have been read");
   CheckRecordLayout();
   const std::int64_t size = r.GetSize();
   if (FRecordByteSize > size)

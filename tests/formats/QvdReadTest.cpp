@@ -349,7 +349,7 @@ TEST_F(QvdRead, RecordReaderEdgeCases) {
   }
   const std::string file = BuildQvd(
       "T", {{"a", 0, 3, -2, {SymText("x")}}, {"b", 3, 5, 0, {SymText("p"), SymText("q")}}, {"c", 0, 0, 0, {SymInt(9)}}},
-      1, records);
+      1, records) + "trailing bytes";
   auto q = Open(file);
   q->ReadValues();
   TTrValues data(3);
