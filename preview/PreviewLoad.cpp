@@ -1,12 +1,49 @@
-#include <memory>
+#include <windows.h>
 
+#include <memory>
+#include <mutex>
+
+#include "PreviewServer.h"
 #include "PreviewTable.h"
 #include "QVDLib.h"
 #include "QvxLib.h"
+#include "keltools.h"
 
 namespace vyro::preview {
 
 namespace {
+std::string LocaleText(LCTYPE type) {
+  wchar_t buf[128] = {};
+  int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 128);
+  return n > 1 ? WideToUtf8(std::wstring(buf, n - 1)) : std::string();
+}
+
+// A separator our number and date texts can hold: one ASCII character.
+void TakeSeparator(LCTYPE type, char& target) {
+  std::string s = LocaleText(type);
+  if (s.size() == 1) target = s[0];
+}
+
+// The user's number and date settings, once per process: the readers keep
+// them process-wide, and previews may run on several threads of one host.
+void UseUserLocale() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TFormatSettings fs = EnglishFormatSettings();
+    TakeSeparator(LOCALE_SDECIMAL, fs.DecimalSeparator);
+    TakeSeparator(LOCALE_STHOUSAND, fs.ThousandSeparator);
+    TakeSeparator(LOCALE_SDATE, fs.DateSeparator);
+    TakeSeparator(LOCALE_STIME, fs.TimeSeparator);
+    if (std::string am = LocaleText(LOCALE_S1159); !am.empty()) fs.TimeAMString = am;
+    if (std::string pm = LocaleText(LOCALE_S2359); !pm.empty()) fs.TimePMString = pm;
+    for (int m = 0; m < 12; ++m) {
+      if (std::string l = LocaleText(LOCALE_SMONTHNAME1 + m); !l.empty()) fs.LongMonthNames[m] = l;
+      if (std::string a = LocaleText(LOCALE_SABBREVMONTHNAME1 + m); !a.empty()) fs.ShortMonthNames[m] = a;
+    }
+    SetFormatSettings(fs);
+  });
+}
+
 void PutRecord(TPreviewTable& table, int& nextRow, const TTrValues& values) {
   const int r = nextRow;
   table.SetCell(0, r, std::to_string(r));
@@ -57,6 +94,7 @@ void LoadQvx(TPreviewTable& table, const std::string& FName, int& nextRow) {
 }  // namespace
 
 void LoadPreviewTable(TPreviewTable& table, const std::string& FName) {
+  UseUserLocale();
   table.Clear();
   table.SetRowCount(MaxPreviewRecords + 1);
   int nextRow = 1;

@@ -3,7 +3,7 @@
 // interface method, the grid the preview shows, and its error paths. Ends
 // with "N passed, N failed"; the exit code is 0 only when nothing failed.
 //
-//   PreviewHost --dll DLL --work DIR [--testdata DIR] [--expected DIR]
+//   PreviewHost --dll DLL --work DIR [--testdata DIR] [--expected DIR] [--quick 1]
 //   PreviewHost --dll DLL --show FILE [--seconds N]   (a window for a screenshot)
 //
 // --expected holds NAME.txt per sample file: what `vyro-cli cat --limit 1000`
@@ -188,6 +188,11 @@ F Proc(HMODULE m, const char* name) {
 }
 
 std::wstring gDll, gWork, gTestData, gExpected;
+// Under a slow emulator: the same groups, with fewer files to read back, and
+// the library's entry points called in-process where the shell would start
+// regsvr32 or reg (Wine's 32-bit child processes do not start reliably
+// under user-mode emulation).
+bool gQuick = false;
 HWND gHost = nullptr;
 
 // ---------------------------------------------------------------- a site
@@ -712,8 +717,10 @@ void TestRecordLimits(const Library& lib) {
     bool qvd;
   } kinds[] = {{L".qvd", true}, {L".Qvd", true}, {L".qvx", false}, {L".QvX", false}};
   for (const auto& k : kinds) {
+    if (gQuick && k.ext[1] == L'q') continue;
     for (int n : {0, 1, 999, 1000, 1001}) {
       if (n == 0 && !k.qvd) continue;
+      if (gQuick && n != 1001) continue;
       std::wstring file = Dir(gWork, L"records-" + std::to_wstring(n) + k.ext);
       WriteFileBytes(file, k.qvd ? fixtures::MakeQvd(n) : fixtures::MakeQvx(n));
       std::string name = Utf8(file.substr(file.rfind(L'\\') + 1));
@@ -842,6 +849,7 @@ void TestSamples(const Library& lib) {
     std::vector<std::wstring> files = ListFiles(dir);
     if (files.empty()) Skip("no sample files in " + Utf8(dir));
     for (const auto& f : files) {
+      if (gQuick && unicodeDone[kind[2] == L'd' ? 0 : 1]) break;
       std::vector<std::string> expected;
       if (!LoadExpected(Dir(gExpected, f + L".txt"), expected)) {
         Skip(Utf8(f) + ": vyro-cli gave no listing");
@@ -882,9 +890,9 @@ bool KeyInView(HKEY root, const std::wstring& key, bool ours) {
 void CheckMachineRegistration(bool present, const std::string& when) {
   const std::wstring clsidKey = std::wstring(L"CLSID\\") + kClsidText;
   // What the shell reads, through reg.exe as an administrator would look...
-  Check(RegQuery(L"HKCR\\" + clsidKey + L"\\InprocServer32", true) == present,
+  if (!gQuick) Check(RegQuery(L"HKCR\\" + clsidKey + L"\\InprocServer32", true) == present,
         when + ": reg query of the class" + (present ? " finds it" : " finds nothing"));
-  Check(RegQuery(std::wstring(L"HKLM\\") + kHandlersKey, true, kClsidText) == present,
+  if (!gQuick) Check(RegQuery(std::wstring(L"HKLM\\") + kHandlersKey, true, kClsidText) == present,
         when + ": reg query: PreviewHandlers lists the class" + (present ? "" : " no more"));
   // ...and every key in both registry views: the class lives in this
   // architecture's view only. (A process costs seconds under emulation.)
@@ -902,6 +910,8 @@ void CheckMachineRegistration(bool present, const std::string& when) {
     Check(KeyInView(HKEY_CLASSES_ROOT, k, true) == present,
           when + ": HKCR\\" + Utf8(k) + (present ? " present" : " absent"));
   Check(!KeyInView(HKEY_CLASSES_ROOT, clsidKey, false), when + ": no class in the other registry view");
+  Check(ValueExists(HKEY_LOCAL_MACHINE, kHandlersKey, kClsidText) == present,
+        when + ": PreviewHandlers lists the class" + (present ? "" : " no more"));
 }
 
 void CheckRegistrationValues(HKEY root, const std::wstring& prefix, HKEY listRoot,
@@ -950,10 +960,21 @@ void CheckRegistrationValues(HKEY root, const std::wstring& prefix, HKEY listRoo
   Check(ReadString(listRoot, kHandlersKey, C.c_str(), v) && v == D, when + ": PreviewHandlers value");
 }
 
-void TestShell() {
+// regsvr32 [/u] [/n /i:user] DLL, or the call it makes.
+HRESULT Regsvr32(const Library& lib, bool install, bool user) {
+  if (gQuick) {
+    if (user) return lib.Install(install, L"user");
+    return install ? lib.RegisterServer() : lib.UnregisterServer();
+  }
+  std::wstring cmd = L"regsvr32.exe /s ";
+  if (!install) cmd += L"/u ";
+  if (user) cmd += L"/n /i:user ";
+  return Run(cmd + L"\"" + gDll + L"\"") == 0 ? S_OK : E_FAIL;
+}
+
+void TestShell(const Library& lib) {
   Group("shell");
-  const std::wstring quoted = L"\"" + gDll + L"\"";
-  CheckEq(Run(L"regsvr32.exe /s " + quoted), 0UL, "regsvr32 registers the library");
+  CheckHr(Regsvr32(lib, true, false), S_OK, "regsvr32 registers the library");
   CheckMachineRegistration(true, "registered");
   CheckRegistrationValues(HKEY_CLASSES_ROOT, L"", HKEY_LOCAL_MACHINE, "registered");
 
@@ -1000,7 +1021,7 @@ void TestShell() {
   Check(canUnload && canUnload() == S_OK, "DllCanUnloadNow after the shell's release");
   CoFreeUnusedLibrariesEx(0, 0);
 
-  CheckEq(Run(L"regsvr32.exe /s /u " + quoted), 0UL, "regsvr32 /u unregisters the library");
+  CheckHr(Regsvr32(lib, false, false), S_OK, "regsvr32 /u unregisters the library");
   CheckMachineRegistration(false, "unregistered");
   Check(!KeyExists(HKEY_CLASSES_ROOT, kProgID) &&
             !KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kClsidText),
@@ -1009,15 +1030,14 @@ void TestShell() {
 
 void TestPerUser(const Library& lib) {
   Group("per-user");
-  const std::wstring quoted = L"\"" + gDll + L"\"";
   const std::wstring prefix = L"Software\\Classes\\";
   const std::wstring userClsid = prefix + L"CLSID\\" + kClsidText;
   const std::wstring machineClsid = std::wstring(L"Software\\Classes\\CLSID\\") + kClsidText;
 
-  CheckEq(Run(L"regsvr32.exe /s /n /i:user " + quoted), 0UL, "regsvr32 /n /i:user");
+  CheckHr(Regsvr32(lib, true, true), S_OK, "regsvr32 /n /i:user");
   CheckRegistrationValues(HKEY_CURRENT_USER, prefix, HKEY_CURRENT_USER, "per user");
   Check(!KeyExists(HKEY_LOCAL_MACHINE, machineClsid), "per user writes nothing machine-wide");
-  CheckEq(Run(L"regsvr32.exe /s /u /n /i:user " + quoted), 0UL, "regsvr32 /u /n /i:user");
+  CheckHr(Regsvr32(lib, false, true), S_OK, "regsvr32 /u /n /i:user");
   Check(!KeyExists(HKEY_CURRENT_USER, userClsid) &&
             !KeyExists(HKEY_CURRENT_USER, prefix + kProgID) &&
             !ValueExists(HKEY_CURRENT_USER, kHandlersKey, kClsidText),
@@ -1102,6 +1122,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (k == L"--expected") gExpected = WinPath(v);
     else if (k == L"--show") show = WinPath(v);
     else if (k == L"--seconds") seconds = _wtoi(v.c_str());
+    else if (k == L"--quick") gQuick = v == L"1";
   }
   if (gDll.empty() || (gWork.empty() && show.empty())) {
     std::fprintf(stderr, "usage: PreviewHost --dll DLL --work DIR [--testdata DIR] [--expected DIR]\n"
@@ -1135,7 +1156,7 @@ int wmain(int argc, wchar_t** argv) {
     TestRecordLimits(lib);
     TestErrors(lib);
     TestSamples(lib);
-    TestShell();
+    TestShell(lib);
     TestPerUser(lib);
   }
   DestroyWindow(gHost);
