@@ -61,6 +61,17 @@ TEST(SaveRoundTrip, QvdAndQvxKeepEveryCellAndNull) {
   }
 }
 
+TEST(SaveRoundTrip, OverTheFileTheDocumentCameFrom) {
+  LoadedDoc t(SmallTable());
+  t.dd().SetCellValue(4, 0, "edited");
+  ASSERT_TRUE(t.doc.SaveToFile(t.path));
+  Grid want = SmallTableTexts();
+  want[4][0] = "edited";
+  EXPECT_EQ(ReadQvdBack(t.path).cells, want);
+  EXPECT_EQ(AllTexts(t.dd()), want);
+  EXPECT_EQ(Files(t.dir.path()), std::vector<std::string>{"t.qvd"});
+}
+
 TEST(SaveRoundTrip, ProgressCountsEveryRow) {
   Recorder ev;
   TQvDocument d(&ev);
