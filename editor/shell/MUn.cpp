@@ -242,6 +242,21 @@ void TMFrm::SaveState() {
 }
 
 void TMFrm::closeEvent(QCloseEvent* Event) {
+  for (int i = 0; i < FPC->count(); ++i) {
+    TQvFrame* f = Document(i);
+    if (!f) continue;
+    if (f->LoadingData()) {
+      Event->ignore();
+      return;
+    }
+    if (f->HasUnsavedEdits()) {
+      FPC->setCurrentIndex(i);
+      if (!f->ConfirmClose()) {
+        Event->ignore();
+        return;
+      }
+    }
+  }
   Event->accept();
   SaveState();
   if (TVyroPropDlgFrm* o = Options()) {
@@ -256,7 +271,7 @@ void TMFrm::AddPage() {
   const int index = FPC->addTab(frame, tr("Unknown"));
   FPC->setCurrentIndex(index);
   QvFrame1 = frame;
-  connect(frame, &TQvFrame::ChangeFile, this, [this, frame](const QString& name) {
+  connect(frame, &TQvFrame::FileChanged, this, [this, frame](const QString& name) {
     const int i = FPC->indexOf(frame);
     if (i >= 0) {
       FPC->setTabText(i, QFileInfo(name).fileName());
@@ -375,6 +390,11 @@ void TMFrm::CmdLineReceived(const QStringList& Args) {
 bool TMFrm::CloseTab(int Index) {
   if (FPC->count() <= 1 || Index < 0 || Index >= FPC->count()) return false;
   QWidget* page = FPC->widget(Index);
+  if (TQvFrame* f = Document(Index)) {
+    // A running load still uses the view; it goes when the load is done.
+    if (f->LoadingData()) return false;
+    if (!f->ConfirmClose()) return false;
+  }
   if (FPC->currentIndex() > 0) FPC->setCurrentIndex(FPC->currentIndex() - 1);
   FPC->removeTab(FPC->indexOf(page));
   if (QvFrame1 == page) QvFrame1 = Document(FPC->count() - 1);

@@ -1,45 +1,103 @@
-// TQvFrame: the view of one document in a tab of the main window.
+// TQvFrame: the view of one document in a tab of the main window. It owns
+// the UI-free document, shows it in a grid, a ribbon strip and a status bar,
+// and forwards every command to it; a load lets window messages through at
+// the document's progress reports, so the window never freezes.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "QvDocument.h"
+
 class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QTableView;
 class QToolButton;
 
 namespace vyro {
 
-class TQvFrame : public QWidget {
+class TQvGrid;
+class TQvTableModel;
+
+// The questions a view asks; tests replace it.
+using TQuestionHandler = std::function<QMessageBox::StandardButton(
+    QWidget* Parent, const QString& Text, QMessageBox::StandardButtons Buttons)>;
+void SetQuestionHandler(TQuestionHandler Handler);
+QMessageBox::StandardButton AskQuestion(QWidget* Parent, const QString& Text,
+                                        QMessageBox::StandardButtons Buttons);
+
+class TQvFrame : public QWidget, public TDocumentEvents {
   Q_OBJECT
  public:
   explicit TQvFrame(QWidget* Parent = nullptr);
   ~TQvFrame() override;
 
-  const QString& Filename() const { return FFileName; }
+  QString Filename() const;
   // Records the name and announces it (tab caption, recent documents), also
   // when the load that follows fails.
   void SetFilename(const QString& Value);
+  // Reads the file; errors are shown and leave the previous table.
   void LoadData(const QString& Filename);
-  bool LoadingData() const { return FLoadingData; }
-  // Edits made since the file was loaded or saved.
-  bool HasUnsavedEdits() const { return false; }
+  bool LoadingData() const { return FDoc.LoadingData(); }
+  // Edits made since the file was loaded (or the blank table was made).
+  bool HasUnsavedEdits() const { return FEdited; }
+  // Whether the document can be written back; the close question offers
+  // "Yes" only then.
+  bool CanSave() const { return false; }
+  // Asks about unsaved edits before the view goes; false: keep it.
+  bool ConfirmClose();
 
   void SetPartial(bool Down);
   bool Partial() const;
 
-  // Commands of the main window's menu.
+  // Commands; each does nothing while a load runs.
   void OpenActn();
+  void ReloadActn();
+  void PartialActn();
 
+  TQvDocument& Document() { return FDoc; }
+  TQvTableModel* Model() const { return FModel; }
+  QTableView* Grid() const;
+  QLabel* Panel(int Index) const { return FPanels[static_cast<size_t>(Index)]; }
+  QProgressBar* ProgressBar() const { return FProgress; }
+
+  QToolButton* tbOpen;
   QToolButton* tbAddTab;
   QToolButton* tbPartial;
+  QToolButton* tbReload;
+  QToolButton* tbAbout;
+  QToolButton* tbHelp;
+  QToolButton* tbDonate;
 
  signals:
-  void ChangeFile(const QString& FileName);
+  void FileChanged(const QString& FileName);
+
+ protected:
+  // TDocumentEvents
+  void ShowStep(const std::string& Text) override;
+  void ShowCounters(const TStatusInfo& Info) override;
+  void ShowBar(std::int64_t Max, std::int64_t Position) override;
+  void ProcessMessages() override;
+  void ChangeFile(const std::string& FileName) override;
 
  private:
-  QString FFileName;
-  bool FLoadingData = false;
-  QLabel* FInfo;
+  void BuildRibbon();
+  void BuildStatusBar();
+  void CurrentCellChanged();
+
+  TQvDocument FDoc;
+  TQvTableModel* FModel;
+  TQvGrid* FGrid;
+  QStatusBar* FStatus;
+  std::array<QLabel*, 8> FPanels{};
+  QProgressBar* FProgress;
+  bool FEdited = false;
 };
 
 }  // namespace vyro

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "QvFrameUn.h"
+#include "QvTableModel.h"
 #include "VyroSettings.h"
 
 namespace vyro::test {
@@ -22,7 +24,15 @@ class TIsolatedSettings {
     qputenv("XDG_CONFIG_HOME", QDir(FDir.path()).filePath(QStringLiteral("config")).toUtf8());
     qputenv("VYRO_SETTINGS_DIR", FDir.path().toUtf8());
     SetSettingsFilePath(IniPath());
+    // A message box would wait for a click that never comes.
+    SetErrorHandler([this](QWidget*, const QString& m) { Errors << m; });
+    SetQuestionHandler([this](QWidget*, const QString& m, QMessageBox::StandardButtons) {
+      Errors << m;
+      return QMessageBox::Cancel;
+    });
   }
+  // Errors and questions shown while the test ran.
+  QStringList Errors;
   QString Path() const { return FDir.path(); }
   QString IniPath() const { return QDir(FDir.path()).filePath(QStringLiteral("vyro.ini")); }
   void Reset() const {

@@ -1,0 +1,123 @@
+#include "QvGrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "QvTableModel.h"
+
+namespace vyro {
+
+namespace {
+const QColor kCurrentCell(182, 202, 234);
+}
+
+void TQvCellDelegate::initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const {
+  QStyledItemDelegate::initStyleOption(Option, Index);
+  if (Option->state & QStyle::State_HasFocus) Option->font.setBold(true);
+}
+
+void TQvCellDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                            const QModelIndex& Index) const {
+  if (Option.state & QStyle::State_HasFocus) {
+    QStyleOptionViewItem o = Option;
+    Painter->fillRect(o.rect, kCurrentCell);
+    o.state &= ~QStyle::State_Selected;
+    o.state &= ~QStyle::State_HasFocus;
+    o.palette.setColor(QPalette::Text, Qt::black);
+    QStyledItemDelegate::paint(Painter, o, Index);
+    return;
+  }
+  QStyledItemDelegate::paint(Painter, Option, Index);
+}
+
+TQvGrid::TQvGrid(QWidget* Parent) : QTableView(Parent) {
+  QFont f(QStringLiteral("Tahoma"));
+  f.setPointSize(8);
+  setFont(f);
+  QFont bold = f;
+  bold.setBold(true);
+  horizontalHeader()->setFont(bold);
+  verticalHeader()->setFont(bold);
+  verticalHeader()->setDefaultSectionSize(18);
+  verticalHeader()->setMinimumSectionSize(18);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setFixedHeight(18);
+  horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setHighlightSections(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+  setShowGrid(true);
+  setWordWrap(false);
+  setItemDelegate(new TQvCellDelegate(this));
+  setMouseTracking(true);
+  connect(horizontalHeader(), &QHeaderView::sectionMoved, this, &TQvGrid::SectionMoved);
+  connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &TQvGrid::EditHeader);
+}
+
+void TQvGrid::SetModel(TQvTableModel* Model) {
+  FModel = Model;
+  setModel(Model);
+}
+
+void TQvGrid::SectionMoved(int /*Logical*/, int OldVisual, int NewVisual) {
+  if (FUndoingMove || !FModel) return;
+  // The header keeps no order of its own: the document's display order
+  // changes and the header goes back to showing it as it is.
+  FUndoingMove = true;
+  horizontalHeader()->moveSection(NewVisual, OldVisual);
+  FUndoingMove = false;
+  FModel->MoveColumn(OldVisual, NewVisual);
+  setCurrentIndex(FModel->index(std::max(currentIndex().row(), 0), NewVisual));
+}
+
+void TQvGrid::EditHeader(int Section) {
+  if (!FModel || Section < 0 || Section >= FModel->columnCount()) return;
+  if (!FHeaderEditor) {
+    FHeaderEditor = new QLineEdit(horizontalHeader()->viewport());
+    FHeaderEditor->setObjectName(QStringLiteral("HeaderEditor"));
+    connect(FHeaderEditor, &QLineEdit::editingFinished, this, &TQvGrid::FinishHeaderEdit);
+  }
+  FHeaderSection = Section;
+  QHeaderView* h = horizontalHeader();
+  FHeaderEditor->setGeometry(h->sectionViewportPosition(Section), 0, h->sectionSize(Section),
+                             h->height());
+  FHeaderEditor->setText(FModel->headerData(Section, Qt::Horizontal, Qt::EditRole).toString());
+  FHeaderEditor->selectAll();
+  FHeaderEditor->show();
+  FHeaderEditor->setFocus();
+}
+
+void TQvGrid::FinishHeaderEdit() {
+  if (!FHeaderEditor || FHeaderSection < 0) return;
+  const int section = FHeaderSection;
+  FHeaderSection = -1;
+  FHeaderEditor->hide();
+  FModel->setHeaderData(section, Qt::Horizontal, FHeaderEditor->text(), Qt::EditRole);
+  setFocus();
+}
+
+void TQvGrid::keyPressEvent(QKeyEvent* Event) {
+  if (FModel && state() != QAbstractItemView::EditingState && Event->modifiers() == Qt::NoModifier) {
+    const QModelIndex cur = currentIndex();
+    if (Event->key() == Qt::Key_Down && cur.isValid() && cur.row() == FModel->rowCount() - 1) {
+      FModel->AppendRow();
+      setCurrentIndex(FModel->index(cur.row() + 1, cur.column()));
+      return;
+    }
+    if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && cur.isValid()) {
+      int r = cur.row(), c = cur.column() + 1;
+      if (c >= FModel->columnCount()) {
+        c = 0;
+        r = std::min(r + 1, FModel->rowCount() - 1);
+      }
+      setCurrentIndex(FModel->index(r, c));
+      return;
+    }
+  }
+  QTableView::keyPressEvent(Event);
+}
+
+}  // namespace vyro

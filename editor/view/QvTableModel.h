@@ -1,0 +1,59 @@
+// The grid's model: it holds no texts and asks the document for every text,
+// alignment, colour and hint at paint time, and hands every edit back to it.
+// Columns are the displayed fields; the header row carries the field names
+// and the vertical header the row numbers ("#,##0").
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <functional>
+
+namespace vyro {
+
+class TQvDocument;
+
+// How a failed command reaches the user; tests replace it.
+using TErrorHandler = std::function<void(QWidget* Parent, const QString& Message)>;
+void SetErrorHandler(TErrorHandler Handler);
+void ShowError(QWidget* Parent, const QString& Message);
+
+// The office-style hint of a cell: a bold title and the notes lines.
+QString CellHint(const QString& FieldName, const QString& Text, const QString& DataType);
+// Row numbers and counts with the locale's thousands separator.
+QString FormatThousands(qint64 Value);
+
+class TQvTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TQvTableModel(TQvDocument& Doc, QObject* Parent = nullptr);
+
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
+  bool setHeaderData(int Section, Qt::Orientation Orientation, const QVariant& Value,
+                     int Role) override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+  // The displayed column From goes to place To; the columns between shift.
+  void MoveColumn(int From, int To);
+  // A new row of nulls at the end.
+  void AppendRow();
+  // After the document changed shape (a load).
+  void Reset();
+
+  // Where the errors of an edit are shown.
+  QWidget* ErrorParent = nullptr;
+
+ signals:
+  // An edit, rename, move or added row changed the document.
+  void Edited();
+
+ private:
+  bool Ready() const;
+  TQvDocument& FDoc;
+};
+
+}  // namespace vyro

@@ -1,0 +1,317 @@
+// The document view over a loaded sample: what the grid shows, how edits,
+// renames, moves and added rows reach the document, the status bar, loading
+// refusals and the question about unsaved edits.
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include "DMToolsUn.h"
+#include "MUn.h"
+#include "QvFrameUn.h"
+#include "QvTableModel.h"
+#include "ShellTestSupport.h"
+#include "keltools.h"
+
+using namespace vyro;
+
+static vyro::test::TIsolatedSettings gSettings;
+
+namespace {
+
+const char* const kMedium = "qvd/qvd4js_medium_Customers.qvd";  // 18484 x 13
+const char* const kSmall = "qvd/qvd4js_small_Products.qvd";     // 606 x 8
+
+int Column(TQvFrame& f, const char* name) {
+  for (int c = 0; c < f.Model()->columnCount(); ++c)
+    if (f.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == QLatin1String(name)) return c;
+  return -1;
+}
+
+QString Text(TQvFrame& f, int r, int c) { return f.Model()->index(r, c).data().toString(); }
+
+Qt::Alignment Align(TQvFrame& f, int r, int c) {
+  return f.Model()->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+}
+
+}  // namespace
+
+class TQvFrameTest : public QObject {
+  Q_OBJECT
+  TdmTools* FTools = nullptr;
+  QStringList FErrors;
+  QStringList FQuestions;
+  QMessageBox::StandardButton FAnswer = QMessageBox::No;
+
+  std::unique_ptr<TQvFrame> Loaded(const char* rel, bool partial = false) {
+    auto f = std::make_unique<TQvFrame>();
+    f->Document().SetBackgroundStatistics(false);
+    f->SetPartial(partial);
+    const QString name = vyro::test::Sample(QString::fromLatin1(rel));
+    f->SetFilename(name);
+    f->LoadData(name);
+    return f;
+  }
+
+ private slots:
+  void initTestCase() {
+    FTools = new TdmTools(this);
+    SetFormatSettings(EnglishFormatSettings());
+    SetErrorHandler([this](QWidget*, const QString& m) { FErrors << m; });
+    SetQuestionHandler([this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+      FQuestions << text;
+      return FAnswer;
+    });
+  }
+  void init() {
+    gSettings.Reset();
+    FErrors.clear();
+    FQuestions.clear();
+  }
+
+  void newDocumentIsABlankTable() {
+    TQvFrame f;
+    QCOMPARE(f.Model()->columnCount(), 4);
+    QCOMPARE(f.Model()->rowCount(), 9);
+    QCOMPARE(f.Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("F1"));
+    QVERIFY(Text(f, 0, 0).isEmpty());
+    QVERIFY(!f.HasUnsavedEdits());
+    const char* texts[8] = {"Run", "00:00:00", "0", "0", "", "", "Not Loaded", ""};
+    for (int i = 0; i < 8; ++i) QCOMPARE(f.Panel(i)->text(), QString::fromLatin1(texts[i]));
+    QCOMPARE(f.Panel(1)->toolTip(), QStringLiteral("Time Taken"));
+    QCOMPARE(f.Panel(2)->toolTip(), QStringLiteral("Records Per Second"));
+    QCOMPARE(f.Panel(3)->toolTip(), QStringLiteral("Records Loaded"));
+    QVERIFY(f.ProgressBar());
+    // Only the buttons whose commands exist.
+    QCOMPARE(f.tbPartial->toolTip(), QStringLiteral("Load 1000 Records Only"));
+    QCOMPARE(f.tbReload->toolTip(), QStringLiteral("Reload Data"));
+    QVERIFY(!f.findChild<QToolButton*>(QStringLiteral("tbSave")));
+  }
+
+  void gridOfALoadedSample() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kMedium);
+    QVERIFY2(FErrors.isEmpty(), qPrintable(FErrors.join('\n')));
+    QCOMPARE(f->Model()->rowCount(), 18484);
+    QCOMPARE(f->Model()->columnCount(), 13);
+    QCOMPARE(f->Panel(0)->text(), QStringLiteral("Done!"));
+    QCOMPARE(f->Panel(3)->text(), QStringLiteral("18,484"));
+    QCOMPARE(f->Panel(6)->text(), QStringLiteral("Full Load"));
+    QCOMPARE(f->ProgressBar()->maximum(), 18484);
+    // Row numbers with the thousands separator.
+    QCOMPARE(f->Model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("1"));
+    QCOMPARE(f->Model()->headerData(1233, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("1,234"));
+    QCOMPARE(f->Model()->headerData(18483, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("18,484"));
+    const int key = Column(*f, "CustomerKey"), first = Column(*f, "FirstName"),
+              birth = Column(*f, "BirthDate"), title = Column(*f, "Title");
+    QVERIFY(key >= 0 && first >= 0 && birth >= 0 && title >= 0);
+    QCOMPARE(Text(*f, 0, key), QStringLiteral("11000"));
+    QCOMPARE(Text(*f, 0, first), QStringLiteral("Jon"));
+    QCOMPARE(Text(*f, 1, first), QStringLiteral("Eugene"));
+    QCOMPARE(Text(*f, 0, birth), QStringLiteral("1966-04-08 00:00:00.000"));
+    QVERIFY(Text(*f, 0, title).isEmpty());  // null
+    // Alignment: dates centred, integers right, texts left.
+    QCOMPARE(Align(*f, 0, birth), Qt::Alignment(Qt::AlignCenter));
+    QCOMPARE(Align(*f, 0, key), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(Align(*f, 0, first), Qt::AlignLeft | Qt::AlignVCenter);
+    // The hint names the field and describes the value.
+    const QString hint = f->Model()->index(0, first).data(Qt::ToolTipRole).toString();
+    QVERIFY2(hint.startsWith(QStringLiteral("<b>Field Name: FirstName</b><hr><b>Value:</b> Jon<br/>")),
+             qPrintable(hint));
+    QVERIFY(hint.contains(QStringLiteral("<b>Length:</b> 3<br/>")));
+    // Selecting a cell shows its description in panel 7.
+    f->Grid()->setCurrentIndex(f->Model()->index(0, first));
+    QCOMPARE(f->Panel(7)->text(), f->Model()->index(0, first).data(Qt::StatusTipRole).toString());
+    QVERIFY(!f->Panel(7)->text().isEmpty());
+  }
+
+  void hintCountsSpaces_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("counts");
+    QTest::newRow("inner text") << QStringLiteral("  ab ") << QStringLiteral("5|2|1");
+    QTest::newRow("spaces only") << QStringLiteral("   ") << QStringLiteral("3|3|3");
+    QTest::newRow("empty") << QString() << QStringLiteral("0|0|0");
+    QTest::newRow("tab is not a space") << QStringLiteral("\tx") << QStringLiteral("2|0|0");
+  }
+  void hintCountsSpaces() {
+    QFETCH(QString, text);
+    QFETCH(QString, counts);
+    const QStringList n = counts.split(u'|');
+    const QString hint = CellHint(QStringLiteral("F"), text, QStringLiteral("String"));
+    QVERIFY(hint.contains(QStringLiteral("<b>Length:</b> %1<br/>").arg(n[0])));
+    QVERIFY(hint.contains(QStringLiteral("<b>Leading Spaces:</b> %1<br/>").arg(n[1])));
+    QVERIFY(hint.endsWith(QStringLiteral("<b>Trailing Spaces:</b> %1").arg(n[2])));
+    QVERIFY(hint.contains(QStringLiteral("<b>Type:</b> String<br/>")));
+  }
+
+  void markedValueIsGreenInItsColumnOnly() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kSmall);
+    const int color = Column(*f, "Color"), name = Column(*f, "ProductName");
+    TDatArray& dd = f->Document().DD();
+    const std::int32_t id = dd.GetCellValueID(0, color);
+    QVERIFY(id >= 0);
+    dd.FP()[static_cast<size_t>(color)]->Values.data[static_cast<size_t>(id)]->Selected = true;
+    int green = 0;
+    for (int r = 0; r < f->Model()->rowCount(); ++r) {
+      const QVariant bg = f->Model()->index(r, color).data(Qt::BackgroundRole);
+      const bool same = Text(*f, r, color) == Text(*f, 0, color) && !Text(*f, r, color).isEmpty();
+      QCOMPARE(bg.isValid(), same);
+      if (bg.isValid()) {
+        QCOMPARE(bg.value<QBrush>().color(), QColor(0, 128, 0));
+        ++green;
+      }
+      QVERIFY(!f->Model()->index(r, name).data(Qt::BackgroundRole).isValid());
+    }
+    QVERIFY(green > 1);
+  }
+
+  void failedConversionLeavesTheCell() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kMedium);
+    const int key = Column(*f, "CustomerKey");
+    const QModelIndex cell = f->Model()->index(5, key);
+    const QString before = cell.data().toString();
+    QVERIFY(!f->Model()->setData(cell, QStringLiteral("abc"), Qt::EditRole));
+    QCOMPARE(FErrors, QStringList({QStringLiteral("'abc' is not a valid integer value")}));
+    QCOMPARE(cell.data().toString(), before);
+    QVERIFY(!f->HasUnsavedEdits());
+    // A good value goes in.
+    QVERIFY(f->Model()->setData(cell, QStringLiteral("42"), Qt::EditRole));
+    QCOMPARE(cell.data().toString(), QStringLiteral("42"));
+    QVERIFY(f->HasUnsavedEdits());
+  }
+
+  void headerRenameColumnMoveAndAddedRow() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kSmall);
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+    auto* grid = f->Grid();
+    // Rename through the header cell's editor.
+    static_cast<QHeaderView*>(grid->horizontalHeader())->sectionDoubleClicked(1);
+    auto* editor = grid->findChild<QLineEdit*>(QStringLiteral("HeaderEditor"));
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(editor->text(), QStringLiteral("ProductSubcategoryKey"));
+    editor->setText(QStringLiteral("Sub"));
+    emit editor->editingFinished();
+    QCOMPARE(f->Document().DD().FP()[1]->FieldName, std::string("Sub"));
+    QVERIFY(f->HasUnsavedEdits());
+    // Moving A B C: the first column to place 3 gives B C A.
+    const QString a = Text(*f, 0, 0), b = Text(*f, 0, 1), c = Text(*f, 0, 2);
+    grid->horizontalHeader()->moveSection(0, 2);
+    QCOMPARE(Text(*f, 0, 0), b);
+    QCOMPARE(Text(*f, 0, 1), c);
+    QCOMPARE(Text(*f, 0, 2), a);
+    QCOMPARE(f->Model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ProductKey"));
+    QCOMPARE(grid->horizontalHeader()->visualIndex(0), 0);  // the header keeps no order
+    // Down on the last row appends a row of nulls.
+    std::vector<std::int32_t> nulls;
+    for (TQvdField* fld : f->Document().DD().FP()) nulls.push_back(fld->NumberOfNulls);
+    const int rows = f->Model()->rowCount();
+    grid->setFocus();
+    grid->setCurrentIndex(f->Model()->index(rows - 1, 3));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(f->Model()->rowCount(), rows + 1);
+    QCOMPARE(grid->currentIndex().row(), rows);
+    for (int col = 0; col < f->Model()->columnCount(); ++col) QVERIFY(Text(*f, rows, col).isEmpty());
+    for (size_t i = 0; i < nulls.size(); ++i)
+      QCOMPARE(f->Document().DD().FP()[i]->NumberOfNulls, nulls[i] + 1);
+    // Down elsewhere only moves.
+    grid->setCurrentIndex(f->Model()->index(0, 0));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(f->Model()->rowCount(), rows + 1);
+  }
+
+  void partialAndReload() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kMedium, true);
+    QCOMPARE(f->Model()->rowCount(), 1000);
+    QCOMPARE(f->Panel(6)->text(), QStringLiteral("Partial Load"));
+    f->tbPartial->click();  // up: the whole file
+    QVERIFY(!f->Partial());
+    QCOMPARE(f->Model()->rowCount(), 18484);
+    QCOMPARE(f->Panel(6)->text(), QStringLiteral("Full Load"));
+    const QModelIndex cell = f->Model()->index(0, Column(*f, "FirstName"));
+    QVERIFY(f->Model()->setData(cell, QStringLiteral("Jonathan"), Qt::EditRole));
+    f->tbReload->click();
+    QCOMPARE(cell.data().toString(), QStringLiteral("Jon"));
+    QVERIFY(!f->HasUnsavedEdits());
+  }
+
+  void failedLoadKeepsTheTable() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kSmall);
+    const QString damaged = vyro::test::Sample(QStringLiteral("qvd/qvd4js_damaged.qvd"));
+    f->SetFilename(damaged);
+    f->LoadData(damaged);
+    QCOMPARE(FErrors.size(), 1);
+    QVERIFY(!f->LoadingData());
+    QCOMPARE(f->Model()->rowCount(), 606);
+    QCOMPARE(Text(*f, 0, 2), QStringLiteral("Adjustable Race"));
+    f->LoadData(vyro::test::Sample(QStringLiteral("qvd/no-such-file.qvd")));
+    QCOMPARE(FErrors.size(), 2);
+  }
+
+  void commandsWaitForARunningLoad() {
+    VYRO_QSKIP_NO_TESTDATA();
+    TMFrm w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.AddPage();
+    TQvFrame* f = w.ActiveDocument();
+    bool sawLoading = false, textsHidden = false;
+    int tabsDuringLoad = -1, tabCloseRefused = -1;
+    // Runs at the load's first chance to process window messages.
+    QTimer::singleShot(0, &w, [&] {
+      sawLoading = f->LoadingData();
+      textsHidden = !f->Model()->index(0, 0).data().isValid();
+      w.NewTab();  // refused: the active document is loading
+      tabsDuringLoad = w.PC()->count();
+      tabCloseRefused = w.CloseTab(1) ? 0 : 1;  // the view is still in use
+      f->LoadData(vyro::test::Sample(QString::fromLatin1(kSmall)));  // a second load does nothing
+    });
+    const QString name = vyro::test::Sample(QString::fromLatin1(kMedium));
+    f->SetFilename(name);
+    f->LoadData(name);
+    QVERIFY(sawLoading);
+    QVERIFY(textsHidden);
+    QCOMPARE(tabsDuringLoad, 2);
+    QCOMPARE(tabCloseRefused, 1);
+    QCOMPARE(f->Document().Filename(), name.toStdString());
+    QVERIFY(f->Model()->rowCount() == 1000 || f->Model()->rowCount() == 18484);
+    QCOMPARE(Text(*f, 0, 0), QStringLiteral("11000"));
+  }
+
+  void unsavedEditsAreAskedAboutOnClose() {
+    VYRO_QSKIP_NO_TESTDATA();
+    TMFrm w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString name = vyro::test::Sample(QString::fromLatin1(kSmall));
+    w.DropFiles({name});
+    w.AddPage();
+    QVERIFY(w.CloseTab(1));  // nothing edited: no question
+    QVERIFY(FQuestions.isEmpty());
+    TQvFrame* f = w.Document(0);
+    w.AddPage();
+    QVERIFY(f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("Changed"), Qt::EditRole));
+    FAnswer = QMessageBox::Cancel;
+    QVERIFY(!w.CloseTab(0));
+    QCOMPARE(FQuestions, QStringList({QStringLiteral("Save changes to %1?").arg(name)}));
+    QVERIFY(!w.close());  // the window asks too, and stays
+    QCOMPARE(FQuestions.size(), 2);
+    FAnswer = QMessageBox::No;
+    QVERIFY(w.CloseTab(0));
+    QCOMPARE(w.PC()->count(), 1);
+    QVERIFY(w.close());
+    QCOMPARE(FQuestions.size(), 3);
+  }
+};
+
+QTEST_MAIN(TQvFrameTest)
+#include "tst_QvFrame.moc"
