@@ -130,11 +130,19 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
     return a;
   };
   OpenActn = makeAction(tr("Open"), "OpenActn", {});
+  SaveActn = makeAction(tr("Save"), "SaveActn", {});
+  SaveAsActn = makeAction(tr("Save As"), "SaveAsActn", {});
   NewTabAct = makeAction(tr("New Tab"), "NewTabAct", QKeySequence(Qt::CTRL | Qt::Key_T));
   OptionsActn = makeAction(tr("Options..."), "OptionsActn", QKeySequence(Qt::Key_F10));
   ExitActn = makeAction(tr("Exit"), "ExitActn", QKeySequence(Qt::CTRL | Qt::Key_X));
   connect(OpenActn, &QAction::triggered, this, [this] {
     if (TQvFrame* f = ActiveDocument()) f->OpenActn();
+  });
+  connect(SaveActn, &QAction::triggered, this, [this] {
+    if (TQvFrame* f = ActiveDocument()) f->SaveActn();
+  });
+  connect(SaveAsActn, &QAction::triggered, this, [this] {
+    if (TQvFrame* f = ActiveDocument()) f->SaveAsActn();
   });
   connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTab);
   connect(OptionsActn, &QAction::triggered, this, &TMFrm::ShowOptions);
@@ -143,6 +151,8 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   FAPM = new QMenu(this);
   FAPM->setObjectName(QStringLiteral("APM"));
   FAPM->addAction(OpenActn);
+  FAPM->addAction(SaveActn);
+  FAPM->addAction(SaveAsActn);
   FAPM->addAction(NewTabAct);
   FAPM->addAction(OptionsActn);
   FAPM->addAction(ExitActn);

@@ -65,6 +65,8 @@ class TMFrm : public QMainWindow {
   TSingleCopy* SingleCopy() const { return FSingleCopy; }
 
   QAction* OpenActn;
+  QAction* SaveActn;
+  QAction* SaveAsActn;
   QAction* NewTabAct;
   QAction* OptionsActn;
   QAction* ExitActn;

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -46,6 +47,24 @@ void SetBar(QProgressBar* bar, std::int64_t max, std::int64_t pos) {
 }  // namespace
 
 void SetQuestionHandler(TQuestionHandler Handler) { Questions() = std::move(Handler); }
+
+const QStringList& SaveFilters() {
+  static const QStringList filters = {
+      QStringLiteral("QlikView QVD File (*.qvd)"), QStringLiteral("QlikView QVX File (*.qvx)"),
+      QStringLiteral("Text File (*.txt)"),         QStringLiteral("Excel File (xls) (*.xls)"),
+      QStringLiteral("Excel File (xlsx) (*.xlsx)"), QStringLiteral("SQL Insert (*.sql)"),
+      QStringLiteral("XML File (*.xml)")};
+  return filters;
+}
+
+QString ForceExtension(const QString& Name, int FilterIndex) {
+  static const char* const exts[] = {".qvd", ".qvx", ".txt", ".xls", ".xlsx", ".sql", ".xml"};
+  const char* ext = FilterIndex >= 1 && FilterIndex <= 7 ? exts[FilterIndex - 1] : exts[0];
+  const QFileInfo fi(Name);
+  const QString base = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
+  const QString folder = Name.left(Name.size() - fi.fileName().size());
+  return folder + base + QString::fromLatin1(ext);
+}
 
 QMessageBox::StandardButton AskQuestion(QWidget* Parent, const QString& Text,
                                         QMessageBox::StandardButtons Buttons) {
@@ -107,6 +126,8 @@ void TQvFrame::BuildRibbon() {
   };
   QToolBar* file = group(tr("File"));
   tbOpen = button(file, tr("Open"), tr("Open"), "tbOpen");
+  tbSave = button(file, tr("Save"), tr("Save"), "tbSave");
+  tbSaveAs = button(file, tr("Save As"), tr("Save As"), "tbSaveAs");
   tbAddTab = button(file, tr("New"), tr("New Tab"), "tbAddTab");
   QToolBar* load = group(tr("Load"));
   tbPartial = button(load, tr("Partial"), tr("Load 1000 Records Only"), "tbPartial");
@@ -120,6 +141,11 @@ void TQvFrame::BuildRibbon() {
   static_cast<QVBoxLayout*>(layout())->addWidget(strip);
 
   connect(tbOpen, &QToolButton::clicked, this, &TQvFrame::OpenActn);
+  connect(tbSave, &QToolButton::clicked, this, [this] { SaveActn(); });
+  connect(tbSaveAs, &QToolButton::clicked, this, [this] { SaveAsActn(); });
+  auto* ctrlS = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+  ctrlS->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(ctrlS, &QShortcut::activated, this, [this] { SaveActn(); });
   connect(tbReload, &QToolButton::clicked, this, &TQvFrame::ReloadActn);
   connect(tbPartial, &QToolButton::clicked, this, &TQvFrame::PartialActn);
   connect(tbAbout, &QToolButton::clicked, this, [this] {
@@ -170,7 +196,7 @@ void TQvFrame::LoadData(const QString& Filename) {
   } catch (const std::exception& e) {
     ok = false;
     FModel->Reset();
-    ShowError(this, QString::fromUtf8(e.what()));
+    vyro::ShowError(this, QString::fromUtf8(e.what()));
   }
   FModel->Reset();
   if (!ok) return;
@@ -218,10 +244,69 @@ bool TQvFrame::Partial() const { return tbPartial->isChecked(); }
 bool TQvFrame::ConfirmClose() {
   if (!FEdited) return true;
   const QString name = FDoc.Filename().empty() ? tr("Unknown") : Filename();
-  const QMessageBox::StandardButtons buttons =
-      CanSave() ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
-                : (QMessageBox::No | QMessageBox::Cancel);
-  return AskQuestion(this, tr("Save changes to %1?").arg(name), buttons) == QMessageBox::No;
+  switch (AskQuestion(this, tr("Save changes to %1?").arg(name),
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+      return SaveActn();
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TQvFrame::Write(const QString& Name) {
+  FDoc.MakeBackup = Options() ? Options()->Backup() : true;
+  try {
+    return FDoc.SaveToFile(Name.toStdString());
+  } catch (const std::exception& e) {
+    vyro::ShowError(this, QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+bool TQvFrame::SaveActn() {
+  if (FDoc.LoadingData()) return false;
+  if (Partial() && AskQuestion(this, tr("The file was only partually loaded, continue?"),
+                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  if (FDoc.Filename().empty()) return SaveAsActn();
+  if (!Write(Filename())) return false;
+  FEdited = false;
+  return true;
+}
+
+bool TQvFrame::SaveAsActn() {
+  if (FDoc.LoadingData() || !FDoc.CheckFieldNames()) return false;
+  QFileDialog dlg(this, tr("Save As"));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setNameFilters(SaveFilters());
+  dlg.setDefaultSuffix(QStringLiteral("qvd"));
+  if (!FDoc.Filename().empty()) dlg.selectFile(Filename());
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  return SaveAsTo(dlg.selectedFiles().constFirst(),
+                  static_cast<int>(SaveFilters().indexOf(dlg.selectedNameFilter())) + 1);
+}
+
+bool TQvFrame::SaveAsTo(const QString& Name, int FilterIndex) {
+  if (FDoc.LoadingData() || !FDoc.CheckFieldNames()) return false;
+  const QString name = ForceExtension(Name, FilterIndex);
+  if (!Write(name)) return false;
+  const QString ext = QFileInfo(name).suffix().toLower();
+  if (ext == u"qvd" || ext == u"qvx") {
+    // The document now is the new file, read back in full.
+    SetFilename(name);
+    SetPartial(false);
+    LoadData(name);
+  }
+  return true;
+}
+
+void TQvFrame::ShowError(const std::string& Text) { vyro::ShowError(this, Q(Text)); }
+
+void TQvFrame::SetCurrentColumn(std::int32_t Col) {
+  if (Col < 0 || Col >= FModel->columnCount()) return;
+  FGrid->setCurrentIndex(FModel->index(std::max(FGrid->currentIndex().row(), 0), Col));
 }
 
 void TQvFrame::CurrentCellChanged() {

@@ -32,6 +32,11 @@ void SetQuestionHandler(TQuestionHandler Handler);
 QMessageBox::StandardButton AskQuestion(QWidget* Parent, const QString& Text,
                                         QMessageBox::StandardButtons Buttons);
 
+// The save dialog's filters in order, and the name with the extension of the
+// 1-based filter (".qvd" for an index out of range).
+const QStringList& SaveFilters();
+QString ForceExtension(const QString& Name, int FilterIndex);
+
 class TQvFrame : public QWidget, public TDocumentEvents {
   Q_OBJECT
  public:
@@ -47,9 +52,6 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   bool LoadingData() const { return FDoc.LoadingData(); }
   // Edits made since the file was loaded (or the blank table was made).
   bool HasUnsavedEdits() const { return FEdited; }
-  // Whether the document can be written back; the close question offers
-  // "Yes" only then.
-  bool CanSave() const { return false; }
   // Asks about unsaved edits before the view goes; false: keep it.
   bool ConfirmClose();
 
@@ -60,6 +62,12 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void OpenActn();
   void ReloadActn();
   void PartialActn();
+  // True when the document was written.
+  bool SaveActn();
+  bool SaveAsActn();
+  // Save As once the dialog has given a name and a filter (1-based, in the
+  // dialog's order): the extension is forced to the filter's.
+  bool SaveAsTo(const QString& Name, int FilterIndex);
 
   TQvDocument& Document() { return FDoc; }
   TQvTableModel* Model() const { return FModel; }
@@ -68,6 +76,8 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QProgressBar* ProgressBar() const { return FProgress; }
 
   QToolButton* tbOpen;
+  QToolButton* tbSave;
+  QToolButton* tbSaveAs;
   QToolButton* tbAddTab;
   QToolButton* tbPartial;
   QToolButton* tbReload;
@@ -85,11 +95,14 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void ShowBar(std::int64_t Max, std::int64_t Position) override;
   void ProcessMessages() override;
   void ChangeFile(const std::string& FileName) override;
+  void ShowError(const std::string& Text) override;
+  void SetCurrentColumn(std::int32_t Col) override;
 
  private:
   void BuildRibbon();
   void BuildStatusBar();
   void CurrentCellChanged();
+  bool Write(const QString& Name);
 
   TQvDocument FDoc;
   TQvTableModel* FModel;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -25,6 +26,15 @@ namespace {
 
 const char* const kMedium = "qvd/qvd4js_medium_Customers.qvd";  // 18484 x 13
 const char* const kSmall = "qvd/qvd4js_small_Products.qvd";     // 606 x 8
+
+// A private copy of a sample: saving writes to the document's own file.
+QString CopyOfSample(const char* rel, const QString& name) {
+  const QString target = QDir(gSettings.Path()).filePath(name);
+  QFile::remove(target);
+  QFile::copy(vyro::test::Sample(QString::fromLatin1(rel)), target);
+  QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+  return target;
+}
 
 int Column(TQvFrame& f, const char* name) {
   for (int c = 0; c < f.Model()->columnCount(); ++c)
@@ -48,10 +58,12 @@ class TQvFrameTest : public QObject {
   QMessageBox::StandardButton FAnswer = QMessageBox::No;
 
   std::unique_ptr<TQvFrame> Loaded(const char* rel, bool partial = false) {
+    return LoadedFile(vyro::test::Sample(QString::fromLatin1(rel)), partial);
+  }
+  std::unique_ptr<TQvFrame> LoadedFile(const QString& name, bool partial = false) {
     auto f = std::make_unique<TQvFrame>();
     f->Document().SetBackgroundStatistics(false);
     f->SetPartial(partial);
-    const QString name = vyro::test::Sample(QString::fromLatin1(rel));
     f->SetFilename(name);
     f->LoadData(name);
     return f;
@@ -89,7 +101,8 @@ class TQvFrameTest : public QObject {
     // Only the buttons whose commands exist.
     QCOMPARE(f.tbPartial->toolTip(), QStringLiteral("Load 1000 Records Only"));
     QCOMPARE(f.tbReload->toolTip(), QStringLiteral("Reload Data"));
-    QVERIFY(!f.findChild<QToolButton*>(QStringLiteral("tbSave")));
+    QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbSaveAs")));
+    QVERIFY(!f.findChild<QToolButton*>(QStringLiteral("tbExcel")));
   }
 
   void gridOfALoadedSample() {
@@ -285,6 +298,101 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f->Document().Filename(), name.toStdString());
     QVERIFY(f->Model()->rowCount() == 1000 || f->Model()->rowCount() == 18484);
     QCOMPARE(Text(*f, 0, 0), QStringLiteral("11000"));
+  }
+
+  void saveAsForcesTheFiltersExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("SQL over a typed .txt") << "/d/a.txt" << 6 << "/d/a.sql";
+    QTest::newRow("no extension") << "/d/a" << 1 << "/d/a.qvd";
+    QTest::newRow("last extension only") << "/d/a.b.c" << 7 << "/d/a.b.xml";
+    QTest::newRow("xlsx") << "/d/x.qvd" << 5 << "/d/x.xlsx";
+    QTest::newRow("qvx") << "/d/x.qvd" << 2 << "/d/x.qvx";
+  }
+  void saveAsForcesTheFiltersExtension() {
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, written);
+    QCOMPARE(ForceExtension(typed, filter), written);
+    QCOMPARE(SaveFilters().size(), 7);
+  }
+
+  void saveAsQvdSwitchesToTheNewFileTextDoesNot() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("products.qvd"));
+    auto f = LoadedFile(source);
+    QVERIFY(f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("Changed"), Qt::EditRole));
+    // An export keeps the document's own name and its unsaved state.
+    const QString dir = QFileInfo(source).absolutePath();
+    QVERIFY(f->SaveAsTo(dir + QStringLiteral("/export.qvd"), 3));
+    QVERIFY(QFile::exists(dir + QStringLiteral("/export.txt")));
+    QCOMPARE(f->Filename(), source);
+    QVERIFY(f->HasUnsavedEdits());
+    // A QVD Save As switches to the new file, read back in full.
+    QSignalSpy renamed(f.get(), &TQvFrame::FileChanged);
+    QVERIFY(f->SaveAsTo(dir + QStringLiteral("/saved.txt"), 1));
+    const QString saved = dir + QStringLiteral("/saved.qvd");
+    QCOMPARE(f->Filename(), saved);
+    QCOMPARE(renamed.count(), 1);
+    QVERIFY(!f->HasUnsavedEdits());
+    QVERIFY(!f->Partial());
+    QCOMPARE(f->Model()->rowCount(), 606);
+    QCOMPARE(Text(*f, 0, 2), QStringLiteral("Changed"));
+    QVERIFY2(FErrors.isEmpty(), qPrintable(FErrors.join('\n')));
+  }
+
+  void savingAPartialLoadAsksFirst() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kMedium, QStringLiteral("customers.qvd"));
+    const QByteArray before = [&] {
+      QFile in(source);
+      return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }();
+    auto f = LoadedFile(source, true);
+    FAnswer = QMessageBox::No;
+    QVERIFY(!f->SaveActn());
+    QCOMPARE(FQuestions, QStringList({QStringLiteral("The file was only partually loaded, continue?")}));
+    QFile in(source);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), before);
+    in.close();
+    // Yes writes the loaded rows only.
+    FAnswer = QMessageBox::Yes;
+    QVERIFY(f->SaveActn());
+    f->tbPartial->click();  // reload in full
+    QCOMPARE(f->Model()->rowCount(), 1000);
+    QCOMPARE(Text(*f, 999, Column(*f, "CustomerKey")), QStringLiteral("11999"));
+    FAnswer = QMessageBox::No;
+  }
+
+  void duplicateFieldNamesStopASave() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("dup.qvd"));
+    auto f = LoadedFile(source);
+    f->Grid()->setCurrentIndex(f->Model()->index(3, 5));
+    QVERIFY(f->Model()->setHeaderData(4, Qt::Horizontal, QStringLiteral("Color"), Qt::EditRole));
+    QVERIFY(!f->SaveAsTo(QFileInfo(source).absolutePath() + QStringLiteral("/dup2.qvd"), 1));
+    QCOMPARE(FErrors, QStringList({QStringLiteral("Field: Color is duplicated, Please currect it first!")}));
+    QCOMPARE(f->Grid()->currentIndex().column(), 3);
+    QVERIFY(!QFile::exists(QFileInfo(source).absolutePath() + QStringLiteral("/dup2.qvd")));
+  }
+
+  void answeringYesSavesBeforeTheTabCloses() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("closing.qvd"));
+    TMFrm w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.DropFiles({source});
+    w.AddPage();
+    TQvFrame* f = w.Document(0);
+    QVERIFY(f->Model()->setData(f->Model()->index(1, 2), QStringLiteral("Kept"), Qt::EditRole));
+    FAnswer = QMessageBox::Yes;
+    QVERIFY(w.CloseTab(0));
+    FAnswer = QMessageBox::No;
+    auto reread = LoadedFile(source);
+    QCOMPARE(Text(*reread, 1, 2), QStringLiteral("Kept"));
   }
 
   void unsavedEditsAreAskedAboutOnClose() {
