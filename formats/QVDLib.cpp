@@ -22,25 +22,6 @@ constexpr const char* kAttrTypeNames[] = {"UNKNOWN", "ASCII", "INTEGER",  "REAL"
 constexpr std::int32_t kHeaderReaderBuffer = 0x40000;
 constexpr std::int64_t kRecordChunk = std::int64_t{1} << 30;
 
-// Local date and time now, as a day serial.
-double NowSerial() {
-  const std::time_t t = std::time(nullptr);
-  const std::tm* lt = std::localtime(&t);
-  if (!lt) return 0;
-  TDateTimeParts p;
-  p.Year = lt->tm_year + 1900;
-  p.Month = lt->tm_mon + 1;
-  p.Day = lt->tm_mday;
-  p.Hour = lt->tm_hour;
-  p.Minute = lt->tm_min;
-  p.Second = lt->tm_sec > 59 ? 59 : lt->tm_sec;
-  try {
-    return EncodeDateTime(p);
-  } catch (const EConvertError&) {
-    return 0;
-  }
-}
-
 void Append2(std::string& s, int v) {
   s += static_cast<char>('0' + v / 10 % 10);
   s += static_cast<char>('0' + v % 10);
@@ -179,7 +160,7 @@ const char* QvdFieldAttrTypeName(TqvdFieldAttrType t) {
 
 // ====================================================================== life cycle
 
-TQvdFile::TQvdFile() : CreateUtcTime(NowSerial()) {}
+TQvdFile::TQvdFile() : CreateUtcTime(NowDateTime()) {}
 
 TQvdFile::~TQvdFile() {
   try {

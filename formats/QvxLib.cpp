@@ -149,24 +149,6 @@ std::string HeaderTimeText(double serial) {
   return buf;
 }
 
-double LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  const std::tm* lt = std::localtime(&t);
-  if (!lt) return 0;
-  TDateTimeParts p;
-  p.Year = lt->tm_year + 1900;
-  p.Month = lt->tm_mon + 1;
-  p.Day = lt->tm_mday;
-  p.Hour = lt->tm_hour;
-  p.Minute = lt->tm_min;
-  p.Second = std::min(lt->tm_sec, 59);
-  try {
-    return EncodeDateTime(p);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 const char* QvxFieldTypeName(TqvFieldType v) { return kFieldTypeNames.at(static_cast<std::size_t>(v)); }
@@ -194,7 +176,7 @@ void TQwField::SetDualForm() {
   DualType = true;
 }
 
-TQVXFile::TQVXFile() : CreateUtcTime(LocalNow()) {}
+TQVXFile::TQVXFile() : CreateUtcTime(NowDateTime()) {}
 
 TQVXFile::~TQVXFile() { CloseStreams(); }
 

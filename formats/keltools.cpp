@@ -413,6 +413,24 @@ int YearOf(double serial) {
   return DecodeDateTime(serial, p) ? p.Year : 0;
 }
 
+double NowDateTime() {
+  const std::time_t t = std::time(nullptr);
+  const std::tm* lt = std::localtime(&t);
+  if (!lt) return 0;
+  TDateTimeParts p;
+  p.Year = lt->tm_year + 1900;
+  p.Month = lt->tm_mon + 1;
+  p.Day = lt->tm_mday;
+  p.Hour = lt->tm_hour;
+  p.Minute = lt->tm_min;
+  p.Second = lt->tm_sec > 59 ? 59 : lt->tm_sec;  // a leap second is not a clock time
+  try {
+    return EncodeDateTime(p);
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
 double SQLTimeStampToDateTime(const TSQLTimeStamp& ts) {
   if (ts == TSQLTimeStamp{}) return 0;
   TDateTimeParts p;

@@ -66,6 +66,8 @@ double EncodeDateTime(const TDateTimeParts& p);
 bool DecodeDateTime(double serial, TDateTimeParts& out);
 // The year of a serial (0 when out of range).
 int YearOf(double serial);
+// The local clock as a day serial (0 when the clock cannot be read).
+double NowDateTime();
 
 // ---------------------------------------------------------------- numbers
 // General number text: at most 15 significant digits, trailing zeros and
