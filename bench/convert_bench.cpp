@@ -9,9 +9,7 @@
 // Make the input with qvd_bench (e.g. `qvd_bench /tmp/t.qvd --rows 20000000
 // --preset mixed10 --keep`). Targets are removed afterwards unless --keep.
 // Linux only for the memory figures.
-#include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,31 +17,10 @@
 
 #include "FileSys.h"
 #include "QvDocument.h"
+#include "BenchSupport.h"
 
 using namespace vyro;
-
-namespace {
-
-double StatusMiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = key;
-  while (std::getline(in, line))
-    if (line.rfind(k, 0) == 0) return std::stod(line.substr(k.size())) / 1024.0;
-  return 0;
-}
-
-void ResetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
+using namespace vyro::bench;
 
 int main(int argc, char** argv) {
   try {
@@ -62,9 +39,9 @@ int main(int argc, char** argv) {
     TQvDocument doc;
     doc.SetBackgroundStatistics(false);
     doc.SetFilename(argv[1]);
-    double t = Now();
+    double t = NowSeconds();
     doc.LoadData(argv[1]);
-    const double load = Now() - t;
+    const double load = NowSeconds() - t;
     const std::int64_t rows = doc.DD().RowCount();
     const std::size_t fields = doc.DD().FP().size();
     std::printf("load: %lld rows x %zu fields in %.2fs, resident %.0f MiB\n", static_cast<long long>(rows), fields,
@@ -73,9 +50,9 @@ int main(int argc, char** argv) {
     for (const std::string& out : targets) {
       const double before = StatusMiB("VmRSS:");
       ResetPeak();
-      t = Now();
+      t = NowSeconds();
       doc.SaveToFile(out);
-      const double secs = Now() - t;
+      const double secs = NowSeconds() - t;
       const double mib = static_cast<double>(fs::SizeOf(out)) / (1024.0 * 1024.0);
       std::printf("save %s: %.2fs, %.0f MiB written, %.1f MiB/s, %.0f rows/s, peak resident %.0f MiB (document %.0f MiB)\n",
                   out.c_str(), secs, mib, mib / secs, static_cast<double>(rows) / secs, StatusMiB("VmHWM:"), before);

@@ -8,7 +8,6 @@
 // Make a large table with qvd_bench (e.g. `qvd_bench /tmp/t.qvd --rows
 // 20000000 --preset mixed10 --keep`). Linux only for the memory figures.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,26 +15,10 @@
 
 #include "QvDocument.h"
 #include "keltools.h"
+#include "BenchSupport.h"
 
 using namespace vyro;
-
-namespace {
-
-double MiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = key;
-  while (std::getline(in, line))
-    if (line.rfind(k, 0) == 0) return std::stod(line.substr(k.size())) / 1024.0;
-  return 0;
-}
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
+using namespace vyro::bench;
 
 int main(int argc, char** argv) {
   try {
@@ -50,14 +33,14 @@ int main(int argc, char** argv) {
 
     TQvDocument doc;
     doc.SetFilename(file);
-    double t = Now();
+    double t = NowSeconds();
     doc.LoadData(file);
-    const double load = Now() - t;
-    const double rssLoad = MiB("VmRSS:");
+    const double load = NowSeconds() - t;
+    const double rssLoad = StatusMiB("VmRSS:");
     TDatArray& dd = doc.DD();
-    t = Now();
+    t = NowSeconds();
     doc.WaitForStatistics();
-    const double statsTail = Now() - t;
+    const double statsTail = NowSeconds() - t;
     std::printf("load %s: %lld rows x %d fields, file %.1f MiB, LoadData %.3f s (%.0f rows/s), "
                 "background statistics finished %.3f s later, RSS after load %.1f MiB, raw block %.1f MiB\n",
                 file.c_str(), static_cast<long long>(dd.RowCount()), dd.FieldsCount(), fileMiB, load,
@@ -71,10 +54,10 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 3; ++s) {
       double best = 1e9;
       for (int k = 0; k < repeat; ++k) {
-        t = Now();
+        t = NowSeconds();
         for (std::int64_t r = starts[s]; r < std::min(n, starts[s] + 50); ++r)
           for (std::int32_t c = 0; c < dd.FieldsCount(); ++c) bytes += dd.GetCellValue(r, c).size();
-        best = std::min(best, Now() - t);
+        best = std::min(best, NowSeconds() - t);
       }
       std::printf("screen %-6s rows %lld..%lld x %d columns: %.1f us (best of %d)\n", names[s],
                   static_cast<long long>(starts[s]), static_cast<long long>(std::min(n, starts[s] + 50) - 1),
@@ -84,13 +67,13 @@ int main(int argc, char** argv) {
     dd.SetBackgroundStatistics(false);
     double best = 1e9;
     for (int k = 0; k < repeat; ++k) {
-      t = Now();
+      t = NowSeconds();
       dd.CountValues();
-      best = std::min(best, Now() - t);
+      best = std::min(best, NowSeconds() - t);
     }
     std::printf("CountValues: %.3f s (best of %d, %.0f cells/s)\n", best, repeat,
                 static_cast<double>(n) * dd.FieldsCount() / best);
-    const double peak = MiB("VmHWM:");
+    const double peak = StatusMiB("VmHWM:");
     std::printf("peak RSS %.1f MiB = %.2f x file size (%.1f MiB)%s\n", peak, peak / fileMiB, fileMiB,
                 bytes ? "" : " ");
     return 0;

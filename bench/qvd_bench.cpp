@@ -12,7 +12,6 @@
 //
 // KIND is text, integer, double, dual or date. Linux only: the phase peaks
 // come from /proc/self/status after resetting them through clear_refs.
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,23 +24,12 @@
 #include "QvdBits.h"
 #include "SyntheticQvd.h"
 #include "keltools.h"
+#include "BenchSupport.h"
 
 using namespace vyro;
+using namespace vyro::bench;
 
 namespace {
-
-void ResetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakMiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 double FileMiB(const std::string& p) { return static_cast<double>(fs::SizeOf(p)) / (1024.0 * 1024.0); }
 

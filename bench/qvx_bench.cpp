@@ -10,7 +10,6 @@
 // small set, a longer free text and a field that is empty every 7th row.
 // Linux only: the phase peaks come from /proc/self/status after resetting
 // them through clear_refs.
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,23 +18,12 @@
 
 #include "QvxLib.h"
 #include "keltools.h"
+#include "BenchSupport.h"
 
 using namespace vyro;
+using namespace vyro::bench;
 
 namespace {
-
-void ResetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakMiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 // Appends rather than prepends: GCC 12 warns falsely on "literal" + string&&.
 std::string Cat(std::string a, const std::string& b) { return a += b; }

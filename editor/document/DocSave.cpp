@@ -164,6 +164,29 @@ TSaveFormat SaveFormatOf(const std::string& FileName) {
 
 bool IsXlsxName(const std::string& FileName) { return ExtensionOf(FileName) == ".XLSX"; }
 
+namespace {
+std::string Grouped(std::int64_t v) {
+  std::string d = std::to_string(v), out;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
+    out += d[i];
+  }
+  return out;
+}
+}  // namespace
+
+void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t MaxCols,
+                      const std::string& Format) {
+  if (S.RowCount + 1 > MaxRows)
+    throw ESaveError("Cannot export " + Grouped(S.RowCount) + " rows to " + S.FileName +
+                     ": an " + Format + " sheet holds at most " + Grouped(MaxRows) +
+                     " rows, the field names included");
+  const auto cols = static_cast<std::int64_t>(S.Names.size());
+  if (cols > MaxCols)
+    throw ESaveError("Cannot export " + Grouped(cols) + " columns to " + S.FileName + ": an " +
+                     Format + " sheet holds at most " + Grouped(MaxCols) + " columns");
+}
+
 TReplacementFile::TReplacementFile(std::string Target) : FTarget(std::move(Target)) {
   for (int n = 0;; ++n) {
     FTemp = FTarget + ".vyrotmp" + (n ? std::to_string(n) : std::string());

@@ -45,6 +45,11 @@ enum class TSaveFormat { Text = 0, Xml = 1, Sql = 2, Qvx = 3, Qvd = 4, Excel = 5
 TSaveFormat SaveFormatOf(const std::string& FileName);
 bool IsXlsxName(const std::string& FileName);
 
+// Refuses a table that a sheet of the format cannot hold (rows counted with
+// the field-name row), naming the target and the format (".xls", ".xlsx").
+void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t MaxCols,
+                      const std::string& Format);
+
 std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format);
 std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S);

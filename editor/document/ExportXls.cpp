@@ -42,15 +42,6 @@ enum : std::uint16_t {
   kWindow2 = 0x023E,
 };
 
-std::string Grouped(std::int64_t v) {
-  std::string d = std::to_string(v), out;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
-    out += d[i];
-  }
-  return out;
-}
-
 void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
   b.push_back(static_cast<std::uint8_t>(v));
   b.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -160,14 +151,7 @@ void WriteSST(TByteSink& Out, std::uint32_t Total, std::uint32_t Unique, NextStr
 class TXlsSink final : public TExportSink {
  public:
   explicit TXlsSink(const TExportSource& S) : FS(S), FFile(S.FileName) {
-    if (S.RowCount + 1 > kXlsMaxRows)
-      throw ESaveError("Cannot export " + Grouped(S.RowCount) + " rows to " + S.FileName +
-                               ": an .xls sheet holds at most " + Grouped(kXlsMaxRows) +
-                               " rows, the field names included");
-    if (static_cast<std::int64_t>(S.Names.size()) > kXlsMaxCols)
-      throw ESaveError("Cannot export " + Grouped(static_cast<std::int64_t>(S.Names.size())) +
-                               " columns to " + S.FileName + ": an .xls sheet holds at most " +
-                               Grouped(kXlsMaxCols) + " columns");
+    CheckSheetLimits(S, kXlsMaxRows, kXlsMaxCols, ".xls");
     FCells = std::tmpfile();
     if (!FCells) throw std::system_error(errno, std::generic_category(), "temporary file");
     const TFP& fp = S.DD->FP();

@@ -18,26 +18,10 @@ constexpr std::int64_t kXlsxMaxCols = LXW_COL_MAX;
 // the ZIP64 extensions can hold.
 constexpr std::int64_t kZip64Cells = 40'000'000;
 
-std::string Grouped(std::int64_t v) {
-  std::string d = std::to_string(v), out;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
-    out += d[i];
-  }
-  return out;
-}
-
 class TXlsxSink final : public TExportSink {
  public:
   explicit TXlsxSink(const TExportSource& S) : FS(S), FFile(S.FileName) {
-    if (S.RowCount + 1 > kXlsxMaxRows)
-      throw ESaveError("Cannot export " + Grouped(S.RowCount) + " rows to " + S.FileName +
-                               ": an .xlsx sheet holds at most " + Grouped(kXlsxMaxRows) +
-                               " rows, the field names included");
-    if (static_cast<std::int64_t>(S.Names.size()) > kXlsxMaxCols)
-      throw ESaveError("Cannot export " + Grouped(static_cast<std::int64_t>(S.Names.size())) +
-                               " columns to " + S.FileName + ": an .xlsx sheet holds at most " +
-                               Grouped(kXlsxMaxCols) + " columns");
+    CheckSheetLimits(S, kXlsxMaxRows, kXlsxMaxCols, ".xlsx");
     FTmpDir = fs::DirName(S.FileName);
     if (FTmpDir.empty()) FTmpDir = ".";
     lxw_workbook_options opt{};
