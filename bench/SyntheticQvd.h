@@ -4,13 +4,13 @@
 // reader keeps them, so the writer copies them as it does for a document.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,7 +47,8 @@ struct Table {
 inline Column ParseColumn(const std::string& s) {
   Column c;
   const auto a = s.find(':');
-  if (a == std::string::npos) throw std::invalid_argument("column '" + s + "': want kind:distinct[:nulls]");
+  if (a == std::string::npos)
+    throw std::invalid_argument("column '" + s + "': want kind:distinct[:nulls]");
   const auto b = s.find(':', a + 1);
   c.kind = KindFromName(s.substr(0, a));
   c.distinct = std::stoll(s.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1));
@@ -78,7 +79,7 @@ inline void PutStr(TCArray& b, const std::string& s) {
   b.push_back(0);
 }
 
-const char* const kWords[] = {"Ålesund", "Nord",  "Müller", "Café",   "Straße", "Łódź", "東京",
+const char* const kWords[] = {"Ålesund", "Nord",  "Müller", "Café",   "Straße", "Łódź",  "東京",
                               "Sales",   "Order", "Alpha",  "Zürich", "Örebro", "Ñandú", "Delta"};
 
 // Fills field f's dictionary and stored symbols with `n` distinct values.
@@ -90,7 +91,8 @@ inline void FillField(TQvdField& f, const Column& c, std::size_t col) {
     const auto pos = static_cast<std::int32_t>(b.size());
     switch (c.kind) {
       case Kind::Text:
-        text = std::string(kWords[(j + static_cast<std::int64_t>(col)) % 14]) + " " + std::to_string(j);
+        text = std::string(kWords[(j + static_cast<std::int64_t>(col)) % 14]) + " " +
+               std::to_string(j);
         b.push_back(4);
         PutStr(b, text);
         break;
@@ -124,8 +126,8 @@ inline void FillField(TQvdField& f, const Column& c, std::size_t col) {
         TDateTimeParts p;
         DecodeDateTime(v, p);
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour,
-                      p.Minute, p.Second, p.MilliSecond);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day,
+                      p.Hour, p.Minute, p.Second, p.MilliSecond);
         text = buf;
         break;
       }
@@ -134,10 +136,22 @@ inline void FillField(TQvdField& f, const Column& c, std::size_t col) {
     f.Values.data[static_cast<std::size_t>(id)]->RecordId = pos;
   }
   switch (c.kind) {
-    case Kind::Text: f.ValFieldType = TKelFieldType::kftString; f.FTypeName = "ASCII"; break;
-    case Kind::Integer: f.ValFieldType = TKelFieldType::kftFloat; f.FTypeName = "INTEGER"; break;
-    case Kind::Double: f.ValFieldType = TKelFieldType::kftFloat; f.FTypeName = "REAL"; break;
-    case Kind::Dual: f.ValFieldType = TKelFieldType::kftFloat; f.FTypeName = "MONEY"; break;
+    case Kind::Text:
+      f.ValFieldType = TKelFieldType::kftString;
+      f.FTypeName = "ASCII";
+      break;
+    case Kind::Integer:
+      f.ValFieldType = TKelFieldType::kftFloat;
+      f.FTypeName = "INTEGER";
+      break;
+    case Kind::Double:
+      f.ValFieldType = TKelFieldType::kftFloat;
+      f.FTypeName = "REAL";
+      break;
+    case Kind::Dual:
+      f.ValFieldType = TKelFieldType::kftFloat;
+      f.FTypeName = "MONEY";
+      break;
     case Kind::Date:
       f.ValFieldType = TKelFieldType::kftDate;
       f.FTypeName = "TIMESTAMP";
@@ -175,12 +189,15 @@ inline void StreamRows(TQvdFile& w, const Table& t) {
   for (std::size_t i = 0; i < nf; ++i) {
     const Column& c = t.columns[i];
     const double share = c.distinct == 0 ? 1.0 : c.nulls;
-    nullBelow[i] = share >= 1.0 ? ~0ull : static_cast<std::uint64_t>(std::ldexp(std::min(share, 0.999999), 64));
+    nullBelow[i] = share >= 1.0
+                       ? ~0ull
+                       : static_cast<std::uint64_t>(std::ldexp(std::min(share, 0.999999), 64));
   }
   w.StartWriting();
   for (std::int64_t r = 0; r < t.rows; ++r) {
     for (std::size_t i = 0; i < nf; ++i) {
-      const std::uint64_t h = SplitMix(t.seed ^ (static_cast<std::uint64_t>(r) * 0x100000001B3ull + i));
+      const std::uint64_t h =
+          SplitMix(t.seed ^ (static_cast<std::uint64_t>(r) * 0x100000001B3ull + i));
       const Column& c = t.columns[i];
       std::uint32_t v = kQvdNull;
       if (c.distinct > 0 && (nullBelow[i] == 0 || SplitMix(h) >= nullBelow[i]))
@@ -193,6 +210,8 @@ inline void StreamRows(TQvdFile& w, const Table& t) {
   w.FinishWriting();
 }
 
-inline void WriteTable(const Table& t, const std::string& path) { StreamRows(*PrepareTable(t, path), t); }
+inline void WriteTable(const Table& t, const std::string& path) {
+  StreamRows(*PrepareTable(t, path), t);
+}
 
 }  // namespace vyro::bench

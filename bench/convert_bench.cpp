@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "FileSys.h"
 #include "QvDocument.h"
-#include "BenchSupport.h"
 
 using namespace vyro;
 using namespace vyro::bench;
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     const double load = NowSeconds() - t;
     const std::int64_t rows = doc.DD().RowCount();
     const std::size_t fields = doc.DD().FP().size();
-    std::printf("load: %lld rows x %zu fields in %.2fs, resident %.0f MiB\n", static_cast<long long>(rows), fields,
-                load, StatusMiB("VmRSS:"));
+    std::printf("load: %lld rows x %zu fields in %.2fs, resident %.0f MiB\n",
+                static_cast<long long>(rows), fields, load, StatusMiB("VmRSS:"));
     std::fflush(stdout);
     for (const std::string& out : targets) {
       const double before = StatusMiB("VmRSS:");
@@ -54,8 +54,11 @@ int main(int argc, char** argv) {
       doc.SaveToFile(out);
       const double secs = NowSeconds() - t;
       const double mib = static_cast<double>(fs::SizeOf(out)) / (1024.0 * 1024.0);
-      std::printf("save %s: %.2fs, %.0f MiB written, %.1f MiB/s, %.0f rows/s, peak resident %.0f MiB (document %.0f MiB)\n",
-                  out.c_str(), secs, mib, mib / secs, static_cast<double>(rows) / secs, StatusMiB("VmHWM:"), before);
+      std::printf(
+          "save %s: %.2fs, %.0f MiB written, %.1f MiB/s, %.0f rows/s, peak resident %.0f MiB "
+          "(document %.0f MiB)\n",
+          out.c_str(), secs, mib, mib / secs, static_cast<double>(rows) / secs, StatusMiB("VmHWM:"),
+          before);
       std::fflush(stdout);
       if (!keep) fs::Remove(out);
     }

@@ -13,9 +13,9 @@
 #include <iostream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "QvDocument.h"
 #include "keltools.h"
-#include "BenchSupport.h"
 
 using namespace vyro;
 using namespace vyro::bench;
@@ -41,14 +41,17 @@ int main(int argc, char** argv) {
     t = NowSeconds();
     doc.WaitForStatistics();
     const double statsTail = NowSeconds() - t;
-    std::printf("load %s: %lld rows x %d fields, file %.1f MiB, LoadData %.3f s (%.0f rows/s), "
-                "background statistics finished %.3f s later, RSS after load %.1f MiB, raw block %.1f MiB\n",
-                file.c_str(), static_cast<long long>(dd.RowCount()), dd.FieldsCount(), fileMiB, load,
-                static_cast<double>(dd.RowCount()) / load, statsTail, rssLoad,
-                static_cast<double>(dd.RawBlock().size()) / (1024.0 * 1024.0));
+    std::printf(
+        "load %s: %lld rows x %d fields, file %.1f MiB, LoadData %.3f s (%.0f rows/s), "
+        "background statistics finished %.3f s later, RSS after load %.1f MiB, raw block %.1f "
+        "MiB\n",
+        file.c_str(), static_cast<long long>(dd.RowCount()), dd.FieldsCount(), fileMiB, load,
+        static_cast<double>(dd.RowCount()) / load, statsTail, rssLoad,
+        static_cast<double>(dd.RawBlock().size()) / (1024.0 * 1024.0));
 
     const std::int64_t n = dd.RowCount();
-    const std::int64_t starts[] = {0, std::max<std::int64_t>(0, n / 2 - 25), std::max<std::int64_t>(0, n - 50)};
+    const std::int64_t starts[] = {0, std::max<std::int64_t>(0, n / 2 - 25),
+                                   std::max<std::int64_t>(0, n - 50)};
     const char* names[] = {"start", "middle", "end"};
     std::size_t bytes = 0;
     for (int s = 0; s < 3; ++s) {
@@ -60,8 +63,9 @@ int main(int argc, char** argv) {
         best = std::min(best, NowSeconds() - t);
       }
       std::printf("screen %-6s rows %lld..%lld x %d columns: %.1f us (best of %d)\n", names[s],
-                  static_cast<long long>(starts[s]), static_cast<long long>(std::min(n, starts[s] + 50) - 1),
-                  dd.FieldsCount(), best * 1e6, repeat);
+                  static_cast<long long>(starts[s]),
+                  static_cast<long long>(std::min(n, starts[s] + 50) - 1), dd.FieldsCount(),
+                  best * 1e6, repeat);
     }
 
     dd.SetBackgroundStatistics(false);
@@ -74,8 +78,8 @@ int main(int argc, char** argv) {
     std::printf("CountValues: %.3f s (best of %d, %.0f cells/s)\n", best, repeat,
                 static_cast<double>(n) * dd.FieldsCount() / best);
     const double peak = StatusMiB("VmHWM:");
-    std::printf("peak RSS %.1f MiB = %.2f x file size (%.1f MiB)%s\n", peak, peak / fileMiB, fileMiB,
-                bytes ? "" : " ");
+    std::printf("peak RSS %.1f MiB = %.2f x file size (%.1f MiB)%s\n", peak, peak / fileMiB,
+                fileMiB, bytes ? "" : " ");
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "doc_bench: " << e.what() << "\n";

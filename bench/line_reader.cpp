@@ -23,14 +23,19 @@ void Report(const char* what, std::size_t bytes, double s) {
 
 int main() {
   const std::string path = vyro::fs::TempDir() + "vyro-bench-line-reader.dat";
-  std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n<QvdTableHeader>\r\n";
+  std::string header =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n<QvdTableHeader>\r\n";
   while (header.size() < 8u << 20)
-    header += "  <QvdFieldHeader>\r\n    <FieldName>Customer Name</FieldName>\r\n    <BitOffset>0</BitOffset>\r\n"
-              "  </QvdFieldHeader>\r\n";
+    header +=
+        "  <QvdFieldHeader>\r\n    <FieldName>Customer Name</FieldName>\r\n    "
+        "<BitOffset>0</BitOffset>\r\n"
+        "  </QvdFieldHeader>\r\n";
   std::string lines;
-  while (lines.size() < 32u << 20) lines += "2019-03-07\tSome text value with a few words\t123.45\r\n";
+  while (lines.size() < 32u << 20)
+    lines += "2019-03-07\tSome text value with a few words\t123.45\r\n";
   std::string strings;
-  while (strings.size() < 16u << 20) strings += std::string("value ") + std::to_string(strings.size()) + '\0';
+  while (strings.size() < 16u << 20)
+    strings += std::string("value ") + std::to_string(strings.size()) + '\0';
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << header << '\0' << lines << '\0' << strings;

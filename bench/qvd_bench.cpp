@@ -20,28 +20,34 @@
 #include <sstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "QVDLib.h"
 #include "QvdBits.h"
 #include "SyntheticQvd.h"
 #include "keltools.h"
-#include "BenchSupport.h"
 
 using namespace vyro;
 using namespace vyro::bench;
 
 namespace {
 
-double FileMiB(const std::string& p) { return static_cast<double>(fs::SizeOf(p)) / (1024.0 * 1024.0); }
+double FileMiB(const std::string& p) {
+  return static_cast<double>(fs::SizeOf(p)) / (1024.0 * 1024.0);
+}
 
-void Report(const char* what, std::int64_t rows, std::size_t fields, double secs, double mib, const char* mibWhat) {
-  std::printf("%-6s rows=%lld fields=%zu time=%.3fs rows/s=%.0f MB/s=%.1f (%s %.1f MB) peakRSS=%.0fMB\n", what,
-              static_cast<long long>(rows), fields, secs, static_cast<double>(rows) / secs, mib / secs, mibWhat, mib,
-              PeakMiB());
+void Report(const char* what, std::int64_t rows, std::size_t fields, double secs, double mib,
+            const char* mibWhat) {
+  std::printf(
+      "%-6s rows=%lld fields=%zu time=%.3fs rows/s=%.0f MB/s=%.1f (%s %.1f MB) peakRSS=%.0fMB\n",
+      what, static_cast<long long>(rows), fields, secs, static_cast<double>(rows) / secs,
+      mib / secs, mibWhat, mib, PeakMiB());
   std::fflush(stdout);
 }
 
 using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double Since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 void ReadAndDecode(const std::string& path) {
   ResetPeak();
@@ -75,7 +81,8 @@ void ReadAndDecode(const std::string& path) {
       textBytes += cell.size();
     }
   }
-  Report("decode", q.NoOfRecords, nf, Since(t0), static_cast<double>(textBytes) / (1024.0 * 1024.0), "text");
+  Report("decode", q.NoOfRecords, nf, Since(t0), static_cast<double>(textBytes) / (1024.0 * 1024.0),
+         "text");
   std::fprintf(stderr, "decode: %llu NULL cells\n", static_cast<unsigned long long>(nulls));
 }
 
@@ -83,12 +90,12 @@ std::vector<bench::Column> Preset(const std::string& name) {
   using bench::Column;
   using bench::Kind;
   if (name == "mixed6")
-    return {{Kind::Integer, 1000000, 0},  {Kind::Text, 250000, 0.02}, {Kind::Date, 50000, 0},
-            {Kind::Dual, 10000, 0.1},     {Kind::Double, 500, 0},      {Kind::Text, 12, 0.3}};
+    return {{Kind::Integer, 1000000, 0}, {Kind::Text, 250000, 0.02}, {Kind::Date, 50000, 0},
+            {Kind::Dual, 10000, 0.1},    {Kind::Double, 500, 0},     {Kind::Text, 12, 0.3}};
   if (name == "mixed10")
     return {{Kind::Integer, 5000000, 0}, {Kind::Text, 2000000, 0.01}, {Kind::Date, 400000, 0},
-            {Kind::Dual, 100000, 0.05},  {Kind::Double, 20000, 0},     {Kind::Text, 5000, 0.2},
-            {Kind::Integer, 365, 0},     {Kind::Text, 50, 0},          {Kind::Dual, 2, 0.5},
+            {Kind::Dual, 100000, 0.05},  {Kind::Double, 20000, 0},    {Kind::Text, 5000, 0.2},
+            {Kind::Integer, 365, 0},     {Kind::Text, 50, 0},         {Kind::Dual, 2, 0.5},
             {Kind::Text, 1, 0}};
   throw std::invalid_argument("unknown preset '" + name + "' (mixed6, mixed10)");
 }
@@ -102,7 +109,8 @@ int main(int argc, char** argv) {
       ReadAndDecode(a[1]);
       return 0;
     }
-    if (a.empty()) throw std::invalid_argument("usage: see the comment at the top of qvd_bench.cpp");
+    if (a.empty())
+      throw std::invalid_argument("usage: see the comment at the top of qvd_bench.cpp");
     bench::Table t;
     std::string out = a[0];
     bool keep = false, readBack = true;
@@ -111,13 +119,20 @@ int main(int argc, char** argv) {
         if (k + 1 >= a.size()) throw std::invalid_argument(a[k] + " needs a value");
         return a[++k];
       };
-      if (a[k] == "--rows") t.rows = std::stoll(next());
-      else if (a[k] == "--col") t.columns.push_back(bench::ParseColumn(next()));
-      else if (a[k] == "--preset") t.columns = Preset(next());
-      else if (a[k] == "--seed") t.seed = std::stoull(next());
-      else if (a[k] == "--keep") keep = true;
-      else if (a[k] == "--write-only") keep = true, readBack = false;
-      else throw std::invalid_argument("unknown option " + a[k]);
+      if (a[k] == "--rows")
+        t.rows = std::stoll(next());
+      else if (a[k] == "--col")
+        t.columns.push_back(bench::ParseColumn(next()));
+      else if (a[k] == "--preset")
+        t.columns = Preset(next());
+      else if (a[k] == "--seed")
+        t.seed = std::stoull(next());
+      else if (a[k] == "--keep")
+        keep = true;
+      else if (a[k] == "--write-only")
+        keep = true, readBack = false;
+      else
+        throw std::invalid_argument("unknown option " + a[k]);
     }
     if (t.columns.empty()) throw std::invalid_argument("no columns: give --col or --preset");
 

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "QvxLib.h"
 #include "keltools.h"
-#include "BenchSupport.h"
 
 using namespace vyro;
 using namespace vyro::bench;
@@ -29,13 +29,17 @@ namespace {
 std::string Cat(std::string a, const std::string& b) { return a += b; }
 
 using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double Since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
-void Report(const char* what, std::int64_t rows, std::size_t fields, double secs, const std::string& path) {
+void Report(const char* what, std::int64_t rows, std::size_t fields, double secs,
+            const std::string& path) {
   const double mib = static_cast<double>(fs::SizeOf(path)) / (1024.0 * 1024.0);
-  std::printf("%-6s rows=%lld fields=%zu time=%.3fs rows/s=%.0f MB/s=%.1f (file %.1f MB) peakRSS=%.0fMB\n", what,
-              static_cast<long long>(rows), fields, secs, static_cast<double>(rows) / secs, mib / secs, mib,
-              PeakMiB());
+  std::printf(
+      "%-6s rows=%lld fields=%zu time=%.3fs rows/s=%.0f MB/s=%.1f (file %.1f MB) peakRSS=%.0fMB\n",
+      what, static_cast<long long>(rows), fields, secs, static_cast<double>(rows) / secs,
+      mib / secs, mib, PeakMiB());
   std::fflush(stdout);
 }
 
@@ -62,7 +66,8 @@ void Write(const std::string& path, std::int64_t rows) {
     w.AssignFieldValue(2, day);
     w.AssignFieldValue2(2, Cat("2009-07-", std::to_string(10 + r % 20)));
     w.AssignFieldValue2(3, regions[r % 5]);
-    w.AssignFieldValue2(4, Cat(Cat("order ", std::to_string(r * 7919 % 1000003)), " shipped on time"));
+    w.AssignFieldValue2(4,
+                        Cat(Cat("order ", std::to_string(r * 7919 % 1000003)), " shipped on time"));
     w.AssignFieldValue2(5, r % 7 == 0 ? std::string() : Cat("x", std::to_string(r % 13)));
     w.WriteRecord();
   }
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
         path = a;
     }
     if (path.empty()) {
-      std::fprintf(stderr, "usage: qvx_bench OUT.qvx [--rows N] [--keep] | qvx_bench --read FILE.qvx\n");
+      std::fprintf(stderr,
+                   "usage: qvx_bench OUT.qvx [--rows N] [--keep] | qvx_bench --read FILE.qvx\n");
       return 2;
     }
     if (!readOnly) Write(path, rows);

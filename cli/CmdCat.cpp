@@ -81,7 +81,8 @@ int Run(const CommandArgs& args) {
     }
   }
   if (file.empty()) throw std::runtime_error(kUsage);
-  if (!fs::Exists(file) || fs::IsDirectory(file)) throw std::runtime_error("File not found: " + file);
+  if (!fs::Exists(file) || fs::IsDirectory(file))
+    throw std::runtime_error("File not found: " + file);
   if (partial && !model) throw std::runtime_error("--partial needs --model");
   if (model) return RunModel(file, from, limit, partial);
 
@@ -115,7 +116,8 @@ int Run(const CommandArgs& args) {
 }
 
 Registrar reg("cat",
-              "FILE [--from N] [--limit N] [--model [--partial]]   the records of a QVD or QVX file, tab-separated "
+              "FILE [--from N] [--limit N] [--model [--partial]]   the records of a QVD or QVX "
+              "file, tab-separated "
               "(--model: the file opened as a document, as its grid shows it)",
               &Run);
 

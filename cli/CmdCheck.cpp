@@ -12,7 +12,8 @@ namespace {
 int Run(const CommandArgs& args) {
   if (args.size() != 1) throw std::runtime_error("usage: vyro-cli check FILE");
   const std::string& file = args[0];
-  if (!fs::Exists(file) || fs::IsDirectory(file)) throw std::runtime_error("File not found: " + file);
+  if (!fs::Exists(file) || fs::IsDirectory(file))
+    throw std::runtime_error("File not found: " + file);
   const auto problems = CheckQvdFile(file);
   if (problems.empty()) {
     std::cout << "OK\n";

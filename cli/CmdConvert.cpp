@@ -33,12 +33,15 @@ int Run(const vyro::cli::CommandArgs& args) {
   doc.SetFilename(files[0]);
   doc.LoadData(files[0]);
   doc.MakeBackup = backup;
-  if (!doc.SaveToFile(files[1])) throw std::runtime_error(events.error.empty() ? "Nothing was written" : events.error);
-  std::cout << "Converted " << doc.DD().RowCount() << " records of " << doc.DD().FP().size() << " fields to "
-            << files[1] << "\n";
+  if (!doc.SaveToFile(files[1]))
+    throw std::runtime_error(events.error.empty() ? "Nothing was written" : events.error);
+  std::cout << "Converted " << doc.DD().RowCount() << " records of " << doc.DD().FP().size()
+            << " fields to " << files[1] << "\n";
   return 0;
 }
 
-const vyro::cli::Registrar reg("convert", "IN OUT [--backup]   (OUT: .qvd .qvx .txt .xml .sql .xls .xlsx)", &Run);
+const vyro::cli::Registrar reg("convert",
+                               "IN OUT [--backup]   (OUT: .qvd .qvx .txt .xml .sql .xls .xlsx)",
+                               &Run);
 
 }  // namespace

@@ -15,7 +15,8 @@ int Run(const vyro::cli::CommandArgs& args) {
   using namespace vyro;
   if (!args.empty() && cli::IsQvxFileName(args[0])) return cli::QvxCopyCommand(args);
   if (args.size() != 2) throw std::runtime_error("usage: vyro-cli copy IN.qvd OUT.qvd");
-  if (!fs::Exists(args[0]) || fs::IsDirectory(args[0])) throw std::runtime_error("File not found: " + args[0]);
+  if (!fs::Exists(args[0]) || fs::IsDirectory(args[0]))
+    throw std::runtime_error("File not found: " + args[0]);
 
   TQvdFile in;
   in.SetFileName(args[0]);
@@ -25,7 +26,8 @@ int Run(const vyro::cli::CommandArgs& args) {
   const auto recSize = static_cast<std::size_t>(in.RecordByteSize());
   // Sized from what the file can back, never from the header alone.
   TCArray raw(static_cast<std::size_t>(in.IndexTableBytes(records)));
-  if (records > 0) in.ReadRecords(raw, records, [](const std::string&, std::int32_t, std::int32_t) {});
+  if (records > 0)
+    in.ReadRecords(raw, records, [](const std::string&, std::int32_t, std::int32_t) {});
 
   const auto nf = static_cast<std::size_t>(in.NumberOfFields());
   TQvdFile out;
@@ -38,8 +40,8 @@ int Run(const vyro::cli::CommandArgs& args) {
     const std::uint8_t* rec = raw.data() + static_cast<std::size_t>(r) * recSize;
     for (std::size_t i = 0; i < nf; ++i) {
       const TQvdField& f = in.Fields[i];
-      if (!hasNull[i] &&
-          QvdSymbolIndex(QvdExtractBits(rec, recSize, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count()) < 0)
+      if (!hasNull[i] && QvdSymbolIndex(QvdExtractBits(rec, recSize, f.BitOffset, f.BitWidth),
+                                        f.Bias, f.Values.Count()) < 0)
         hasNull[i] = true;
     }
   }
@@ -68,8 +70,8 @@ int Run(const vyro::cli::CommandArgs& args) {
     const std::uint8_t* rec = raw.data() + static_cast<std::size_t>(r) * recSize;
     for (std::size_t i = 0; i < nf; ++i) {
       const TQvdField& f = in.Fields[i];
-      const std::int64_t idx =
-          QvdSymbolIndex(QvdExtractBits(rec, recSize, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
+      const std::int64_t idx = QvdSymbolIndex(QvdExtractBits(rec, recSize, f.BitOffset, f.BitWidth),
+                                              f.Bias, f.Values.Count());
       out.AssignFieldValueIndex(static_cast<std::int32_t>(i),
                                 idx < 0 ? kQvdNull : static_cast<std::uint32_t>(idx));
     }

@@ -30,15 +30,19 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"10001", "Müller & Söhne GmbH", "München", "12", "1249.50", "2024-01-08", "2024-01-10", "Express"},
+    {"10001", "Müller & Söhne GmbH", "München", "12", "1249.50", "2024-01-08", "2024-01-10",
+     "Express"},
     {"10002", "Ørsted Energi A/S", "København", "3", "89.90", "2024-01-09", "2024-01-15", null},
     {"10003", "Café Lumière", "Paris", "40", "2310.00", "2024-01-15", null, "Awaiting stock"},
     {"10004", "Łódź Trading Sp. z o.o.", "Łódź", "7", "455.25", "2024-02-01", "2024-02-02", null},
-    {"10005", "東京商事株式会社", "東京", "150", "12875.00", "2024-02-14", "2024-02-20", "Sea freight"},
+    {"10005", "東京商事株式会社", "東京", "150", "12875.00", "2024-02-14", "2024-02-20",
+     "Sea freight"},
     {"10006", "Αθηνά Imports", "Αθήνα", "1", "19.99", "2024-02-29", "2024-03-04", null},
-    {"10007", "Señora Núñez S.L.", "Sevilla", "25", "-120.00", "2024-03-11", "2024-03-12", "Credit note"},
+    {"10007", "Señora Núñez S.L.", "Sevilla", "25", "-120.00", "2024-03-11", "2024-03-12",
+     "Credit note"},
     {"10008", "Müller & Söhne GmbH", "München", "5", "520.75", "2024-03-18", null, null},
-    {"10009", "Café Lumière", "Lyon", "18", "1044.00", "2024-04-02", "2024-04-05", "Gift wrap: «oui»"},
+    {"10009", "Café Lumière", "Lyon", "18", "1044.00", "2024-04-02", "2024-04-05",
+     "Gift wrap: «oui»"},
     {"10010", "Ørsted Energi A/S", "Aarhus", "60", "3999.40", "2024-04-30", "2024-05-03", null},
     {"10011", "Straße 1 Öl AG", "Zürich", "9", "2147483647.00", "2024-05-21", null, "Big order"},
     {"10012", "東京商事株式会社", "大阪", "2", "0.01", "2024-06-03", "2024-06-04", null},
@@ -47,7 +51,8 @@ const Row kRows[] = {
 enum Col { kId, kCustomer, kCity, kQty, kAmount, kOrdered, kShipped, kNote, kCols };
 
 void Describe(TQvdFile& w) {
-  const char* names[kCols] = {"OrderID", "Customer", "City", "Quantity", "Amount", "OrderDate", "ShippedDate", "Note"};
+  const char* names[kCols] = {"OrderID", "Customer",  "City",        "Quantity",
+                              "Amount",  "OrderDate", "ShippedDate", "Note"};
   w.TableName = "Orders";
   w.SetNumberOfFields(kCols);
   for (int i = 0; i < kCols; ++i) {

@@ -17,7 +17,8 @@ std::string DateText(double serial) {
   TDateTimeParts p;
   if (!DecodeDateTime(serial, p)) return FloatToStrGeneral(serial);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                p.Minute, p.Second);
   return buf;
 }
 
@@ -34,7 +35,8 @@ int Run(const CommandArgs& args) {
       throw std::runtime_error("usage: vyro-cli header [--xml] FILE");
   }
   if (file.empty()) throw std::runtime_error("usage: vyro-cli header [--xml] FILE");
-  if (!fs::Exists(file) || fs::IsDirectory(file)) throw std::runtime_error("File not found: " + file);
+  if (!fs::Exists(file) || fs::IsDirectory(file))
+    throw std::runtime_error("File not found: " + file);
 
   TQvdFile q;
   q.SetFileName(file);
@@ -67,13 +69,16 @@ int Run(const CommandArgs& args) {
   line("Length", std::to_string(q.DataLength));
   line("DataStart", std::to_string(q.DataStart()));
   line("NumberOfFields", std::to_string(q.NumberOfFields()));
-  out += "FieldName\tBitOffset\tBitWidth\tBias\tNoOfSymbols\tOffset\tLength\tType\tnDec\tUseThou\tFmt\tDec\tThou\tTags\tComment\n";
+  out +=
+      "FieldName\tBitOffset\tBitWidth\tBias\tNoOfSymbols\tOffset\tLength\tType\tnDec\tUseThou\tFmt"
+      "\tDec\tThou\tTags\tComment\n";
   for (const TQvdField& f : q.Fields) {
     AppendEscaped(out, f.FieldName);
     for (const std::string& v :
          {std::to_string(f.BitOffset), std::to_string(f.BitWidth), std::to_string(f.Bias),
-          std::to_string(f.NoOfSymbols), std::to_string(f.Offset), std::to_string(f.FieldLength), f.FTypeName,
-          std::to_string(f.nDec), std::to_string(f.UseThou), f.Fmt, f.Dec, f.Thou, f.Tags, f.Comment}) {
+          std::to_string(f.NoOfSymbols), std::to_string(f.Offset), std::to_string(f.FieldLength),
+          f.FTypeName, std::to_string(f.nDec), std::to_string(f.UseThou), f.Fmt, f.Dec, f.Thou,
+          f.Tags, f.Comment}) {
       out += '\t';
       AppendEscaped(out, v);
     }
@@ -83,7 +88,8 @@ int Run(const CommandArgs& args) {
   return 0;
 }
 
-Registrar reg("header", "[--xml] FILE   table values and one line per field of a QVD or QVX file", &Run);
+Registrar reg("header", "[--xml] FILE   table values and one line per field of a QVD or QVX file",
+              &Run);
 
 }  // namespace
 }  // namespace vyro::cli

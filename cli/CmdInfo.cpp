@@ -32,12 +32,15 @@ int Run(const vyro::cli::CommandArgs& args) {
     cli::AppendEscaped(out, e.Value);
     out += '\n';
   }
-  out += "\nFields\nNo\tField\tUnique Values\tUniqueness\tNull Count\tDensity\tBit Width\tSize, bytes\tXml Type\tComments\tTags\n";
+  out +=
+      "\nFields\nNo\tField\tUnique Values\tUniqueness\tNull Count\tDensity\tBit Width\tSize, "
+      "bytes\tXml Type\tComments\tTags\n";
   for (const TFieldStatistics& r : FieldStatistics(fp, records)) {
     out += std::to_string(r.No);
-    for (const std::string& v : {r.Field, FormatGroupedOrBlank(r.NumberOfValues), r.Uniqueness,
-                                 FormatGroupedOrBlank(r.NumberOfNulls), r.Density, FormatGroupedOrBlank(r.BitWidth),
-                                 FormatGroupedOrBlank(r.SizeBytes), r.XmlType, r.Comments, r.Tags}) {
+    for (const std::string& v :
+         {r.Field, FormatGroupedOrBlank(r.NumberOfValues), r.Uniqueness,
+          FormatGroupedOrBlank(r.NumberOfNulls), r.Density, FormatGroupedOrBlank(r.BitWidth),
+          FormatGroupedOrBlank(r.SizeBytes), r.XmlType, r.Comments, r.Tags}) {
       out += '\t';
       cli::AppendEscaped(out, v);
     }
@@ -50,6 +53,8 @@ int Run(const vyro::cli::CommandArgs& args) {
   return 0;
 }
 
-const vyro::cli::Registrar reg("info", "FILE   (row total, header list, field statistics, LOAD statement)", &Run);
+const vyro::cli::Registrar reg("info",
+                               "FILE   (row total, header list, field statistics, LOAD statement)",
+                               &Run);
 
 }  // namespace

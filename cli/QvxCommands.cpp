@@ -24,7 +24,8 @@ std::int64_t CountArg(const std::string& option, const std::string& value) {
 
 // Opens a file for reading; ReadHeader does nothing for a missing file.
 void Open(TQVXFile& qvx, const std::string& path) {
-  if (!fs::Exists(path) || fs::IsDirectory(path)) throw std::runtime_error("File not found: " + path);
+  if (!fs::Exists(path) || fs::IsDirectory(path))
+    throw std::runtime_error("File not found: " + path);
   qvx.FileName = path;
   qvx.ReadHeader();
 }
@@ -34,8 +35,8 @@ std::string TimeText(double serial) {
   TDateTimeParts p;
   if (!DecodeDateTime(serial, p)) return FloatToStrGeneral(serial);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
-                p.Second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                p.Minute, p.Second);
   return buf;
 }
 
@@ -88,16 +89,19 @@ int QvxHeaderCommand(const CommandArgs& args) {
   line("UsesSeparatorByte", flag(qvx.UsesSeparatorByte));
   line("BlockSize", std::to_string(qvx.BlockSize));
   line("NumberOfFields", std::to_string(qvx.NumberOfFields()));
-  out += "FieldName\tType\tExtent\tNullRepresentation\tLittleEndian\tCodePage\tByteWidth\tFixPointDecimals"
-         "\tFormatType\tnDec\tUseThou\tFmt\tDec\tThou\tBigEndian\n";
+  out +=
+      "FieldName\tType\tExtent\tNullRepresentation\tLittleEndian\tCodePage\tByteWidth\tFixPointDeci"
+      "mals"
+      "\tFormatType\tnDec\tUseThou\tFmt\tDec\tThou\tBigEndian\n";
   for (const TQwField& f : qvx.Fields) {
     AppendEscaped(out, f.FieldName);
     for (const std::string& v :
          {f.FTypeName, std::string(QvxFieldExtentName(f.Extent)),
           std::string(QvxNullRepresentationName(f.NullRepresentation)), flag(f.LittleEndian),
-          std::to_string(f.CodePage), std::to_string(f.ByteWidth), std::to_string(f.FixPointDecimals),
-          std::string(QvxFieldAttrTypeName(f.FType)), std::to_string(f.nDec), std::to_string(f.UseThou), f.Fmt,
-          f.Dec, f.Thou, flag(f.BigEndian)}) {
+          std::to_string(f.CodePage), std::to_string(f.ByteWidth),
+          std::to_string(f.FixPointDecimals), std::string(QvxFieldAttrTypeName(f.FType)),
+          std::to_string(f.nDec), std::to_string(f.UseThou), f.Fmt, f.Dec, f.Thou,
+          flag(f.BigEndian)}) {
       out += '\t';
       AppendEscaped(out, v);
     }
@@ -148,26 +152,30 @@ int QvxCatCommand(const CommandArgs& args) {
 }
 
 int QvxCopyCommand(const CommandArgs& args) {
-  if (args.size() != 2 || !IsQvxFileName(args[1])) throw std::runtime_error("usage: vyro-cli copy IN.qvx OUT.qvx");
+  if (args.size() != 2 || !IsQvxFileName(args[1]))
+    throw std::runtime_error("usage: vyro-cli copy IN.qvx OUT.qvx");
   TQVXFile in;
   Open(in, args[0]);
   TQVXFile out;
   out.FileName = args[1];
   out.TableName = in.TableName;
   out.SetNumberOfFields(in.NumberOfFields());
-  for (std::size_t i = 0; i < in.Fields.size(); ++i) out.Fields[i].FieldName = in.Fields[i].FieldName;
+  for (std::size_t i = 0; i < in.Fields.size(); ++i)
+    out.Fields[i].FieldName = in.Fields[i].FieldName;
   out.SetDualType(true);
   out.WriteHeader();
   TTrValues data(in.Fields.size());
   std::int64_t records = 0;
   while (in.ReadRecord(data)) {
-    for (std::size_t i = 0; i < data.size(); ++i) out.AssignFieldValue2(static_cast<std::int32_t>(i), data[i].StrValue);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      out.AssignFieldValue2(static_cast<std::int32_t>(i), data[i].StrValue);
     out.WriteRecord();
     ++records;
   }
   in.CloseStreams();
   out.FinishWriting();
-  std::cout << "Copied " << records << " records of " << in.Fields.size() << " fields to " << args[1] << "\n";
+  std::cout << "Copied " << records << " records of " << in.Fields.size() << " fields to "
+            << args[1] << "\n";
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <shlobj.h>
 #else
 #include <fcntl.h>
@@ -49,12 +50,17 @@ std::string Narrow(const wchar_t* w, std::size_t len) {
 int ErrnoOf(DWORD e) {
   switch (e) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EBUSY;
-    case ERROR_DISK_FULL: return ENOSPC;
-    default: return EIO;
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
   }
 }
 #endif
@@ -93,16 +99,32 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
   if (sharingViolation) *sharingViolation = false;
   DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE, disp = OPEN_EXISTING;
   switch (mode) {
-    case OpenMode::Read: break;
-    case OpenMode::ReadExclusive: share = 0; break;
-    case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; share = FILE_SHARE_READ; break;
-    case OpenMode::CreateTruncate: access = GENERIC_READ | GENERIC_WRITE; share = 0; disp = CREATE_ALWAYS; break;
-    case OpenMode::AppendExclusive: access = GENERIC_READ | GENERIC_WRITE; share = 0; disp = OPEN_ALWAYS; break;
+    case OpenMode::Read:
+      break;
+    case OpenMode::ReadExclusive:
+      share = 0;
+      break;
+    case OpenMode::ReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+      break;
+    case OpenMode::CreateTruncate:
+      access = GENERIC_READ | GENERIC_WRITE;
+      share = 0;
+      disp = CREATE_ALWAYS;
+      break;
+    case OpenMode::AppendExclusive:
+      access = GENERIC_READ | GENERIC_WRITE;
+      share = 0;
+      disp = OPEN_ALWAYS;
+      break;
   }
-  HANDLE h = CreateFileW(Wide(path).c_str(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    if (sharingViolation) *sharingViolation = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    if (sharingViolation)
+      *sharingViolation = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
     SetLastError(e);
     return false;
   }
@@ -120,7 +142,8 @@ void File::Close() {
 
 std::int64_t File::Size() const {
   LARGE_INTEGER li;
-  if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &li)) Raise(ErrnoOf(GetLastError()), "Cannot get the size of", path_);
+  if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &li))
+    Raise(ErrnoOf(GetLastError()), "Cannot get the size of", path_);
   return li.QuadPart;
 }
 
@@ -143,7 +166,8 @@ std::size_t File::Read(void* buf, std::size_t n) {
   while (done < n) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(handle_), static_cast<char*>(buf) + done, chunk, &got, nullptr))
+    if (!ReadFile(static_cast<HANDLE>(handle_), static_cast<char*>(buf) + done, chunk, &got,
+                  nullptr))
       Raise(ErrnoOf(GetLastError()), "Cannot read", path_);
     if (got == 0) break;
     done += got;
@@ -156,14 +180,17 @@ void File::Write(const void* buf, std::size_t n) {
   while (done < n) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(static_cast<HANDLE>(handle_), static_cast<const char*>(buf) + done, chunk, &put, nullptr) || put == 0)
+    if (!WriteFile(static_cast<HANDLE>(handle_), static_cast<const char*>(buf) + done, chunk, &put,
+                   nullptr) ||
+        put == 0)
       Raise(ErrnoOf(GetLastError()), "Cannot write", path_);
     done += put;
   }
 }
 
 void File::Flush() {
-  if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) Raise(ErrnoOf(GetLastError()), "Cannot write", path_);
+  if (!FlushFileBuffers(static_cast<HANDLE>(handle_)))
+    Raise(ErrnoOf(GetLastError()), "Cannot write", path_);
 }
 
 std::size_t File::ReadAt(std::int64_t pos, void* buf, std::size_t n) {
@@ -184,7 +211,8 @@ bool IsDirectory(const std::string& path) {
 }
 
 void RenameReplace(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     Raise(ErrnoOf(GetLastError()), "Cannot rename \"" + from + "\" to", to);
 }
 
@@ -235,11 +263,24 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
   int flags = O_CLOEXEC;
   bool lock = false;
   switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::ReadExclusive: flags |= O_RDONLY; lock = true; break;
-    case OpenMode::ReadWrite: flags |= O_RDWR; break;
-    case OpenMode::CreateTruncate: flags |= O_RDWR | O_CREAT; lock = true; break;
-    case OpenMode::AppendExclusive: flags |= O_RDWR | O_CREAT; lock = true; break;
+    case OpenMode::Read:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::ReadExclusive:
+      flags |= O_RDONLY;
+      lock = true;
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::CreateTruncate:
+      flags |= O_RDWR | O_CREAT;
+      lock = true;
+      break;
+    case OpenMode::AppendExclusive:
+      flags |= O_RDWR | O_CREAT;
+      lock = true;
+      break;
   }
   int fd;
   do fd = ::open(path.c_str(), flags, 0666);
@@ -326,7 +367,8 @@ void File::Flush() {
 std::size_t File::ReadAt(std::int64_t pos, void* buf, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    ssize_t got = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+    ssize_t got = ::pread(fd_, static_cast<char*>(buf) + done, n - done,
+                          static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
       Raise(errno, "Cannot read", path_);
@@ -348,7 +390,8 @@ bool IsDirectory(const std::string& path) {
 }
 
 void RenameReplace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) Raise(errno, "Cannot rename \"" + from + "\" to", to);
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    Raise(errno, "Cannot rename \"" + from + "\" to", to);
 }
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }

@@ -7,9 +7,7 @@ namespace vyro {
 
 TKelBinaryTree::TKelBinaryTree() = default;
 
-TKelBinaryTree::~TKelBinaryTree() {
-  ResetDATA();
-}
+TKelBinaryTree::~TKelBinaryTree() { ResetDATA(); }
 
 TKelBinaryTree::TKelBinaryTree(TKelBinaryTree&& o) noexcept
     : FCount(std::exchange(o.FCount, 0)),
@@ -114,8 +112,6 @@ void TKelBinaryTree::UnMark() {
   for (std::int32_t i = 0; i < FCount; ++i) data[i]->Selected = false;
 }
 
-void TKelBinaryTree::Reserve(std::size_t n) {
-  data.reserve(n);
-}
+void TKelBinaryTree::Reserve(std::size_t n) { data.reserve(n); }
 
 }  // namespace vyro

@@ -12,11 +12,11 @@
 namespace vyro {
 
 struct TTreeRecord {
-  std::int32_t ID = 0;      // position in the array = symbol index
-  std::string StrValue;     // the text a cell shows
-  bool Selected = false;    // marked (search hits, user marks)
+  std::int32_t ID = 0;         // position in the array = symbol index
+  std::string StrValue;        // the text a cell shows
+  bool Selected = false;       // marked (search hits, user marks)
   std::int32_t RecordId = -1;  // type byte position in the field's ValuesBuffer; -1: none
-  std::int32_t Count = 0;   // cells that use the entry
+  std::int32_t Count = 0;      // cells that use the entry
 };
 using TTreeRecordPtr = TTreeRecord*;
 using TTreeRecords = std::vector<TTreeRecordPtr>;
@@ -86,8 +86,8 @@ class TKelBinaryTree {
   static constexpr std::size_t kFirstBlock = 8;
   static constexpr std::size_t kMaxBlock = 4096;
   std::vector<std::unique_ptr<TTreeRecord[]>> FBlocks;  // entries created here
-  std::size_t FBlockSize = 0;                            // slots of the last block
-  std::size_t FBlockUsed = 0;                            // used slots of the last block
+  std::size_t FBlockSize = 0;                           // slots of the last block
+  std::size_t FBlockUsed = 0;                           // used slots of the last block
 };
 
 }  // namespace vyro

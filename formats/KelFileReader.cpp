@@ -149,7 +149,8 @@ std::int64_t TBufferedFileReader::LocateL(const std::bitset<256>& Set) {
 std::string TBufferedFileReader::ReadStr(std::int64_t Count) {
   if (Count <= 0) return {};
   if (Count <= static_cast<std::int64_t>(FBufLen - FBufPos)) {
-    std::string s(reinterpret_cast<const char*>(FBuffer.data() + FBufPos), static_cast<std::size_t>(Count));
+    std::string s(reinterpret_cast<const char*>(FBuffer.data() + FBufPos),
+                  static_cast<std::size_t>(Count));
     FBufPos += static_cast<std::size_t>(Count);
     return s;
   }
@@ -247,8 +248,8 @@ std::string TkelFileReader::ReadRawLine() {
     }
     const std::uint8_t c = ReadByte();
     bool ended = false;
-    if ((c == 10 && Has(E::eolLF) && !Has(E::eolLFCR)) || (c == 13 && Has(E::eolCR) && !Has(E::eolCRLF)) ||
-        (c == 0 && Has(E::eolZERO))) {
+    if ((c == 10 && Has(E::eolLF) && !Has(E::eolLFCR)) ||
+        (c == 13 && Has(E::eolCR) && !Has(E::eolCRLF)) || (c == 0 && Has(E::eolZERO))) {
       ended = true;
     } else if ((c == 10 && Has(E::eolLFCR)) || (c == 13 && Has(E::eolCRLF))) {
       const bool aloneOk = c == 10 ? Has(E::eolLF) : Has(E::eolCR);
@@ -295,7 +296,8 @@ std::string TkelFileReader::ReadUtf16Line(bool bigEndian) {
       break;
     }
     bool ended = false;
-    if ((u == 10 && Has(E::eolLF) && !Has(E::eolLFCR)) || (u == 13 && Has(E::eolCR) && !Has(E::eolCRLF))) {
+    if ((u == 10 && Has(E::eolLF) && !Has(E::eolLFCR)) ||
+        (u == 13 && Has(E::eolCR) && !Has(E::eolCRLF))) {
       ended = true;
     } else if ((u == 10 && Has(E::eolLFCR)) || (u == 13 && Has(E::eolCRLF))) {
       const bool aloneOk = u == 10 ? Has(E::eolLF) : Has(E::eolCR);
@@ -319,7 +321,8 @@ std::string TkelFileReader::ReadUtf16Line(bool bigEndian) {
 
 std::int64_t TkelFileReader::PositionOfLastLines(std::int32_t n, std::int64_t dataStart) {
   const std::int64_t size = GetSize();
-  const bool utf16 = FEncoding == TKelFileEncoding::ftUTF16LSB || FEncoding == TKelFileEncoding::ftUTF16MSB;
+  const bool utf16 =
+      FEncoding == TKelFileEncoding::ftUTF16LSB || FEncoding == TKelFileEncoding::ftUTF16MSB;
   for (std::int64_t back = 65536;; back += 65536) {
     std::int64_t start = std::max(dataStart, size - back);
     // Keep UTF-16 code units aligned with the first one after the mark.
@@ -331,7 +334,8 @@ std::int64_t TkelFileReader::PositionOfLastLines(std::int32_t n, std::int64_t da
     while (!AtEnd()) {
       ReadLine();
       ends.push_back(GetPosition());
-      if (static_cast<std::int64_t>(ends.size()) > static_cast<std::int64_t>(n) + 1) ends.pop_front();
+      if (static_cast<std::int64_t>(ends.size()) > static_cast<std::int64_t>(n) + 1)
+        ends.pop_front();
       ++count;
     }
     if (count > n) return ends.front();
@@ -349,16 +353,26 @@ void TkelFileReader::StartReading() {
   if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) detected = F::ftUTF16LSB, markLen = 2;
   if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) detected = F::ftUTF16MSB, markLen = 2;
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) detected = F::ftUTF8, markLen = 3;
-  if (n >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) detected = F::ftUTF32LSB, markLen = 4;
-  if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) detected = F::ftUTF32MSB, markLen = 4;
+  if (n >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0)
+    detected = F::ftUTF32LSB, markLen = 4;
+  if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)
+    detected = F::ftUTF32MSB, markLen = 4;
   FEncoding = Encoding != F::ftAuto ? Encoding : detected;
   SetPosition(markLen);
 
   switch (FEncoding) {
-    case F::ftUTF8: ReadLine = [this] { return ReadLnUTF8(); }; break;
-    case F::ftUTF16LSB: ReadLine = [this] { return ReadUtf16Line(false); }; break;
-    case F::ftUTF16MSB: ReadLine = [this] { return ReadUtf16Line(true); }; break;
-    default: ReadLine = [this] { return AnsiToUtf8(ReadRawLine()); }; break;
+    case F::ftUTF8:
+      ReadLine = [this] { return ReadLnUTF8(); };
+      break;
+    case F::ftUTF16LSB:
+      ReadLine = [this] { return ReadUtf16Line(false); };
+      break;
+    case F::ftUTF16MSB:
+      ReadLine = [this] { return ReadUtf16Line(true); };
+      break;
+    default:
+      ReadLine = [this] { return AnsiToUtf8(ReadRawLine()); };
+      break;
   }
 
   FLastLinePosition = PositionOfLastLines(1, markLen);
@@ -378,7 +392,9 @@ std::string TkelFileReader::GetLine(std::int64_t LineNo) {
 
 bool TkelFileReader::IsHeaderLine() const { return FCurrentLine <= FHeaderLines; }
 
-bool TkelFileReader::IsFooterLine() const { return FFooterLines > 0 && GetPosition() > FFooterPosition; }
+bool TkelFileReader::IsFooterLine() const {
+  return FFooterLines > 0 && GetPosition() > FFooterPosition;
+}
 
 bool TkelFileReader::IsLastLine() const { return GetPosition() > FLastLinePosition; }
 

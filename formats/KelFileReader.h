@@ -39,9 +39,9 @@ class TBufferedFileReader {
   TBufferedFileReader& operator=(const TBufferedFileReader&) = delete;
 
   std::int64_t Read(void* Buffer, std::int64_t Size);  // never raises
-  std::uint8_t ReadByte();                              // "Read error"
-  std::uint8_t PeekByte();                              // "Read error"
-  void Skip(std::int64_t Count);                        // "Seek error" when negative
+  std::uint8_t ReadByte();                             // "Read error"
+  std::uint8_t PeekByte();                             // "Read error"
+  void Skip(std::int64_t Count);                       // "Seek error" when negative
   std::int64_t GetPosition() const;
   void SetPosition(std::int64_t Pos);  // "File seek error"
   std::int64_t GetSize() const;        // "File error"
@@ -63,8 +63,8 @@ class TBufferedFileReader {
 
   fs::File FFile;
   std::vector<std::uint8_t> FBuffer;
-  std::size_t FBufPos = 0;   // next unread byte in FBuffer
-  std::size_t FBufLen = 0;   // valid bytes in FBuffer
+  std::size_t FBufPos = 0;     // next unread byte in FBuffer
+  std::size_t FBufLen = 0;     // valid bytes in FBuffer
   std::int64_t FBufStart = 0;  // file position of FBuffer[0]
   std::int64_t FSize = 0;
 };
@@ -109,7 +109,7 @@ class TkelFileReader : public TBufferedFileReader {
   std::vector<TReaderEOLType> FLineTerminator;
   std::bitset<256> FNewLineChars;
   std::string FStopBytes;  // FNewLineChars as a list, for the scan
-  unsigned FEolMask = 0;  // FLineTerminator as bits, for the per-byte tests
+  unsigned FEolMask = 0;   // FLineTerminator as bits, for the per-byte tests
 };
 
 }  // namespace vyro

@@ -99,7 +99,9 @@ void TKelFileWriter::Write(const void* Buffer, std::size_t Count) {
   FBuffer.insert(FBuffer.end(), p, p + Count);
 }
 
-void TKelFileWriter::WriteBytes(const std::vector<std::uint8_t>& Bytes) { Write(Bytes.data(), Bytes.size()); }
+void TKelFileWriter::WriteBytes(const std::vector<std::uint8_t>& Bytes) {
+  Write(Bytes.data(), Bytes.size());
+}
 
 void TKelFileWriter::Write(const std::string& Value) {
   if (FEncoding == TKelFileEncoding::ftUTF8) {

@@ -37,8 +37,8 @@ class TKelFileWriter {
   void WriteString(const std::string& Value);
   void WriteToLog(const std::string& Status, const std::string& SDateTime,
                   const std::string& LogMessage);
-  void WriteToLog(const std::string& Status, const std::string& SDateTime,
-                  const std::string& RowNo, const std::string& LogMessage);
+  void WriteToLog(const std::string& Status, const std::string& SDateTime, const std::string& RowNo,
+                  const std::string& LogMessage);
   std::int64_t Position() const;
   void SetPosition(std::int64_t Pos);
   void Flush();

@@ -17,8 +17,8 @@ namespace vyro {
 
 namespace {
 
-constexpr const char* kAttrTypeNames[] = {"UNKNOWN", "ASCII", "INTEGER",  "REAL",      "FIX",
-                                          "MONEY",   "DATE",  "TIME",     "TIMESTAMP", "INTERVAL"};
+constexpr const char* kAttrTypeNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",      "FIX",
+                                          "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
 constexpr std::int32_t kHeaderReaderBuffer = 0x40000;
 constexpr std::int64_t kRecordChunk = std::int64_t{1} << 30;
 
@@ -110,9 +110,7 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string Tag(const std::string& xml, const char* name) {
-  return GetXmlTagValue(xml, name);
-}
+std::string Tag(const std::string& xml, const char* name) { return GetXmlTagValue(xml, name); }
 std::string TextTag(const std::string& xml, const char* name) {
   return XmlDecode(GetXmlTagValue(xml, name));
 }
@@ -147,9 +145,7 @@ std::string IntText(std::int32_t v) {
   return std::string(buf, r.ptr);
 }
 
-std::string Quoted(const std::string& name) {
-  return "\"" + name + "\"";
-}
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
 
@@ -186,12 +182,14 @@ void TQvdFile::SetFileName(const std::string& Value) {
     }
     FTmpFileName.clear();
   }
-  static std::mt19937_64 rng{std::random_device{}() ^
-                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  static std::mt19937_64 rng{
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
   const std::string dir = fs::TempDir();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
-    std::snprintf(name, sizeof name, "QVD%08llX.tmp", static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
+    std::snprintf(name, sizeof name, "QVD%08llX.tmp",
+                  static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
     const std::string path = dir + name;
     if (fs::Exists(path)) continue;
     fs::File f(path, fs::OpenMode::CreateTruncate);
@@ -209,9 +207,7 @@ void TQvdFile::SetNumberOfFields(std::int32_t n) {
   FNumberOfFields = n;
 }
 
-void TQvdFile::SetRecordByteSize(std::int64_t v) {
-  FRecordByteSize = v;
-}
+void TQvdFile::SetRecordByteSize(std::int64_t v) { FRecordByteSize = v; }
 
 void TQvdFile::CloseStreams() {
   FWriteFileStream.reset();
@@ -247,7 +243,8 @@ void TQvdFile::ReadHeader() {
     bufferSize = std::clamp<std::int64_t>(fs::SizeOf(FFileName) + 1, 4096, kHeaderReaderBuffer);
   } catch (const std::exception&) {
   }
-  FReadImportFile = std::make_unique<TkelFileReader>(FFileName, static_cast<std::int32_t>(bufferSize));
+  FReadImportFile =
+      std::make_unique<TkelFileReader>(FFileName, static_cast<std::int32_t>(bufferSize));
   TkelFileReader& r = *FReadImportFile;
   r.SetPosition(0);
 
@@ -280,7 +277,9 @@ void TQvdFile::ReadHeader() {
   // and its values cannot be trusted.
   if (FindNoCase(header, "<QvdTableHeader>") == std::string::npos ||
       FindNoCase(header, "</QvdTableHeader>") == std::string::npos)
-    throw EReader("Damaged QVD file: its table header is incomplete (no <QvdTableHeader> ... </QvdTableHeader>)");
+    throw EReader(
+        "Damaged QVD file: its table header is incomplete (no <QvdTableHeader> ... "
+        "</QvdTableHeader>)");
   try {
     SetXmlHeader(header);
   } catch (const EConvertError& e) {
@@ -297,7 +296,8 @@ void TQvdFile::SetXmlHeader(const std::string& ValueIn) {
   ParseHeaderTime(Tag(ValueIn, "SourceFileUtcTime"), SourceFileUtcTime);
   {
     std::int64_t v = 0;
-    if (TryStrToInt64(Tag(ValueIn, "SourceFileSize"), v) && v >= std::numeric_limits<std::int32_t>::min() &&
+    if (TryStrToInt64(Tag(ValueIn, "SourceFileSize"), v) &&
+        v >= std::numeric_limits<std::int32_t>::min() &&
         v <= std::numeric_limits<std::int32_t>::max())
       SourceFileSize = static_cast<std::int32_t>(v);
   }
@@ -317,12 +317,14 @@ void TQvdFile::SetXmlHeader(const std::string& ValueIn) {
       pos = hit + std::strlen("</QvdFieldHeader>");
     }
     SetNumberOfFields(static_cast<std::int32_t>(pieces.size()));
-    for (std::size_t i = 0; i < pieces.size(); ++i) ParseFieldHeader(static_cast<std::int32_t>(i), pieces[i]);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      ParseFieldHeader(static_cast<std::int32_t>(i), pieces[i]);
   }
 
   // Table-level Offset and Length come after the field headers only.
   const std::size_t endFields = FindNoCase(ValueIn, "</Fields>");
-  const std::string rest = endFields == std::string::npos ? std::string() : ValueIn.substr(endFields + 9);
+  const std::string rest =
+      endFields == std::string::npos ? std::string() : ValueIn.substr(endFields + 9);
   Compression = TextTag(rest, "Compression");
   SetRecordByteSize(StrToInt(Tag(rest, "RecordByteSize")));
   NoOfRecords = StrToInt(Tag(rest, "NoOfRecords"));
@@ -504,7 +506,8 @@ void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
                   std::to_string(start) + ", " + std::to_string(f.FieldLength) +
                   " bytes) lies beyond the end of the file (" + std::to_string(size) + " bytes)");
   if (f.NoOfSymbols < 0)
-    throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) + " has a negative number of symbols");
+    throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) +
+                  " has a negative number of symbols");
   buf.resize(static_cast<std::size_t>(f.FieldLength));
   r.SetPosition(start);
   if (r.Read(buf.data(), f.FieldLength) != f.FieldLength) throw EReader("Read error");
@@ -513,8 +516,8 @@ void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
 const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const std::uint8_t* p,
                                            const std::uint8_t* end, std::string& text) {
   auto damaged = [&]() {
-    return EReader("Damaged symbol table of field " + Quoted(f.FieldName) + ": symbol " + std::to_string(j) +
-                   " runs past the table's length");
+    return EReader("Damaged symbol table of field " + Quoted(f.FieldName) + ": symbol " +
+                   std::to_string(j) + " runs past the table's length");
   };
   if (p >= end) throw damaged();
   const std::uint8_t t = *p++;
@@ -522,7 +525,9 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
   if (j == 0) {
     f.FFieldType = t;
     f.FFieldTypeStable = true;
-    f.ValFieldType = f.IsDate ? TKelFieldType::kftDate : t == 4 ? TKelFieldType::kftString : TKelFieldType::kftFloat;
+    f.ValFieldType = f.IsDate ? TKelFieldType::kftDate
+                     : t == 4 ? TKelFieldType::kftString
+                              : TKelFieldType::kftFloat;
   } else if (t != f.FFieldType) {
     f.FFieldTypeStable = false;
     if (t == 4) f.ValFieldType = TKelFieldType::kftString;
@@ -573,7 +578,8 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
         const double v = ReadLE<double>(p);
         text.clear();
         double rounded = 0;
-        if (std::isfinite(v) && TryStrToFloat(FloatToStrGeneral(v), rounded)) text = DateTextUpTo3000(rounded, DatesWithoutYearLimit);
+        if (std::isfinite(v) && TryStrToFloat(FloatToStrGeneral(v), rounded))
+          text = DateTextUpTo3000(rounded, DatesWithoutYearLimit);
         if (!text.empty())
           f.HasDoublePlusDate = true;
         else
@@ -604,7 +610,8 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
     f.Values.ResetDATA();
     // Every symbol takes at least two bytes, so the table's length bounds
     // what the count may reserve.
-    f.Values.Reserve(std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), f.ValuesBuffer.size() / 2));
+    f.Values.Reserve(
+        std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), f.ValuesBuffer.size() / 2));
     const std::uint8_t* const base = f.ValuesBuffer.data();
     const std::uint8_t* p = base;
     const std::uint8_t* const end = base + f.ValuesBuffer.size();
@@ -628,7 +635,8 @@ bool TQvdFile::ReadValues() {
     ReadSymbolTable(f, scratch);
     f.Values.OwnsData = true;
     f.Values.ResetDATA();
-    f.Values.Reserve(std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), scratch.size() / 2));
+    f.Values.Reserve(
+        std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), scratch.size() / 2));
     const std::uint8_t* p = scratch.data();
     const std::uint8_t* const end = p + scratch.size();
     for (std::int32_t j = 0; j < f.NoOfSymbols; ++j) {
@@ -668,7 +676,8 @@ bool TQvdFile::ReadPointers() {
       TQvdField& f = Fields[static_cast<std::size_t>(i)];
       ReadSymbolTable(f, scratch);
       f.PValues.clear();
-      f.PValues.reserve(std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), scratch.size() / 2));
+      f.PValues.reserve(
+          std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), scratch.size() / 2));
       // Symbol texts are formed by the same rules, but the field's flags and
       // value type stay as they were.
       TQvdField probe;
@@ -699,7 +708,8 @@ std::string TQvdFile::ReadValue(std::int64_t P) {
   if (!FValuesStream) throw EReader("Read error: the symbol text store is not open");
   const std::int64_t size = FValuesStream->Size();
   std::uint32_t count = 0;
-  if (P < 0 || P > size - 4 || FValuesStream->ReadAt(P, &count, 4) != 4) throw EReader("Read error");
+  if (P < 0 || P > size - 4 || FValuesStream->ReadAt(P, &count, 4) != 4)
+    throw EReader("Read error");
   if (count == 0) return {};
   if (std::int64_t{count} * 2 > size - P - 4) throw EReader("Read error");
   std::u16string u(count, u'\0');
@@ -712,13 +722,15 @@ std::string TQvdFile::ReadValue(std::int64_t P) {
 
 void TQvdFile::CheckRecordLayout() const {
   if (FRecordByteSize < 0)
-    throw EReader("Damaged QVD header: the record size " + std::to_string(FRecordByteSize) + " is negative");
+    throw EReader("Damaged QVD header: the record size " + std::to_string(FRecordByteSize) +
+                  " is negative");
   for (const TQvdField& f : Fields) {
     if (f.BitWidth < 0 || f.BitWidth > 32)
       throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) + " has a bit width of " +
                     std::to_string(f.BitWidth) + " (0 to 32 are possible)");
     if (f.BitOffset < 0)
-      throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) + " has a negative bit offset");
+      throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) +
+                    " has a negative bit offset");
   }
 }
 
@@ -735,7 +747,8 @@ std::int64_t TQvdFile::IndexTableBytes(std::int64_t records) const {
   return records * FRecordByteSize;
 }
 
-bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead, const TCallBackProc& UpdateProgress) {
+bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
+                           const TCallBackProc& UpdateProgress) {
   TkelFileReader& r = Reader();
   const std::int64_t total = IndexTableBytes(RecordsToRead);
   if (static_cast<std::int64_t>(Buffer.size()) < total)
@@ -743,11 +756,15 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead, const TC
   r.SetPosition(FDataStart + Offset);
   const std::int64_t chunks = total / kRecordChunk;
   for (std::int64_t k = 1; k <= chunks; ++k) {
-    if (UpdateProgress) UpdateProgress("Reading Data", static_cast<std::int32_t>(k), static_cast<std::int32_t>(chunks));
-    if (r.Read(Buffer.data() + (k - 1) * kRecordChunk, kRecordChunk) != kRecordChunk) throw EReader("Read error");
+    if (UpdateProgress)
+      UpdateProgress("Reading Data", static_cast<std::int32_t>(k),
+                     static_cast<std::int32_t>(chunks));
+    if (r.Read(Buffer.data() + (k - 1) * kRecordChunk, kRecordChunk) != kRecordChunk)
+      throw EReader("Read error");
   }
   const std::int64_t rest = total - chunks * kRecordChunk;
-  if (rest > 0 && r.Read(Buffer.data() + chunks * kRecordChunk, rest) != rest) throw EReader("Read error");
+  if (rest > 0 && r.Read(Buffer.data() + chunks * kRecordChunk, rest) != rest)
+    throw EReader("Read error");
   FCurrentRecordNo += RecordsToRead;
   return true;
 }
@@ -783,7 +800,8 @@ bool TQvdFile::ReadRecord(TTrValues& Data) {
   const std::size_t n = std::min(Data.size(), Fields.size());
   for (std::size_t i = 0; i < n; ++i) {
     const TQvdField& f = Fields[i];
-    const std::int64_t idx = QvdSymbolIndex(QvdExtractBits(rec, len, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
+    const std::int64_t idx =
+        QvdSymbolIndex(QvdExtractBits(rec, len, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
     if (idx < 0)
       Data[i].StrValue.clear();
     else
@@ -805,8 +823,8 @@ bool TQvdFile::ReadRecordLess(TTrValues& Data) {
   const std::size_t n = std::min(Data.size(), Fields.size());
   for (std::size_t i = 0; i < n; ++i) {
     const TQvdField& f = Fields[i];
-    const std::int64_t idx = QvdSymbolIndex(QvdExtractBits(rec, len, f.BitOffset, f.BitWidth), f.Bias,
-                                            static_cast<std::int64_t>(f.PValues.size()));
+    const std::int64_t idx = QvdSymbolIndex(QvdExtractBits(rec, len, f.BitOffset, f.BitWidth),
+                                            f.Bias, static_cast<std::int64_t>(f.PValues.size()));
     if (idx < 0)
       Data[i].StrValue.clear();
     else

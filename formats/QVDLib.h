@@ -39,7 +39,8 @@ using TDataRecord = std::vector<std::uint32_t>;
 inline constexpr std::uint32_t kQvdNull = 0xFFFFFFFFu;
 
 // Progress of the readers: (what, step, steps).
-using TCallBackProc = std::function<void(const std::string& Name, std::int32_t Value, std::int32_t Values)>;
+using TCallBackProc =
+    std::function<void(const std::string& Name, std::int32_t Value, std::int32_t Values)>;
 
 struct TQvdField {
   std::string FieldName;
@@ -132,7 +133,8 @@ class TQvdFile {
   // layout is impossible or the file does not hold them. Callers size the
   // buffer for ReadRecords with it, never from the header values alone.
   std::int64_t IndexTableBytes(std::int64_t RecordsToRead) const;
-  bool ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead, const TCallBackProc& UpdateProgress);
+  bool ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
+                   const TCallBackProc& UpdateProgress);
   bool ReadRecord(TTrValues& Data);
   bool ReadBuffer(TCArray& Buffer);
   bool ReadRecordLess(TTrValues& Data);
@@ -201,8 +203,8 @@ class TQvdFile {
   std::string CellText(const TQvdField& f, const std::string& entry) const;
   TkelFileReader& Reader();
 
-  std::unique_ptr<fs::File> FWriteFileSt;             // the file being written
-  std::unique_ptr<TKelFileWriter> FWriteFileStream;   // buffered writes to it
+  std::unique_ptr<fs::File> FWriteFileSt;            // the file being written
+  std::unique_ptr<TKelFileWriter> FWriteFileStream;  // buffered writes to it
   std::uint8_t FFieldType = 0;
   std::unique_ptr<fs::File> FValuesStream;  // reader of the symbol text store
   std::unique_ptr<TkelFileReader> FReadImportFile;
@@ -225,7 +227,7 @@ class TQvdFile {
   void Log(const char* Status, const std::string& Text);
   void AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e);
   void PackRecords();
-  TCArray FValuesMapBuffer;  // pending bytes of the values map (FWriteFileSt)
+  TCArray FValuesMapBuffer;       // pending bytes of the values map (FWriteFileSt)
   std::string FAssemblyFileName;  // the new file until it replaces the target
 };
 

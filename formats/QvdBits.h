@@ -15,8 +15,8 @@ namespace vyro {
 //
 // A 64-bit window is used because a field of more than 25 bits that starts
 // mid-byte reaches a fifth byte, which a 32-bit word cannot hold.
-inline std::uint32_t QvdExtractBits(const std::uint8_t* data, std::size_t size, std::int64_t bitOffset,
-                                    std::int32_t bitWidth) noexcept {
+inline std::uint32_t QvdExtractBits(const std::uint8_t* data, std::size_t size,
+                                    std::int64_t bitOffset, std::int32_t bitWidth) noexcept {
   if (bitWidth <= 0 || bitWidth > 32 || bitOffset < 0) return 0;
   const std::uint64_t startByte = static_cast<std::uint64_t>(bitOffset) >> 3;
   if (startByte >= size) return 0;
@@ -39,7 +39,8 @@ inline std::uint32_t QvdExtractBits(const std::uint8_t* data, std::size_t size, 
 
 // The symbol index a stored value stands for, or -1 (NULL) when it falls
 // outside 0 .. symbolCount-1.
-inline std::int64_t QvdSymbolIndex(std::uint32_t stored, std::int32_t bias, std::int64_t symbolCount) noexcept {
+inline std::int64_t QvdSymbolIndex(std::uint32_t stored, std::int32_t bias,
+                                   std::int64_t symbolCount) noexcept {
   const std::int64_t idx = static_cast<std::int64_t>(stored) + bias;
   return (idx < 0 || idx >= symbolCount) ? -1 : idx;
 }

@@ -14,9 +14,7 @@ namespace {
 // More reports of one kind in one field tell nothing new.
 constexpr int kMaxReportsPerField = 10;
 
-std::string Q(const std::string& name) {
-  return "\"" + name + "\"";
-}
+std::string Q(const std::string& name) { return "\"" + name + "\""; }
 
 // Walks a symbol table by the sizes of its symbols. Returns the number of
 // whole symbols found before the table's bytes ran out or `want` were seen;
@@ -33,11 +31,23 @@ std::int64_t CountSymbols(const std::vector<std::uint8_t>& b, std::int64_t want,
     std::size_t fixed = 8;
     bool text = false;
     switch (t) {
-      case 1: fixed = 4; break;
-      case 4: fixed = 0; text = true; break;
-      case 5: fixed = 4; text = true; break;
-      case 6: fixed = 8; text = true; break;
-      default: break;
+      case 1:
+        fixed = 4;
+        break;
+      case 4:
+        fixed = 0;
+        text = true;
+        break;
+      case 5:
+        fixed = 4;
+        text = true;
+        break;
+      case 6:
+        fixed = 8;
+        text = true;
+        break;
+      default:
+        break;
     }
     if (n - p < fixed) {
       bad = static_cast<std::int64_t>(at);
@@ -89,11 +99,14 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
     const TQvdField& f = q.Fields[i];
     const std::int64_t start = dataStart + f.Offset;
     symbolCounts[i] = std::max<std::int64_t>(f.NoOfSymbols, 0);
-    if (f.NoOfSymbols < 0) report(0, "field " + Q(f.FieldName) + ": negative number of symbols " + std::to_string(f.NoOfSymbols));
+    if (f.NoOfSymbols < 0)
+      report(0, "field " + Q(f.FieldName) + ": negative number of symbols " +
+                    std::to_string(f.NoOfSymbols));
     if (f.Offset < 0 || f.FieldLength < 0 || start > size || f.FieldLength > size - start) {
       report(std::clamp<std::int64_t>(start, 0, size),
-             "field " + Q(f.FieldName) + ": symbol table of " + std::to_string(f.FieldLength) + " bytes at byte " +
-                 std::to_string(start) + " lies outside the file (" + std::to_string(size) + " bytes)");
+             "field " + Q(f.FieldName) + ": symbol table of " + std::to_string(f.FieldLength) +
+                 " bytes at byte " + std::to_string(start) + " lies outside the file (" +
+                 std::to_string(size) + " bytes)");
       continue;
     }
     buf.resize(static_cast<std::size_t>(f.FieldLength));
@@ -105,10 +118,12 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
     const std::int64_t found = CountSymbols(buf, symbolCounts[i], used, bad);
     if (bad >= 0)
       report(start + bad, "field " + Q(f.FieldName) + ": symbol " + std::to_string(found) +
-                              " runs past the symbol table's length of " + std::to_string(f.FieldLength) + " bytes");
+                              " runs past the symbol table's length of " +
+                              std::to_string(f.FieldLength) + " bytes");
     else if (found < symbolCounts[i])
-      report(start + used, "field " + Q(f.FieldName) + ": symbol table holds " + std::to_string(found) +
-                               " symbols, the header says " + std::to_string(f.NoOfSymbols));
+      report(start + used, "field " + Q(f.FieldName) + ": symbol table holds " +
+                               std::to_string(found) + " symbols, the header says " +
+                               std::to_string(f.NoOfSymbols));
     else if (used != f.FieldLength)
       report(start + used, "field " + Q(f.FieldName) + ": " + std::to_string(f.FieldLength - used) +
                                " bytes follow the last symbol inside the symbol table");
@@ -129,8 +144,8 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
   }
   for (const TQvdField& f : q.Fields) {
     if (f.BitWidth < 0 || f.BitWidth > 32 || f.BitOffset < 0) {
-      report(0, "field " + Q(f.FieldName) + ": impossible bit layout (offset " + std::to_string(f.BitOffset) +
-                    ", width " + std::to_string(f.BitWidth) + ")");
+      report(0, "field " + Q(f.FieldName) + ": impossible bit layout (offset " +
+                    std::to_string(f.BitOffset) + ", width " + std::to_string(f.BitWidth) + ")");
       layoutOk = false;
     } else if (rbs >= 0 && std::int64_t{f.BitOffset} + f.BitWidth > rbs * 8 && f.BitWidth > 0) {
       report(0, "field " + Q(f.FieldName) + ": bits " + std::to_string(f.BitOffset) + " to " +
@@ -139,17 +154,17 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
     }
   }
   if (layoutOk && q.DataLength != records * rbs)
-    report(0, "the index table's length " + std::to_string(q.DataLength) + " is not " + std::to_string(records) +
-                  " records of " + std::to_string(rbs) + " bytes");
+    report(0, "the index table's length " + std::to_string(q.DataLength) + " is not " +
+                  std::to_string(records) + " records of " + std::to_string(rbs) + " bytes");
   if (q.Offset < 0 || tableStart > size) {
     report(std::clamp<std::int64_t>(tableStart, 0, size),
            "the index table starts at byte " + std::to_string(tableStart) + ", outside the file (" +
                std::to_string(size) + " bytes)");
     layoutOk = false;
   } else if (layoutOk && rbs > 0 && records > (size - tableStart) / rbs) {
-    report(size, "the index table (" + std::to_string(records) + " records of " + std::to_string(rbs) +
-                     " bytes from byte " + std::to_string(tableStart) + ") runs past the end of the file (" +
-                     std::to_string(size) + " bytes)");
+    report(size, "the index table (" + std::to_string(records) + " records of " +
+                     std::to_string(rbs) + " bytes from byte " + std::to_string(tableStart) +
+                     ") runs past the end of the file (" + std::to_string(size) + " bytes)");
     layoutOk = false;
   }
   if (!layoutOk || rbs == 0 || records == 0) return out;
@@ -171,14 +186,16 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
       const std::uint8_t* rec = buf.data() + r * rbs;
       for (std::size_t i = 0; i < q.Fields.size(); ++i) {
         const TQvdField& f = q.Fields[i];
-        const std::uint32_t s = QvdExtractBits(rec, static_cast<std::size_t>(rbs), f.BitOffset, f.BitWidth);
+        const std::uint32_t s =
+            QvdExtractBits(rec, static_cast<std::size_t>(rbs), f.BitOffset, f.BitWidth);
         const std::int64_t idx = std::int64_t{s} + f.Bias;
         if (idx < symbolCounts[i]) continue;  // a symbol, or NULL below 0
         if (reports[i] < kMaxReportsPerField) {
           ++reports[i];
-          report(chunkPos + r * rbs, "record " + std::to_string(r0 + r) + ", field " + Q(f.FieldName) +
-                                         ": stored value " + std::to_string(s) + " names symbol " +
-                                         std::to_string(idx) + " of only " + std::to_string(symbolCounts[i]));
+          report(chunkPos + r * rbs, "record " + std::to_string(r0 + r) + ", field " +
+                                         Q(f.FieldName) + ": stored value " + std::to_string(s) +
+                                         " names symbol " + std::to_string(idx) + " of only " +
+                                         std::to_string(symbolCounts[i]));
         } else {
           ++extra[i];
         }

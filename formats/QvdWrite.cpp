@@ -25,9 +25,9 @@ constexpr std::size_t kIoBlock = 1 << 20;
 std::string WorkFileName(const std::string& target, const std::string& ext) {
   std::size_t slash = target.find_last_of("/\\");
   std::size_t dot = target.find_last_of('.');
-  std::string name =
-      (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? target + ext
-                                                                                : target.substr(0, dot) + ext;
+  std::string name = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                         ? target + ext
+                         : target.substr(0, dot) + ext;
   if (name == target) name = target + ext;
   return name;
 }
@@ -43,7 +43,8 @@ std::string AssemblyFileName(const std::string& target) {
 
 void PutU32(TCArray& out, std::uint32_t v) {
   const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+                             static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 24)};
   out.insert(out.end(), b, b + 4);
 }
 
@@ -64,11 +65,26 @@ std::size_t StoredSymbolSize(const TCArray& buf, std::size_t pos) {
   std::size_t fixed;
   bool text;
   switch (buf[pos]) {
-    case 1: fixed = 4; text = false; break;
-    case 4: fixed = 0; text = true; break;
-    case 5: fixed = 4; text = true; break;
-    case 6: fixed = 8; text = true; break;
-    default: fixed = 8; text = false; break;  // 2, and unknown kinds read as a double
+    case 1:
+      fixed = 4;
+      text = false;
+      break;
+    case 4:
+      fixed = 0;
+      text = true;
+      break;
+    case 5:
+      fixed = 4;
+      text = true;
+      break;
+    case 6:
+      fixed = 8;
+      text = true;
+      break;
+    default:
+      fixed = 8;
+      text = false;
+      break;  // 2, and unknown kinds read as a double
   }
   std::size_t end = pos + 1 + fixed;
   if (end > buf.size()) return 0;
@@ -175,7 +191,8 @@ void TQvdFile::WriteRecord() {
 }
 
 void TQvdFile::FlushValuesMap() {
-  if (FWriteFileSt && !FValuesMapBuffer.empty()) FWriteFileSt->Write(FValuesMapBuffer.data(), FValuesMapBuffer.size());
+  if (FWriteFileSt && !FValuesMapBuffer.empty())
+    FWriteFileSt->Write(FValuesMapBuffer.data(), FValuesMapBuffer.size());
   FValuesMapBuffer.clear();
 }
 
@@ -201,8 +218,8 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
     const std::size_t pos = static_cast<std::size_t>(e.RecordId);
     const std::size_t n = StoredSymbolSize(f.ValuesBuffer, pos);
     if (n == 0)
-      throw std::runtime_error("The stored bytes of value \"" + e.StrValue + "\" of field " + f.FieldName +
-                               " are incomplete");
+      throw std::runtime_error("The stored bytes of value \"" + e.StrValue + "\" of field " +
+                               f.FieldName + " are incomplete");
     out.insert(out.end(), f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos),
                f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos + n));
     return;
@@ -316,7 +333,7 @@ void TQvdFile::PackRecords() {
   struct Layout {
     std::size_t byte;
     unsigned shift;
-    unsigned bytes;  // bytes the stored value can touch
+    unsigned bytes;       // bytes the stored value can touch
     std::uint64_t limit;  // stored values must stay below
     std::uint32_t add;
     bool nullable;
@@ -338,7 +355,8 @@ void TQvdFile::PackRecords() {
     l.count = static_cast<std::uint32_t>(f.Values.Count());
   }
 
-  FReadImportFile = std::make_unique<TkelFileReader>(FValuesMapFileName, static_cast<std::int32_t>(kIoBlock));
+  FReadImportFile =
+      std::make_unique<TkelFileReader>(FValuesMapFileName, static_cast<std::int32_t>(kIoBlock));
   BlockWriter out(FAssemblyFileName, fs::OpenMode::AppendExclusive);
   Log("Information", "Writing data");
 
@@ -346,9 +364,11 @@ void TQvdFile::PackRecords() {
   FRecordLongBuffer.resize(perBlock * nf);
   std::int64_t r = 0;
   while (r < records) {
-    const std::size_t batch = static_cast<std::size_t>(std::min<std::int64_t>(records - r, perBlock));
+    const std::size_t batch =
+        static_cast<std::size_t>(std::min<std::int64_t>(records - r, perBlock));
     const std::int64_t want = static_cast<std::int64_t>(batch * nf * 4);
-    if (want > 0 && FReadImportFile->Read(FRecordLongBuffer.data(), want) != want) throw EReader("Read error");
+    if (want > 0 && FReadImportFile->Read(FRecordLongBuffer.data(), want) != want)
+      throw EReader("Read error");
     if constexpr (std::endian::native != std::endian::little)
       for (auto& v : FRecordLongBuffer)
         v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
@@ -367,14 +387,16 @@ void TQvdFile::PackRecords() {
         } else {
           if (idx[i] >= l.count)
             throw std::runtime_error("Record " + std::to_string(r + 1) + " refers to value " +
-                                     std::to_string(idx[i]) + " of field " + Fields[i].FieldName + ", which has " +
-                                     std::to_string(l.count) + " values");
+                                     std::to_string(idx[i]) + " of field " + Fields[i].FieldName +
+                                     ", which has " + std::to_string(l.count) + " values");
           stored = std::uint64_t{idx[i]} + l.add;
         }
         if (stored >= l.limit)
-          throw std::runtime_error("Field " + Fields[i].FieldName + " is too narrow for its values");
+          throw std::runtime_error("Field " + Fields[i].FieldName +
+                                   " is too narrow for its values");
         const std::uint64_t v = stored << l.shift;
-        for (unsigned k = 0; k < l.bytes; ++k) rec[l.byte + k] |= static_cast<std::uint8_t>(v >> (8 * k));
+        for (unsigned k = 0; k < l.bytes; ++k)
+          rec[l.byte + k] |= static_cast<std::uint8_t>(v >> (8 * k));
       }
     }
   }
@@ -387,7 +409,8 @@ void TQvdFile::PackRecords() {
 namespace {
 
 // The new symbol's bytes for kind k, converted before anything is appended.
-TCArray EncodeEditedSymbol(std::uint8_t kind, const TQvdField& f, const std::string& t, TKelFieldType& newType) {
+TCArray EncodeEditedSymbol(std::uint8_t kind, const TQvdField& f, const std::string& t,
+                           TKelFieldType& newType) {
   TCArray out;
   auto number = [&]() -> double {
     if (f.IsDate) {
@@ -399,8 +422,12 @@ TCArray EncodeEditedSymbol(std::uint8_t kind, const TQvdField& f, const std::str
   };
   out.push_back(kind);
   switch (kind) {
-    case 1: PutU32(out, static_cast<std::uint32_t>(StrToInt(t))); break;
-    case 2: PutDouble(out, number()); break;
+    case 1:
+      PutU32(out, static_cast<std::uint32_t>(StrToInt(t)));
+      break;
+    case 2:
+      PutDouble(out, number());
+      break;
     case 5:
       PutU32(out, static_cast<std::uint32_t>(StrToInt(t)));
       PutText(out, t);
@@ -409,14 +436,17 @@ TCArray EncodeEditedSymbol(std::uint8_t kind, const TQvdField& f, const std::str
       PutDouble(out, number());
       PutText(out, t);
       break;
-    default: PutText(out, t); break;
+    default:
+      PutText(out, t);
+      break;
   }
   return out;
 }
 
 }  // namespace
 
-void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const Variant& NewValue) {
+void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue,
+                              const Variant& NewValue) {
   TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
   const std::string t = VariantText(NewValue);
   if (t.empty()) {
@@ -425,7 +455,8 @@ void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const
     return;
   }
   if (OldValue >= 0 && static_cast<std::size_t>(OldValue) >= f.ValuesBuffer.size())
-    throw std::runtime_error("Value position " + std::to_string(OldValue) + " lies outside field " + f.FieldName);
+    throw std::runtime_error("Value position " + std::to_string(OldValue) + " lies outside field " +
+                             f.FieldName);
 
   std::int32_t idx = -1;
   if (OldValue == -2) idx = f.Values.AddStringToTree(t);

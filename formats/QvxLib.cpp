@@ -18,16 +18,15 @@ namespace vyro {
 namespace {
 
 constexpr std::array<const char*, 7> kFieldTypeNames = {
-    "QVX_SIGNED_INTEGER", "QVX_UNSIGNED_INTEGER", "QVX_IEEE_REAL", "QVX_PACKED_BCD",
-    "QVX_BLOB",           "QVX_TEXT",             "QVX_QV_DUAL"};
-constexpr std::array<const char*, 4> kExtentNames = {"QVX_FIX", "QVX_COUNTED", "QVX_ZERO_TERMINATED",
-                                                     "QVX_QV_SPECIAL"};
-constexpr std::array<const char*, 4> kNullNames = {
-    "QVX_NULL_NEVER", "QVX_NULL_ZERO_LENGTH", "QVX_NULL_FLAG_WITH_UNDEFINED_DATA",
-    "QVX_NULL_FLAG_SUPPRESS_DATA"};
-constexpr std::array<const char*, 10> kAttrTypeNames = {"UNKNOWN", "ASCII", "INTEGER", "REAL",
-                                                        "FIX",     "MONEY", "DATE",    "TIME",
-                                                        "TIMESTAMP", "INTERVAL"};
+    "QVX_SIGNED_INTEGER", "QVX_UNSIGNED_INTEGER", "QVX_IEEE_REAL", "QVX_PACKED_BCD", "QVX_BLOB",
+    "QVX_TEXT",           "QVX_QV_DUAL"};
+constexpr std::array<const char*, 4> kExtentNames = {"QVX_FIX", "QVX_COUNTED",
+                                                     "QVX_ZERO_TERMINATED", "QVX_QV_SPECIAL"};
+constexpr std::array<const char*, 4> kNullNames = {"QVX_NULL_NEVER", "QVX_NULL_ZERO_LENGTH",
+                                                   "QVX_NULL_FLAG_WITH_UNDEFINED_DATA",
+                                                   "QVX_NULL_FLAG_SUPPRESS_DATA"};
+constexpr std::array<const char*, 10> kAttrTypeNames = {
+    "UNKNOWN", "ASCII", "INTEGER", "REAL", "FIX", "MONEY", "DATE", "TIME", "TIMESTAMP", "INTERVAL"};
 
 const char* const kCRLF = "\r\n";
 
@@ -35,7 +34,9 @@ const char* const kCRLF = "\r\n";
 // call per KiB of a file that may be tens of GB.
 constexpr std::int32_t kReadBufferSize = 64 * 1024;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -74,7 +75,8 @@ std::string RemoveAllNoCase(std::string_view s, std::string_view what) {
   if (what.empty()) return std::string(s);
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at; (at = FindNoCase(s, what, from)) != std::string::npos; from = at + what.size())
+  for (std::size_t at; (at = FindNoCase(s, what, from)) != std::string::npos;
+       from = at + what.size())
     out.append(s.substr(from, at - from));
   out.append(s.substr(from));
   return out;
@@ -144,19 +146,25 @@ std::string HeaderTimeText(double serial) {
   if (!DecodeDateTime(serial, p)) DecodeDateTime(0, p);
   const char ts = FormatSettings().TimeSeparator;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d", p.Year, p.Month, p.Day, p.Hour, ts,
-                p.Minute, ts, p.Second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d", p.Year, p.Month, p.Day, p.Hour,
+                ts, p.Minute, ts, p.Second);
   return buf;
 }
 
 }  // namespace
 
-const char* QvxFieldTypeName(TqvFieldType v) { return kFieldTypeNames.at(static_cast<std::size_t>(v)); }
-const char* QvxFieldExtentName(TqvFieldExtent v) { return kExtentNames.at(static_cast<std::size_t>(v)); }
+const char* QvxFieldTypeName(TqvFieldType v) {
+  return kFieldTypeNames.at(static_cast<std::size_t>(v));
+}
+const char* QvxFieldExtentName(TqvFieldExtent v) {
+  return kExtentNames.at(static_cast<std::size_t>(v));
+}
 const char* QvxNullRepresentationName(TqvFieldNullRepresentation v) {
   return kNullNames.at(static_cast<std::size_t>(v));
 }
-const char* QvxFieldAttrTypeName(TqvFieldAttrType v) { return kAttrTypeNames.at(static_cast<std::size_t>(v)); }
+const char* QvxFieldAttrTypeName(TqvFieldAttrType v) {
+  return kAttrTypeNames.at(static_cast<std::size_t>(v));
+}
 
 void TQwField::SetDualForm() {
   FieldType = TqvFieldType::qvQVX_QV_DUAL;
@@ -269,7 +277,8 @@ void TQVXFile::SetXmlHeader(const std::string& Value) {
   }
   // Cut at the closing tags themselves rather than at tabs put in their
   // place, so that a tab inside a field name does not split the field.
-  const std::string text = Trim(RemoveAllNoCase(GetXmlTagValue(Value, "Fields"), "<QvxFieldHeader>"));
+  const std::string text =
+      Trim(RemoveAllNoCase(GetXmlTagValue(Value, "Fields"), "<QvxFieldHeader>"));
   std::vector<std::string> pieces;
   if (!text.empty()) {
     const std::string_view closing = "</QvxFieldHeader>";
@@ -338,7 +347,8 @@ void TQVXFile::ReadHeader() {
   // Without its zero byte the header is cut off: reading on would show a
   // damaged file as a table without records.
   if (length < 0)
-    throw EReader("Damaged QVX file: the header has no end (the file is truncated or not a QVX file)");
+    throw EReader(
+        "Damaged QVX file: the header has no end (the file is truncated or not a QVX file)");
   const std::string bytes = r.ReadStr(length);
   if (static_cast<std::int64_t>(bytes.size()) != length) throw EReader("Read error");
   FileXmlHeader = SanitizeUtf8(bytes);
@@ -353,7 +363,8 @@ std::int32_t TQVXFile::SourceFilePosition() const {
   if (!FReadImportFile) return 0;
   const std::int64_t size = FReadImportFile->GetSize();
   if (size <= 0) return 0;
-  const double frac = static_cast<double>(FReadImportFile->GetPosition()) / static_cast<double>(size);
+  const double frac =
+      static_cast<double>(FReadImportFile->GetPosition()) / static_cast<double>(size);
   return static_cast<std::int32_t>(std::clamp(std::lround(frac * 10000.0), 0L, 10000L));
 }
 

@@ -17,7 +17,8 @@ std::uint64_t LoadUnsigned(const std::uint8_t* b, std::size_t n, bool bigEndian)
 }
 
 void ReadExact(TkelFileReader& r, void* buf, std::size_t n) {
-  if (r.Read(buf, static_cast<std::int64_t>(n)) != static_cast<std::int64_t>(n)) throw EReader(kReadError);
+  if (r.Read(buf, static_cast<std::int64_t>(n)) != static_cast<std::int64_t>(n))
+    throw EReader(kReadError);
 }
 
 std::int64_t Remaining(const TkelFileReader& r) { return r.GetSize() - r.GetPosition(); }
@@ -25,7 +26,8 @@ std::int64_t Remaining(const TkelFileReader& r) { return r.GetSize() - r.GetPosi
 // A count or width from the file is checked against what the file still
 // holds before anything is allocated for it.
 std::string ReadBytes(TkelFileReader& r, std::uint64_t n) {
-  if (n > static_cast<std::uint64_t>(std::max<std::int64_t>(Remaining(r), 0))) throw EReader(kReadError);
+  if (n > static_cast<std::uint64_t>(std::max<std::int64_t>(Remaining(r), 0)))
+    throw EReader(kReadError);
   std::string s = r.ReadStr(static_cast<std::int64_t>(n));
   if (s.size() != n) throw EReader(kReadError);
   return s;
@@ -55,10 +57,14 @@ enum class TextCoding { Utf8, Utf16LE, Utf16BE, Ansi };
 
 TextCoding CodingOf(const TQwField& f) {
   switch (f.CodePage) {
-    case 65001: return TextCoding::Utf8;
-    case 1200: return TextCoding::Utf16LE;
-    case 1201: return TextCoding::Utf16BE;
-    default: return TextCoding::Ansi;
+    case 65001:
+      return TextCoding::Utf8;
+    case 1200:
+      return TextCoding::Utf16LE;
+    case 1201:
+      return TextCoding::Utf16BE;
+    default:
+      return TextCoding::Ansi;
   }
 }
 
@@ -66,14 +72,18 @@ bool IsUtf16(TextCoding c) { return c == TextCoding::Utf16LE || c == TextCoding:
 
 std::string DecodeText(const std::string& bytes, TextCoding c) {
   switch (c) {
-    case TextCoding::Utf8: return SanitizeUtf8(bytes);
-    case TextCoding::Ansi: return AnsiToUtf8(bytes);
-    default: break;
+    case TextCoding::Utf8:
+      return SanitizeUtf8(bytes);
+    case TextCoding::Ansi:
+      return AnsiToUtf8(bytes);
+    default:
+      break;
   }
   std::u16string units(bytes.size() / 2, u'\0');
   const bool be = c == TextCoding::Utf16BE;
   for (std::size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(LoadUnsigned(reinterpret_cast<const std::uint8_t*>(&bytes[2 * i]), 2, be));
+    units[i] = static_cast<char16_t>(
+        LoadUnsigned(reinterpret_cast<const std::uint8_t*>(&bytes[2 * i]), 2, be));
   return Utf16ToUtf8(units);
 }
 
@@ -118,8 +128,8 @@ std::string ScaledDecimal(std::string digits, bool negative, std::int32_t scale)
 // would only size a text of zeros.
 void CheckScale(const TQwField& f) {
   if (f.FixPointDecimals < -400 || f.FixPointDecimals > 400)
-    throw EReader("Field '" + f.FieldName + "': FixPointDecimals " + std::to_string(f.FixPointDecimals) +
-                  " is out of range");
+    throw EReader("Field '" + f.FieldName + "': FixPointDecimals " +
+                  std::to_string(f.FixPointDecimals) + " is out of range");
 }
 
 std::string IntegerText(std::uint64_t magnitude, bool negative, const TQwField& f) {
@@ -142,8 +152,8 @@ std::string DualNumberText(double v, const TQwField& f) {
   if (IsDateFormat(f.FType) && DecodeDateTime(v, p)) {
     const char ts = FormatSettings().TimeSeparator;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d.%03d", p.Year, p.Month, p.Day, p.Hour, ts,
-                  p.Minute, ts, p.Second, p.MilliSecond);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d.%03d", p.Year, p.Month, p.Day,
+                  p.Hour, ts, p.Minute, ts, p.Second, p.MilliSecond);
     return buf;
   }
   return FloatToStrGeneral(v);
@@ -177,11 +187,11 @@ bool TQVXFile::ReadRecord(TTrValues& Data) {
     r.ReadByte();
   }
   if (Data.size() < Fields.size()) Data.resize(Fields.size());
-  for (std::size_t i = 0; i < Fields.size(); ++i)
-    ReadValue(Fields[i], Data[i].StrValue);
+  for (std::size_t i = 0; i < Fields.size(); ++i) ReadValue(Fields[i], Data[i].StrValue);
   // A record that takes no bytes would be delivered again and again.
   if (r.GetPosition() == start)
-    throw EReader("Damaged QVX file: the record at byte " + std::to_string(start) + " holds no data");
+    throw EReader("Damaged QVX file: the record at byte " + std::to_string(start) +
+                  " holds no data");
   return true;
 }
 
@@ -231,13 +241,15 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
     return;
   }
   TkelFileReader& r = *FReadImportFile;
-  const bool flagged = f.NullRepresentation == TqvFieldNullRepresentation::qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA ||
-                       f.NullRepresentation == TqvFieldNullRepresentation::qvQVX_NULL_FLAG_SUPPRESS_DATA;
+  const bool flagged =
+      f.NullRepresentation == TqvFieldNullRepresentation::qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA ||
+      f.NullRepresentation == TqvFieldNullRepresentation::qvQVX_NULL_FLAG_SUPPRESS_DATA;
   // The flag byte comes first, before any length count.
   bool isNull = false;
   if (flagged) {
     isNull = r.ReadByte() == 1;
-    if (isNull && f.NullRepresentation == TqvFieldNullRepresentation::qvQVX_NULL_FLAG_SUPPRESS_DATA) {
+    if (isNull &&
+        f.NullRepresentation == TqvFieldNullRepresentation::qvQVX_NULL_FLAG_SUPPRESS_DATA) {
       Text.clear();
       return;
     }
@@ -256,21 +268,47 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
       if (f.FieldType == TqvFieldType::qvQVX_SIGNED_INTEGER) {
         const std::uint64_t sign = std::uint64_t{1} << (8 * n - 1);
         const std::int64_t v =
-            n == 8 ? static_cast<std::int64_t>(raw) : static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign);
+            n == 8 ? static_cast<std::int64_t>(raw)
+                   : static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign);
         switch (n) {
-          case 1: f.QVX_SIGNED_INTEGER1 = static_cast<std::int8_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER1; break;
-          case 2: f.QVX_SIGNED_INTEGER2 = static_cast<std::int16_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER2; break;
-          case 4: f.QVX_SIGNED_INTEGER4 = static_cast<std::int32_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER4; break;
-          default: f.QVX_SIGNED_INTEGER8 = v; f.ValuePointer = &f.QVX_SIGNED_INTEGER8; break;
+          case 1:
+            f.QVX_SIGNED_INTEGER1 = static_cast<std::int8_t>(v);
+            f.ValuePointer = &f.QVX_SIGNED_INTEGER1;
+            break;
+          case 2:
+            f.QVX_SIGNED_INTEGER2 = static_cast<std::int16_t>(v);
+            f.ValuePointer = &f.QVX_SIGNED_INTEGER2;
+            break;
+          case 4:
+            f.QVX_SIGNED_INTEGER4 = static_cast<std::int32_t>(v);
+            f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
+            break;
+          default:
+            f.QVX_SIGNED_INTEGER8 = v;
+            f.ValuePointer = &f.QVX_SIGNED_INTEGER8;
+            break;
         }
-        const std::uint64_t mag = v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
+        const std::uint64_t mag =
+            v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
         Text = IntegerText(mag, v < 0, f);
       } else {
         switch (n) {
-          case 1: f.QVX_UNSIGNED_INTEGER1 = static_cast<std::uint8_t>(raw); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1; break;
-          case 2: f.QVX_UNSIGNED_INTEGER2 = static_cast<std::uint16_t>(raw); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2; break;
-          case 4: f.QVX_UNSIGNED_INTEGER4 = static_cast<std::uint32_t>(raw); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4; break;
-          default: f.QVX_UNSIGNED_INTEGER8 = raw; f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8; break;
+          case 1:
+            f.QVX_UNSIGNED_INTEGER1 = static_cast<std::uint8_t>(raw);
+            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1;
+            break;
+          case 2:
+            f.QVX_UNSIGNED_INTEGER2 = static_cast<std::uint16_t>(raw);
+            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2;
+            break;
+          case 4:
+            f.QVX_UNSIGNED_INTEGER4 = static_cast<std::uint32_t>(raw);
+            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4;
+            break;
+          default:
+            f.QVX_UNSIGNED_INTEGER8 = raw;
+            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8;
+            break;
         }
         Text = IntegerText(raw, false, f);
       }
@@ -335,23 +373,33 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
           if (f.FieldType == TqvFieldType::qvQVX_TEXT) StripPadding(bytes, coding);
           break;
         case TqvFieldExtent::qvQVX_COUNTED: {
-          if (width < 1 || width > 8) Unreadable(f, "a length count of ByteWidth " + std::to_string(width));
+          if (width < 1 || width > 8)
+            Unreadable(f, "a length count of ByteWidth " + std::to_string(width));
           const auto n = static_cast<std::size_t>(width);
           ReadExact(r, b, n);
           const std::uint64_t length = LoadUnsigned(b, n, be);
           switch (n) {
-            case 1: f.Length1 = static_cast<std::uint8_t>(length); break;
-            case 2: f.Length2 = static_cast<std::uint16_t>(length); break;
-            case 4: f.Length4 = static_cast<std::uint32_t>(length); break;
-            default: f.Length8 = length; break;
+            case 1:
+              f.Length1 = static_cast<std::uint8_t>(length);
+              break;
+            case 2:
+              f.Length2 = static_cast<std::uint16_t>(length);
+              break;
+            case 4:
+              f.Length4 = static_cast<std::uint32_t>(length);
+              break;
+            default:
+              f.Length8 = length;
+              break;
           }
           zeroLength = length == 0;
           bytes = ReadBytes(r, length);
           break;
         }
         case TqvFieldExtent::qvQVX_ZERO_TERMINATED:
-          bytes = (f.FieldType == TqvFieldType::qvQVX_TEXT && IsUtf16(coding)) ? ReadZeroTerminated16(r)
-                                                                                : ReadZeroTerminated(r);
+          bytes = (f.FieldType == TqvFieldType::qvQVX_TEXT && IsUtf16(coding))
+                      ? ReadZeroTerminated16(r)
+                      : ReadZeroTerminated(r);
           break;
         default:
           Unreadable(f, std::string(QvxFieldTypeName(f.FieldType)) + " with extent QVX_QV_SPECIAL");

@@ -62,7 +62,8 @@ double ToFloat(const TQvxVariant& v) {
 template <typename T>
 T Narrow(std::int64_t v) {
   if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-      (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+      (v > 0 &&
+       static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
     throw EConvertError("'" + std::to_string(v) + "' is not a valid integer value");
   return static_cast<T>(v);
 }
@@ -105,20 +106,44 @@ bool TQVXFile::AssignFieldValue(std::int32_t FieldNo, const TQvxVariant& Value) 
     case TqvFieldType::qvQVX_SIGNED_INTEGER: {
       const std::int64_t v = ToInteger(Value);
       switch (f.ByteWidth) {
-        case 1: f.QVX_SIGNED_INTEGER1 = Narrow<std::int8_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER1; break;
-        case 2: f.QVX_SIGNED_INTEGER2 = Narrow<std::int16_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER2; break;
-        case 4: f.QVX_SIGNED_INTEGER4 = Narrow<std::int32_t>(v); f.ValuePointer = &f.QVX_SIGNED_INTEGER4; break;
-        default: f.QVX_SIGNED_INTEGER8 = v; f.ValuePointer = &f.QVX_SIGNED_INTEGER8; break;
+        case 1:
+          f.QVX_SIGNED_INTEGER1 = Narrow<std::int8_t>(v);
+          f.ValuePointer = &f.QVX_SIGNED_INTEGER1;
+          break;
+        case 2:
+          f.QVX_SIGNED_INTEGER2 = Narrow<std::int16_t>(v);
+          f.ValuePointer = &f.QVX_SIGNED_INTEGER2;
+          break;
+        case 4:
+          f.QVX_SIGNED_INTEGER4 = Narrow<std::int32_t>(v);
+          f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
+          break;
+        default:
+          f.QVX_SIGNED_INTEGER8 = v;
+          f.ValuePointer = &f.QVX_SIGNED_INTEGER8;
+          break;
       }
       break;
     }
     case TqvFieldType::qvQVX_UNSIGNED_INTEGER: {
       const std::int64_t v = ToInteger(Value);
       switch (f.ByteWidth) {
-        case 1: f.QVX_UNSIGNED_INTEGER1 = Narrow<std::uint8_t>(v); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1; break;
-        case 2: f.QVX_UNSIGNED_INTEGER2 = Narrow<std::uint16_t>(v); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2; break;
-        case 4: f.QVX_UNSIGNED_INTEGER4 = Narrow<std::uint32_t>(v); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4; break;
-        default: f.QVX_UNSIGNED_INTEGER8 = static_cast<std::uint64_t>(Narrow<std::uint64_t>(v)); f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8; break;
+        case 1:
+          f.QVX_UNSIGNED_INTEGER1 = Narrow<std::uint8_t>(v);
+          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1;
+          break;
+        case 2:
+          f.QVX_UNSIGNED_INTEGER2 = Narrow<std::uint16_t>(v);
+          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2;
+          break;
+        case 4:
+          f.QVX_UNSIGNED_INTEGER4 = Narrow<std::uint32_t>(v);
+          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4;
+          break;
+        default:
+          f.QVX_UNSIGNED_INTEGER8 = static_cast<std::uint64_t>(Narrow<std::uint64_t>(v));
+          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8;
+          break;
       }
       break;
     }
@@ -176,8 +201,9 @@ void TQVXFile::AppendValue(const TQwField& f, std::vector<std::uint8_t>& Out) co
   const std::string& t = f.QVX_TEXTUTF8;
   const std::size_t len = std::min(t.size(), t.find('\0'));
   double v = 0;
-  const bool numeric = (f.ValFieldType == TKelFieldType::kftFloat || f.ValFieldType == TKelFieldType::kftDate) &&
-                       ToReal(f.FieldValue, v);
+  const bool numeric =
+      (f.ValFieldType == TKelFieldType::kftFloat || f.ValFieldType == TKelFieldType::kftDate) &&
+      ToReal(f.FieldValue, v);
   if (numeric) {
     Out.push_back(f.FNumericMarker);
     PutReal(Out, f.ValFieldType == TKelFieldType::kftDate ? CutToSeconds(v) : v);
@@ -222,7 +248,8 @@ void TQVXFile::FinishWriting() {
 }
 
 void TQVXFile::FlushFileBuffer() {
-  if (!FWriteFileStream.empty()) FWriteFileSt->Write(FWriteFileStream.data(), FWriteFileStream.size());
+  if (!FWriteFileStream.empty())
+    FWriteFileSt->Write(FWriteFileStream.data(), FWriteFileStream.size());
   FWriteFileStream.clear();
 }
 

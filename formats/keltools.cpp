@@ -289,7 +289,8 @@ void SetFormatSettings(const TFormatSettings& fs, int currentYear) {
 TFormatSettings FormatSettingsFromPosixLocale() {
   TFormatSettings fs = EnglishFormatSettings();
   if (const std::lconv* lc = std::localeconv()) {
-    if (lc->decimal_point && std::strlen(lc->decimal_point) == 1) fs.DecimalSeparator = lc->decimal_point[0];
+    if (lc->decimal_point && std::strlen(lc->decimal_point) == 1)
+      fs.DecimalSeparator = lc->decimal_point[0];
     if (lc->thousands_sep) {
       std::size_t n = std::strlen(lc->thousands_sep);
       if (n == 1)
@@ -382,8 +383,10 @@ double EncodeDateTime(const TDateTimeParts& p) {
       p.MilliSecond < 0 || p.MilliSecond > 999)
     throw EConvertError("Invalid argument to time encode");
   double date = static_cast<double>(
-      DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) - kSerialEpoch);
-  double time = (((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.MilliSecond) / kMsPerDay;
+      DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) -
+      kSerialEpoch);
+  double time =
+      (((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.MilliSecond) / kMsPerDay;
   // Before the epoch the fraction still counts forward from midnight, so it
   // is taken away from the (negative) day number.
   return date >= 0 ? date + time : date - time;
@@ -466,15 +469,24 @@ bool IsUpperLetter(char32_t c) { return c >= 'A' && c <= 'Z'; }
 
 int LetterIndex(char32_t c) {
   switch (c) {
-    case 'Y': return 0;
-    case 'M': return 1;
-    case 'D': return 2;
-    case 'H': return 3;
-    case 'N': return 4;
-    case 'S': return 5;
-    case 'F': return 6;
-    case 'T': return 7;
-    default: return -1;
+    case 'Y':
+      return 0;
+    case 'M':
+      return 1;
+    case 'D':
+      return 2;
+    case 'H':
+      return 3;
+    case 'N':
+      return 4;
+    case 'S':
+      return 5;
+    case 'F':
+      return 6;
+    case 'T':
+      return 7;
+    default:
+      return -1;
   }
 }
 
@@ -545,7 +557,8 @@ TSQLTimeStamp StrToDateTimeFmt(const std::string& Value, const std::string& Mask
   if (!it[T].StrValue.empty()) {
     const char d = it[T].StrValue[0];
     if (!ds.pmUpper.empty() && ds.pmUpper[0] == d && it[H].value <= 11) it[H].value += 12;
-    if (!ds.fs.TimeAMString.empty() && ds.fs.TimeAMString[0] == d && it[H].value > 11) it[H].value -= 12;
+    if (!ds.fs.TimeAMString.empty() && ds.fs.TimeAMString[0] == d && it[H].value > 11)
+      it[H].value -= 12;
   }
 
   auto build = [&](bool completeYear) {
@@ -763,7 +776,8 @@ std::size_t FindNoCase(std::string_view hay, std::string_view needle) {
   if (needle.empty()) return 0;
   if (needle.size() > hay.size()) return std::string_view::npos;
   const char first = LowerAscii(needle[0]);
-  const char firstUp = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+  const char firstUp =
+      (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
   const std::size_t last = hay.size() - needle.size();
   std::size_t pos = 0;
   while (pos <= last) {
@@ -774,8 +788,9 @@ std::size_t FindNoCase(std::string_view hay, std::string_view needle) {
     const void* b = first != firstUp ? std::memchr(base, firstUp, span) : nullptr;
     const char* cand = nullptr;
     if (a && b)
-      cand = static_cast<const char*>(a) < static_cast<const char*>(b) ? static_cast<const char*>(a)
-                                                                      : static_cast<const char*>(b);
+      cand = static_cast<const char*>(a) < static_cast<const char*>(b)
+                 ? static_cast<const char*>(a)
+                 : static_cast<const char*>(b);
     else
       cand = static_cast<const char*>(a ? a : b);
     if (!cand) return std::string_view::npos;
@@ -858,10 +873,17 @@ std::string XmlEscape(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -943,7 +965,8 @@ std::int64_t FileSizeOf(const std::string& FileName) {
   return f.Size();
 }
 
-std::string UniqueTempFileName(const std::string& Prefix, const std::string& Extension, bool AlwaysNumber) {
+std::string UniqueTempFileName(const std::string& Prefix, const std::string& Extension,
+                               bool AlwaysNumber) {
   const std::string base = fs::TempDir() + Prefix;
   if (!AlwaysNumber && !fs::Exists(base + Extension)) return base + Extension;
   for (std::uint64_t n = 1;; ++n) {

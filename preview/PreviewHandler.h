@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <ocidl.h>
 #include <propsys.h>
 #include <shobjidl.h>

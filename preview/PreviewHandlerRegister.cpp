@@ -30,8 +30,8 @@ class RegKey {
   void SetString(const wchar_t* name, const std::wstring& data) {
     // The terminating null counts in the data size.
     DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-    if (RegSetValueExW(FKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                       bytes) != ERROR_SUCCESS)
+    if (RegSetValueExW(FKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes) !=
+        ERROR_SUCCESS)
       throw ERegistryError(kRegistryError);
   }
   void SetDword(const wchar_t* name, DWORD value) {
@@ -58,9 +58,10 @@ void DeleteKey(HKEY root, const std::wstring& path) {
 bool RunsUnderWow64() {
   using Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto fn = kernel ? reinterpret_cast<Fn>(
-                         reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")))
-                   : nullptr;
+  auto fn =
+      kernel
+          ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")))
+          : nullptr;
   if (!fn) return false;
   BOOL wow64 = FALSE;
   if (!fn(GetCurrentProcess(), &wow64)) throw std::runtime_error("Invalid handle");
@@ -95,8 +96,8 @@ TPreviewHandlerRegister::TPreviewHandlerRegister(TPreviewHandlerClass APreviewHa
 void TPreviewHandlerRegister::Install(TPreviewHandlerClass cls, const CLSID& AClassID,
                                       const std::wstring& AName, const std::wstring& ADescription,
                                       const std::vector<std::wstring>& Extensions) {
-  gFactory = std::make_unique<TPreviewHandlerRegister>(cls, AClassID, AName, ADescription,
-                                                       Extensions);
+  gFactory =
+      std::make_unique<TPreviewHandlerRegister>(cls, AClassID, AName, ADescription, Extensions);
 }
 
 TPreviewHandlerRegister* TPreviewHandlerRegister::Instance() { return gFactory.get(); }

@@ -38,7 +38,8 @@ void UseUserLocale() {
     if (std::string pm = LocaleText(LOCALE_S2359); !pm.empty()) fs.TimePMString = pm;
     for (int m = 0; m < 12; ++m) {
       if (std::string l = LocaleText(LOCALE_SMONTHNAME1 + m); !l.empty()) fs.LongMonthNames[m] = l;
-      if (std::string a = LocaleText(LOCALE_SABBREVMONTHNAME1 + m); !a.empty()) fs.ShortMonthNames[m] = a;
+      if (std::string a = LocaleText(LOCALE_SABBREVMONTHNAME1 + m); !a.empty())
+        fs.ShortMonthNames[m] = a;
     }
     SetFormatSettings(fs);
   });
@@ -54,7 +55,8 @@ void PutRecord(TPreviewTable& table, int& nextRow, const TTrValues& values) {
 
 void PutHeader(TPreviewTable& table, const std::vector<std::string>& names) {
   table.SetColCount(static_cast<int>(names.size()) + 1);
-  for (std::size_t i = 0; i < names.size(); ++i) table.SetCell(static_cast<int>(i) + 1, 0, names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    table.SetCell(static_cast<int>(i) + 1, 0, names[i]);
 }
 
 void LoadQvd(TPreviewTable& table, const std::string& FName, int& nextRow) {

@@ -42,8 +42,9 @@ TQPFrame::TQPFrame(HWND AParentWnd) {
 
   RECT rc{};
   GetClientRect(AParentWnd, &rc);
-  FHandle = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                            0, 0, rc.right, rc.bottom, AParentWnd, nullptr, ModuleInstance(), this);
+  FHandle =
+      CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                      0, 0, rc.right, rc.bottom, AParentWnd, nullptr, ModuleInstance(), this);
   if (!FHandle) throw std::runtime_error("Cannot create the preview frame");
   // Owner-drawn rows: the list view then asks the frame for the row height,
   // and column 0 can be centred (a list view keeps its first column left).

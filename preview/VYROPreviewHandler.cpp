@@ -1,5 +1,6 @@
 // The library's entry points: the five exports of an in-process COM server.
 #include <windows.h>
+
 #include <olectl.h>
 
 #include "PreviewContainer.h"

@@ -135,7 +135,8 @@ std::uint32_t TDatArray::DecodeRaw(std::int64_t Row, const TQvdField& f) const {
   if (Row >= FRawRows) return kQvdNull;
   if (f.BitWidth == 0) return symbols > 0 ? 0 : kQvdNull;
   const std::uint8_t* rec = FAData.data() + Row * RecordByteSize;
-  const std::uint32_t stored = QvdExtractBits(rec, static_cast<std::size_t>(RecordByteSize), f.BitOffset, f.BitWidth);
+  const std::uint32_t stored =
+      QvdExtractBits(rec, static_cast<std::size_t>(RecordByteSize), f.BitOffset, f.BitWidth);
   const std::int64_t idx = QvdSymbolIndex(stored, f.Bias, symbols);
   return idx < 0 ? kQvdNull : static_cast<std::uint32_t>(idx);
 }
@@ -160,8 +161,11 @@ std::string TDatArray::GetCellValue(std::int64_t Row, std::int32_t Col) const {
 }
 
 std::string TDatArray::GetCellValueD(const TDataRecord& D, std::int32_t Col) const {
-  if (Col < 0 || static_cast<std::size_t>(Col) >= D.size() || static_cast<std::size_t>(Col) >= FPV.size()) return {};
-  const TTreeRecord* e = Entry(*FPV[static_cast<std::size_t>(Col)], D[static_cast<std::size_t>(Col)]);
+  if (Col < 0 || static_cast<std::size_t>(Col) >= D.size() ||
+      static_cast<std::size_t>(Col) >= FPV.size())
+    return {};
+  const TTreeRecord* e =
+      Entry(*FPV[static_cast<std::size_t>(Col)], D[static_cast<std::size_t>(Col)]);
   return e ? e->StrValue : std::string();
 }
 
@@ -201,7 +205,8 @@ TDataRecord TDatArray::GetData(std::int64_t Index) const {
       d.push_back(DecodeRaw(Index, *f));
     }
   }
-  if (d.size() < static_cast<std::size_t>(std::max(FFieldsCount, 0))) d.resize(static_cast<std::size_t>(FFieldsCount), kQvdNull);
+  if (d.size() < static_cast<std::size_t>(std::max(FFieldsCount, 0)))
+    d.resize(static_cast<std::size_t>(FFieldsCount), kQvdNull);
   return d;
 }
 
@@ -214,7 +219,8 @@ std::vector<std::uint32_t>& TDatArray::RowBuffer(std::int64_t Row) {
     b.resize(width);
     for (std::size_t i = 0; i < width; ++i) {
       const TQvdField& f = FQVD->Fields[i];
-      b[static_cast<std::size_t>(f.ID) < width ? static_cast<std::size_t>(f.ID) : i] = DecodeRaw(Row, f);
+      b[static_cast<std::size_t>(f.ID) < width ? static_cast<std::size_t>(f.ID) : i] =
+          DecodeRaw(Row, f);
     }
   } else if (b.size() < width) {
     b.resize(width, kQvdNull);
@@ -287,7 +293,8 @@ void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::stri
   const std::uint32_t old = d[c];
   const bool wasNull = Entry(f, old) == nullptr;
   if (!Value.empty() && Value != GetCellValue(Row, Col)) {
-    const std::int32_t oldValue = (f.Values.Count() > 0 || f.BitWidth != 0) ? GetCellValueID(Row, Col) : -2;
+    const std::int32_t oldValue =
+        (f.Values.Count() > 0 || f.BitWidth != 0) ? GetCellValueID(Row, Col) : -2;
     FQVD->EditFieldValue(f.ID, oldValue, TQvdFile::Variant(Value));
     ReleaseValue(f, wasNull ? kQvdNull : old);
     d[c] = f.CurrentValueIndex;
@@ -383,11 +390,21 @@ std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
   const std::int64_t p = e->RecordId;
   if (p >= 0 && p < static_cast<std::int64_t>(f.ValuesBuffer.size())) {
     switch (f.ValuesBuffer[static_cast<std::size_t>(p)]) {
-      case 1: text = "32 bit Integer"; break;
-      case 4: text = "String"; break;
-      case 5: text = "32 bit Integer+String"; break;
-      case 6: text = "Double+String"; break;
-      default: text = "Double"; break;
+      case 1:
+        text = "32 bit Integer";
+        break;
+      case 4:
+        text = "String";
+        break;
+      case 5:
+        text = "32 bit Integer+String";
+        break;
+      case 6:
+        text = "Double+String";
+        break;
+      default:
+        text = "Double";
+        break;
     }
   }
   if (f.IsDate) text += " (Date)";
@@ -431,12 +448,14 @@ void TDatArray::DeleteRows(std::int64_t FromIndex, std::int64_t RecordsToDelete)
   RecordsToDelete = std::clamp<std::int64_t>(RecordsToDelete, 0, n - FromIndex);
   if (RecordsToDelete == 0) return;
   for (std::int64_t r = FromIndex; r < FromIndex + RecordsToDelete; ++r)
-    for (std::size_t c = 0; c < FPV.size(); ++c) ReleaseValue(*FPV[c], GetCellID(r, static_cast<std::int32_t>(c)));
+    for (std::size_t c = 0; c < FPV.size(); ++c)
+      ReleaseValue(*FPV[c], GetCellID(r, static_cast<std::int32_t>(c)));
   FData.Erase(FromIndex, RecordsToDelete);
   if (FromIndex < FRawRows) {
     const std::int64_t rawEnd = std::min(FromIndex + RecordsToDelete, FRawRows);
     if (RecordByteSize > 0)
-      FAData.erase(FAData.begin() + FromIndex * RecordByteSize, FAData.begin() + rawEnd * RecordByteSize);
+      FAData.erase(FAData.begin() + FromIndex * RecordByteSize,
+                   FAData.begin() + rawEnd * RecordByteSize);
     FRawRows -= rawEnd - FromIndex;
   }
 }
@@ -467,7 +486,8 @@ void TDatArray::DeleteMarked() {
         break;
       }
     if (marked) {
-      for (std::size_t c = 0; c < FPV.size(); ++c) ReleaseValue(*FPV[c], GetCellID(r, static_cast<std::int32_t>(c)));
+      for (std::size_t c = 0; c < FPV.size(); ++c)
+        ReleaseValue(*FPV[c], GetCellID(r, static_cast<std::int32_t>(c)));
     } else {
       keep.push_back(r);
     }
@@ -520,12 +540,16 @@ void TDatArray::InsertCol(std::int32_t Value) {
     FAData.resize(static_cast<std::size_t>(FRawRows * newRbs));
     std::uint8_t* base = FAData.data();
     for (std::int64_t r = FRawRows - 1; r >= 0; --r) {
-      if (oldRbs > 0) std::memmove(base + r * newRbs, base + r * oldRbs, static_cast<std::size_t>(oldRbs));
+      if (oldRbs > 0)
+        std::memmove(base + r * newRbs, base + r * oldRbs, static_cast<std::size_t>(oldRbs));
       std::memset(base + r * newRbs + oldRbs, 0xFF, 4);
     }
   }
   const std::size_t width = FQVD->Fields.size();
-  FData.ForEachBuffer([&](std::vector<std::uint32_t>& b) { b.resize(width, kQvdNull); b.back() = kQvdNull; });
+  FData.ForEachBuffer([&](std::vector<std::uint32_t>& b) {
+    b.resize(width, kQvdNull);
+    b.back() = kQvdNull;
+  });
   RecordByteSize = oldRbs + 4;
   ++FFieldsCount;
   FFPPosV.insert(FFPPosV.begin() + Value, pos);
@@ -535,7 +559,9 @@ void TDatArray::InsertCol(std::int32_t Value) {
 void TDatArray::DeleteCols(std::int32_t FromIndex, std::int32_t ColumnsToDelete) {
   WaitForStatistics();
   const auto shown = static_cast<std::int32_t>(FFPPosV.size());
-  if (shown <= 1 || ColumnsToDelete >= shown || ColumnsToDelete <= 0 || FromIndex < 0 || FromIndex >= shown) return;
+  if (shown <= 1 || ColumnsToDelete >= shown || ColumnsToDelete <= 0 || FromIndex < 0 ||
+      FromIndex >= shown)
+    return;
   ColumnsToDelete = std::min(ColumnsToDelete, shown - FromIndex);
   FFPPosV.erase(FFPPosV.begin() + FromIndex, FFPPosV.begin() + FromIndex + ColumnsToDelete);
   RefreshFieldMap();

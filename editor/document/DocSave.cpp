@@ -137,7 +137,8 @@ class TQvdSink final : public TExportSink {
     }
   }
   void GiveBack() {
-    for (std::size_t i = 0; i < FLentCount; ++i) FLent[i]->ValuesBuffer = std::move(FW.Fields[i].ValuesBuffer);
+    for (std::size_t i = 0; i < FLentCount; ++i)
+      FLent[i]->ValuesBuffer = std::move(FW.Fields[i].ValuesBuffer);
     FLentCount = 0;
   }
 
@@ -178,8 +179,8 @@ std::string Grouped(std::int64_t v) {
 void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t MaxCols,
                       const std::string& Format) {
   if (S.RowCount + 1 > MaxRows)
-    throw ESaveError("Cannot export " + Grouped(S.RowCount) + " rows to " + S.FileName +
-                     ": an " + Format + " sheet holds at most " + Grouped(MaxRows) +
+    throw ESaveError("Cannot export " + Grouped(S.RowCount) + " rows to " + S.FileName + ": an " +
+                     Format + " sheet holds at most " + Grouped(MaxRows) +
                      " rows, the field names included");
   const auto cols = static_cast<std::int64_t>(S.Names.size());
   if (cols > MaxCols)
@@ -207,15 +208,17 @@ void TReplacementFile::Commit() {
   FTemp.clear();
 }
 
-void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::int32_t Col, const char* Format) {
+void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::int32_t Col,
+                          const char* Format) {
   if (Text.size() <= kExcelMaxCellChars) return;  // never more code units than bytes
   const std::size_t n = Utf16Length(Text);
   if (n <= kExcelMaxCellChars) return;
-  const std::string where = SheetRow == 0 ? "The name of column " + std::to_string(Col + 1)
-                                          : "The cell in row " + std::to_string(SheetRow + 1) + ", column " +
-                                                std::to_string(Col + 1) + " of the sheet";
-  throw ESaveError(where + " has " + std::to_string(n) + " characters; an " + Format + " cell holds at most " +
-                   std::to_string(kExcelMaxCellChars));
+  const std::string where = SheetRow == 0
+                                ? "The name of column " + std::to_string(Col + 1)
+                                : "The cell in row " + std::to_string(SheetRow + 1) + ", column " +
+                                      std::to_string(Col + 1) + " of the sheet";
+  throw ESaveError(where + " has " + std::to_string(n) + " characters; an " + Format +
+                   " cell holds at most " + std::to_string(kExcelMaxCellChars));
 }
 
 // ------------------------------------------------------------------ the document
@@ -248,11 +251,13 @@ bool TQvDocument::SaveToFile(const std::string& FileName) {
   if (MakeBackup && fs::Exists(FileName) && !fs::IsDirectory(FileName)) {
     const std::string stamp = FBackupStamp ? FBackupStamp() : LocalStamp();
     std::string bak = FileName + "." + stamp + ".bak";
-    for (int n = 1; fs::Exists(bak); ++n) bak = FileName + "." + stamp + "." + std::to_string(n) + ".bak";
+    for (int n = 1; fs::Exists(bak); ++n)
+      bak = FileName + "." + stamp + "." + std::to_string(n) + ".bak";
     try {
       fs::RenameReplace(FileName, bak);
     } catch (const std::system_error& e) {
-      throw ESaveError("Cannot make the backup " + bak + " of " + FileName + ": " + e.code().message());
+      throw ESaveError("Cannot make the backup " + bak + " of " + FileName + ": " +
+                       e.code().message());
     }
   }
 
@@ -273,10 +278,18 @@ bool TQvDocument::SaveToFile(const std::string& FileName) {
   try {
     if (IsFileInUse(FileName)) throw ESaveError("File Is In Use:" + FileName);
     switch (format) {
-      case TSaveFormat::Qvx: sink = std::make_unique<TQvxSink>(src); break;
-      case TSaveFormat::Qvd: sink = std::make_unique<TQvdSink>(src, FDD->FP()); break;
-      case TSaveFormat::Excel: sink = IsXlsxName(FileName) ? OpenXlsxExport(src) : OpenXlsExport(src); break;
-      default: sink = OpenTextExport(src, format); break;
+      case TSaveFormat::Qvx:
+        sink = std::make_unique<TQvxSink>(src);
+        break;
+      case TSaveFormat::Qvd:
+        sink = std::make_unique<TQvdSink>(src, FDD->FP());
+        break;
+      case TSaveFormat::Excel:
+        sink = IsXlsxName(FileName) ? OpenXlsxExport(src) : OpenXlsExport(src);
+        break;
+      default:
+        sink = OpenTextExport(src, format);
+        break;
     }
 
     FRecords = 0;
@@ -284,8 +297,8 @@ bool TQvDocument::SaveToFile(const std::string& FileName) {
     FStatusInfo.Position = 0;
     const std::int64_t rows = src.RowCount;
     FStatusInfo.Max = rows;
-    FUpdateFrequency =
-        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::min<double>(std::round(rows / 10.0), 0x7FFFFFFF)));
+    FUpdateFrequency = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(std::min<double>(std::round(rows / 10.0), 0x7FFFFFFF)));
     for (std::int64_t r = 0; r < rows; ++r) {
       sink->WriteRow(FDD->GetData(r));
       ++FRecords;

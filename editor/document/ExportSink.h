@@ -75,6 +75,7 @@ class TReplacementFile {
 // formats count them.
 inline constexpr std::size_t kExcelMaxCellChars = 32767;
 // Raises when a cell text (or a field name, row 0) exceeds the limit.
-void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::int32_t Col, const char* Format);
+void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::int32_t Col,
+                          const char* Format);
 
 }  // namespace vyro

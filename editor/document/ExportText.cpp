@@ -19,12 +19,23 @@ std::string Unbracket(std::string Name) {
 void AppendXmlEscaped(std::string& out, const std::string& t) {
   for (char c : t) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -42,7 +53,8 @@ void AppendSqlLiteral(std::string& out, const std::string& t) {
 
 class TTextSink final : public TExportSink {
  public:
-  TTextSink(const TExportSource& S, TSaveFormat Format) : FS(S), FFormat(Format), FFile(S.FileName) {
+  TTextSink(const TExportSource& S, TSaveFormat Format)
+      : FS(S), FFormat(Format), FFile(S.FileName) {
     FW = std::make_unique<TKelFileWriter>(FFile.TempName(), false, TKelFileEncoding::ftUTF8);
     FW->SetQuote("\"");
     FW->SetDelimiter("\t");

@@ -133,7 +133,9 @@ void WriteSST(TByteSink& Out, std::uint32_t Total, std::uint32_t Unique, NextStr
     std::size_t done = 0;
     while (done < n) {
       std::size_t fit = std::min((kMaxRecordData - rec.size()) / unit, n - done);
-      if (fit > 0 && done + fit < n && s.Units[done + fit - 1] >= 0xD800 && s.Units[done + fit - 1] <= 0xDBFF) --fit;
+      if (fit > 0 && done + fit < n && s.Units[done + fit - 1] >= 0xD800 &&
+          s.Units[done + fit - 1] <= 0xDBFF)
+        --fit;
       for (std::size_t i = done; i < done + fit; ++i) {
         rec.push_back(static_cast<std::uint8_t>(s.Units[i]));
         if (s.Wide) rec.push_back(static_cast<std::uint8_t>(s.Units[i] >> 8));
@@ -198,7 +200,8 @@ class TXlsSink final : public TExportSink {
     TByteSink counter(nullptr);
     WriteGlobals(counter, 0);
     const std::uint64_t sheetOffset = counter.Count();
-    if (sheetOffset > 0xFFFFFFFFull) throw std::runtime_error("the workbook's string table is too large");
+    if (sheetOffset > 0xFFFFFFFFull)
+      throw std::runtime_error("the workbook's string table is too large");
 
     GError* err = nullptr;
     GsfOutput* file = gsf_output_stdio_new(FFile.TempName().c_str(), &err);
@@ -249,13 +252,20 @@ class TXlsSink final : public TExportSink {
 
   void Cell(std::uint32_t Row, std::uint32_t Col, std::uint32_t Sst) {
     std::uint8_t* p = FCellBuf.data() + FCellUsed;
-    const std::uint8_t r[14] = {
-        static_cast<std::uint8_t>(kLabelSST), static_cast<std::uint8_t>(kLabelSST >> 8), 10, 0,
-        static_cast<std::uint8_t>(Row), static_cast<std::uint8_t>(Row >> 8),
-        static_cast<std::uint8_t>(Col), static_cast<std::uint8_t>(Col >> 8),
-        static_cast<std::uint8_t>(kCellXf), 0,
-        static_cast<std::uint8_t>(Sst), static_cast<std::uint8_t>(Sst >> 8),
-        static_cast<std::uint8_t>(Sst >> 16), static_cast<std::uint8_t>(Sst >> 24)};
+    const std::uint8_t r[14] = {static_cast<std::uint8_t>(kLabelSST),
+                                static_cast<std::uint8_t>(kLabelSST >> 8),
+                                10,
+                                0,
+                                static_cast<std::uint8_t>(Row),
+                                static_cast<std::uint8_t>(Row >> 8),
+                                static_cast<std::uint8_t>(Col),
+                                static_cast<std::uint8_t>(Col >> 8),
+                                static_cast<std::uint8_t>(kCellXf),
+                                0,
+                                static_cast<std::uint8_t>(Sst),
+                                static_cast<std::uint8_t>(Sst >> 8),
+                                static_cast<std::uint8_t>(Sst >> 16),
+                                static_cast<std::uint8_t>(Sst >> 24)};
     std::memcpy(p, r, sizeof r);
     FCellUsed += sizeof r;
     ++FTotal;
@@ -340,7 +350,8 @@ class TXlsSink final : public TExportSink {
       const std::size_t got = std::fread(buf.data(), 1, buf.size(), FCells);
       if (got) Out.Put(buf.data(), got);
       if (got < buf.size()) {
-        if (std::ferror(FCells)) throw std::runtime_error("cannot read the temporary file of the cells");
+        if (std::ferror(FCells))
+          throw std::runtime_error("cannot read the temporary file of the cells");
         break;
       }
     }
@@ -366,6 +377,8 @@ class TXlsSink final : public TExportSink {
 
 }  // namespace
 
-std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S) { return std::make_unique<TXlsSink>(S); }
+std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S) {
+  return std::make_unique<TXlsSink>(S);
+}
 
 }  // namespace vyro

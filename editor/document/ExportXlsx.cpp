@@ -27,12 +27,14 @@ class TXlsxSink final : public TExportSink {
     lxw_workbook_options opt{};
     opt.constant_memory = LXW_TRUE;
     opt.tmpdir = FTmpDir.data();
-    opt.use_zip64 = S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells ? LXW_TRUE : LXW_FALSE;
+    opt.use_zip64 =
+        S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells ? LXW_TRUE : LXW_FALSE;
     FWb = workbook_new_opt(FFile.TempName().c_str(), &opt);
     if (!FWb) throw std::runtime_error("Cannot create the workbook " + S.FileName);
     FWs = workbook_add_worksheet(FWb, "Data");
     if (!FWs) throw std::runtime_error("Cannot add the sheet \"Data\" to " + S.FileName);
-    for (std::size_t i = 0; i < S.Names.size(); ++i) Put(0, static_cast<std::int32_t>(i), S.Names[i]);
+    for (std::size_t i = 0; i < S.Names.size(); ++i)
+      Put(0, static_cast<std::int32_t>(i), S.Names[i]);
   }
 
   ~TXlsxSink() override {
@@ -54,7 +56,8 @@ class TXlsxSink final : public TExportSink {
     FWb = nullptr;  // closing frees the workbook whatever the outcome
     const lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR)
-      throw std::runtime_error("Cannot write the workbook " + FS.FileName + ": " + lxw_strerror(err));
+      throw std::runtime_error("Cannot write the workbook " + FS.FileName + ": " +
+                               lxw_strerror(err));
     FFile.Commit();
     FS.Step("Done Writing File: " + FS.FileName);
   }
@@ -62,11 +65,12 @@ class TXlsxSink final : public TExportSink {
  private:
   void Put(std::int64_t Row, std::int32_t Col, const std::string& Text) {
     CheckExcelCellLength(Text, Row, Col, ".xlsx");
-    const lxw_error err = worksheet_write_string(FWs, static_cast<lxw_row_t>(Row), static_cast<lxw_col_t>(Col),
-                                                 Text.c_str(), nullptr);
+    const lxw_error err = worksheet_write_string(
+        FWs, static_cast<lxw_row_t>(Row), static_cast<lxw_col_t>(Col), Text.c_str(), nullptr);
     if (err != LXW_NO_ERROR)
-      throw std::runtime_error("Cannot write row " + std::to_string(Row + 1) + ", column " + std::to_string(Col + 1) +
-                               " of " + FS.FileName + ": " + lxw_strerror(err));
+      throw std::runtime_error("Cannot write row " + std::to_string(Row + 1) + ", column " +
+                               std::to_string(Col + 1) + " of " + FS.FileName + ": " +
+                               lxw_strerror(err));
   }
 
   const TExportSource& FS;
@@ -79,6 +83,8 @@ class TXlsxSink final : public TExportSink {
 
 }  // namespace
 
-std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S) { return std::make_unique<TXlsxSink>(S); }
+std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S) {
+  return std::make_unique<TXlsxSink>(S);
+}
 
 }  // namespace vyro

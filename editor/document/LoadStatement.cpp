@@ -12,7 +12,8 @@ std::string BracketName(const std::string& Name) {
   return s;
 }
 
-std::string MakeLoadStatement(const std::string& TableName, const TFP& FP, const std::string& FileName) {
+std::string MakeLoadStatement(const std::string& TableName, const TFP& FP,
+                              const std::string& FileName) {
   std::string s = BracketName(TableName) + ":\r\nLOAD \r\n";
   for (std::size_t i = 0; i < FP.size(); ++i) {
     s += BracketName(FP[i]->FieldName);

@@ -15,6 +15,7 @@ std::string BracketName(const std::string& Name);
 // "[Table]:", "LOAD ", one bracketed field per line (a comma after all but
 // the last), "From ", the bracketed file name and "(QVX);" for a file ending
 // in .qvx (any case), "(QVD);" otherwise; every line ends with CR LF.
-std::string MakeLoadStatement(const std::string& TableName, const TFP& FP, const std::string& FileName);
+std::string MakeLoadStatement(const std::string& TableName, const TFP& FP,
+                              const std::string& FileName);
 
 }  // namespace vyro

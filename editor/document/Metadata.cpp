@@ -55,7 +55,8 @@ std::string FormatPercent(double Value) {
   std::snprintf(buf, sizeof buf, "%.2f", Value);
   const std::string s = buf;
   const auto dot = s.find('.');
-  return GroupDigits(s.substr(0, dot)) + FormatSettings().DecimalSeparator + s.substr(dot + 1) + "% ";
+  return GroupDigits(s.substr(0, dot)) + FormatSettings().DecimalSeparator + s.substr(dot + 1) +
+         "% ";
 }
 
 std::vector<TMetadataEntry> MetadataHeaderList(const std::string& XML) {
@@ -63,15 +64,16 @@ std::vector<TMetadataEntry> MetadataHeaderList(const std::string& XML) {
   auto add = [&](const std::string& key, const std::string& value) {
     if (!value.empty()) list.push_back({key, CutToLength(value, 255)});
   };
-  for (const char* key : {"QvBuildNo", "CreatorDoc", "CreateUtcTime", "SourceCreateUtcTime", "SourceFileUtcTime",
-                          "SourceFileSize", "StaleUtcTime", "TableName", "NoOfRecords", "Comment"})
+  for (const char* key :
+       {"QvBuildNo", "CreatorDoc", "CreateUtcTime", "SourceCreateUtcTime", "SourceFileUtcTime",
+        "SourceFileSize", "StaleUtcTime", "TableName", "NoOfRecords", "Comment"})
     add(key, GetXmlTagValue(XML, key));
   std::string lineage = GetXmlTagValue(XML, "Lineage");
   add("Discriminator", GetXmlTagValue(lineage, "Discriminator"));
   add("Statement", GetXmlTagValue(lineage, "Statement"));
   // Without the first entry's tags the same look-ups find the second entry.
-  for (const char* tag : {"<LineageInfo>", "</LineageInfo>", "<Discriminator>", "</Discriminator>", "<Statement>",
-                          "</Statement>"})
+  for (const char* tag : {"<LineageInfo>", "</LineageInfo>", "<Discriminator>", "</Discriminator>",
+                          "<Statement>", "</Statement>"})
     Remove(lineage, tag);
   add("Discriminator", GetXmlTagValue(lineage, "Discriminator"));
   add("Statement", GetXmlTagValue(lineage, "Statement"));
@@ -93,9 +95,11 @@ std::vector<TFieldStatistics> FieldStatistics(const TFP& FP, std::int32_t Record
     if (RecordsCount == std::int64_t{f.NoOfSymbols} - f.NumberOfUnusedValues)
       r.Uniqueness = "Unique";
     else if (RecordsCount > 0)
-      r.Uniqueness = CutToLength(FormatPercent(static_cast<double>(used) / RecordsCount * 100), 500);
+      r.Uniqueness =
+          CutToLength(FormatPercent(static_cast<double>(used) / RecordsCount * 100), 500);
     if (RecordsCount > 0)
-      r.Density = CutToLength(FormatPercent(100 - static_cast<double>(f.NumberOfNulls) / RecordsCount * 100), 10);
+      r.Density = CutToLength(
+          FormatPercent(100 - static_cast<double>(f.NumberOfNulls) / RecordsCount * 100), 10);
     r.XmlType = CutToLength(f.FTypeName, 40);
     r.Comments = CutToLength(f.Comment, 255);
     r.Tags = CutToLength(f.Tags, 255);

@@ -22,7 +22,7 @@ std::vector<TMetadataEntry> MetadataHeaderList(const std::string& XML);
 
 struct TFieldStatistics {
   std::int32_t No = 0;
-  std::string Field;               // at most 255 characters
+  std::string Field;                // at most 255 characters
   std::int64_t NumberOfValues = 0;  // dictionary entries in use
   std::string Uniqueness;           // "Unique", "25.00% " or ""
   std::int64_t NumberOfNulls = 0;

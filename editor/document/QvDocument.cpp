@@ -51,8 +51,8 @@ std::string FormatElapsed(double seconds) {
   const auto total = static_cast<std::int64_t>(std::max(0.0, seconds));
   char buf[48];
   std::snprintf(buf, sizeof buf, "%02lld%c%02lld%c%02lld", static_cast<long long>(total / 3600),
-                FormatSettings().TimeSeparator, static_cast<long long>(total / 60 % 60), FormatSettings().TimeSeparator,
-                static_cast<long long>(total % 60));
+                FormatSettings().TimeSeparator, static_cast<long long>(total / 60 % 60),
+                FormatSettings().TimeSeparator, static_cast<long long>(total % 60));
   return buf;
 }
 
@@ -146,7 +146,8 @@ void TQvDocument::ShowProgress(bool KeepPosition) {
   const double elapsed = FClock() - FTimeStart;
   double rate = 1;
   if (elapsed > 0) rate = std::trunc(static_cast<double>(FRecords) / elapsed * 100) / 100;
-  if (rate > 300000) FUpdateFrequency = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(rate / 2)));
+  if (rate > 300000)
+    FUpdateFrequency = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(rate / 2)));
   FStatusInfo.Time = FormatElapsed(elapsed);
   FStatusInfo.RecSec = FormatRate(rate);
   FStatusInfo.Records = FormatCount(FRecords);
@@ -170,7 +171,8 @@ void TQvDocument::LoadData(const std::string& Filename) {
   L.Partial = FPartial;
   L.FileName = Filename;
   L.DD->SetBackgroundStatistics(FBackgroundStats);
-  if (!fs::Exists(Filename) || fs::IsDirectory(Filename)) throw EFileReader("File open error: " + Filename);
+  if (!fs::Exists(Filename) || fs::IsDirectory(Filename))
+    throw EFileReader("File open error: " + Filename);
   if (UpperAscii(Extension(Filename)) == ".QVD")
     LoadQvd(L);
   else
@@ -216,9 +218,11 @@ void TQvDocument::LoadQvd(TLoad& L) {
   dd.ReadingData = true;
 
   if (q.NoOfRecords < 0) throw EReader("Damaged QVD header: the number of records is negative");
-  FRecordsToLoad = static_cast<std::int32_t>(std::min<std::int64_t>(q.NoOfRecords, kPartialRecords));
+  FRecordsToLoad =
+      static_cast<std::int32_t>(std::min<std::int64_t>(q.NoOfRecords, kPartialRecords));
   const std::int64_t rows = L.Partial ? FRecordsToLoad : q.NoOfRecords;
-  FUpdateFrequency = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::min<double>(std::round(rows / 10.0), 0x7FFFFFFF)));
+  FUpdateFrequency = std::max<std::int32_t>(
+      1, static_cast<std::int32_t>(std::min<double>(std::round(rows / 10.0), 0x7FFFFFFF)));
   FStatusInfo.Max = rows;
   ShowProgress();
 
@@ -238,9 +242,9 @@ void TQvDocument::ReadQvdRecords(TLoad& L, std::int64_t Records) {
   const std::int64_t start = q.DataStart() + q.Offset;
   const std::int64_t rbs = q.RecordByteSize();
   if (rbs < 0 || q.Offset < 0 || start > size || (rbs > 0 && Records > (size - start) / rbs))
-    throw EReader("Read error: the index table (" + std::to_string(Records) + " records of " + std::to_string(rbs) +
-                  " bytes from byte " + std::to_string(start) + ") lies beyond the end of the file (" +
-                  std::to_string(size) + " bytes)");
+    throw EReader("Read error: the index table (" + std::to_string(Records) + " records of " +
+                  std::to_string(rbs) + " bytes from byte " + std::to_string(start) +
+                  ") lies beyond the end of the file (" + std::to_string(size) + " bytes)");
   TCArray block(static_cast<std::size_t>(Records * rbs));
   q.ReadRecords(block, Records, LibraryProgress());
   FRecords = Records;
@@ -262,7 +266,8 @@ void TQvDocument::LoadQvx(TLoad& L) {
   q.SetNumberOfFields(0);
   q.SetNumberOfFields(x.NumberOfFields());
   for (std::int32_t i = 0; i < x.NumberOfFields(); ++i)
-    q.Fields[static_cast<std::size_t>(i)].FieldName = x.Fields[static_cast<std::size_t>(i)].FieldName;
+    q.Fields[static_cast<std::size_t>(i)].FieldName =
+        x.Fields[static_cast<std::size_t>(i)].FieldName;
 
   FStatusInfo.Max = 10000;
   dd.SetRowCount(0);
@@ -286,7 +291,8 @@ void TQvDocument::ReadQvxRecords(TLoad& L) {
   // A partial load reads while at most FRecordsToLoad records are in: 1001.
   while ((!L.Partial || FRecords <= FRecordsToLoad) && x.ReadRecord(rec)) {
     // A NULL and an empty text both become a NULL cell.
-    for (std::int32_t i = 0; i < n; ++i) q.AssignFieldValueString(i, rec[static_cast<std::size_t>(i)].StrValue);
+    for (std::int32_t i = 0; i < n; ++i)
+      q.AssignFieldValueString(i, rec[static_cast<std::size_t>(i)].StrValue);
     L.DD->SetData(x.CurrentRecordNo() - 1, q.Indexes);
     CountQvxRecord(L);
   }

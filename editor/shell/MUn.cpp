@@ -41,21 +41,24 @@ bool FileExists(const QString& Name) { return !Name.isEmpty() && QFileInfo(Name)
 // The panel's markup sizes fonts in points; Qt's <font size> counts HTML steps.
 QString BannerDisplayText(const QString& Text) {
   QString t = Text;
-  t.replace(QStringLiteral("<FONT size=\"12\">"), QStringLiteral("<FONT style=\"font-size:12pt\">"));
+  t.replace(QStringLiteral("<FONT size=\"12\">"),
+            QStringLiteral("<FONT style=\"font-size:12pt\">"));
   return t;
 }
 
 }  // namespace
 
 QString ApplicationTitle() {
-  return QStringLiteral("Vyro QlikView Data File Editor") + QString::fromStdString(PlatformSuffix());
+  return QStringLiteral("Vyro QlikView Data File Editor") +
+         QString::fromStdString(PlatformSuffix());
 }
 
 const std::array<QString, 3>& BannerTexts() {
   static const std::array<QString, 3> texts = {
-      QStringLiteral("<U><P align=\"center\"><B><FONT face=\"Arial\"><FONT size=\"12\">One day Vyro "
-                     "will be on Qlik Market, Meantime can you support making Vyro better by "
-                     "donating</FONT></FONT></B></P></U>"),
+      QStringLiteral(
+          "<U><P align=\"center\"><B><FONT face=\"Arial\"><FONT size=\"12\">One day Vyro "
+          "will be on Qlik Market, Meantime can you support making Vyro better by "
+          "donating</FONT></FONT></B></P></U>"),
       QStringLiteral("<U><P align=\"center\"><B><FONT face=\"Arial\"><FONT size=\"12\">One day Man "
                      "In Black will use Vyro, Meantime can you support making Vyro better by "
                      "donating</FONT></FONT></B></P></U>"),
@@ -179,8 +182,8 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   FCmdLineFile = CmdLineFile;
   setAcceptDrops(true);
   const auto& texts = BannerTexts();
-  FBannerText->setText(
-      BannerDisplayText(texts[QRandomGenerator::global()->bounded(static_cast<int>(texts.size()))]));
+  FBannerText->setText(BannerDisplayText(
+      texts[QRandomGenerator::global()->bounded(static_cast<int>(texts.size()))]));
   if (TdmTools* tools = TdmTools::Instance())
     connect(tools, &TdmTools::StyleChanged, this,
             [this] { FD->setStyleSheet(TdmTools::Instance()->PanelStyle()); });
@@ -198,9 +201,7 @@ TMFrm::~TMFrm() {
 
 TQvFrame* TMFrm::Document(int Index) const { return qobject_cast<TQvFrame*>(FPC->widget(Index)); }
 
-TQvFrame* TMFrm::ActiveDocument() const {
-  return qobject_cast<TQvFrame*>(FPC->currentWidget());
-}
+TQvFrame* TMFrm::ActiveDocument() const { return qobject_cast<TQvFrame*>(FPC->currentWidget()); }
 
 void TMFrm::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);

@@ -33,7 +33,9 @@ QByteArray Encode(const QStringList& Args) {
 
 QString SingleCopyServerName() {
   const QByteArray hash =
-      QCryptographicHash::hash(SettingsFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+      QCryptographicHash::hash(SettingsFilePath().toUtf8(), QCryptographicHash::Sha1)
+          .toHex()
+          .left(16);
   return QStringLiteral("vyro-%1-%2").arg(getuid()).arg(QString::fromLatin1(hash));
 }
 

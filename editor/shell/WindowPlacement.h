@@ -13,7 +13,7 @@
 namespace vyro {
 
 struct TPlacementKeys {
-  bool ShowCmd = true;     // the main window's show state
+  bool ShowCmd = true;       // the main window's show state
   bool FormVersion = false;  // the dialogs' stores write "FormVersion" 0
   // Restored by moving the window: the frame's rectangle rather than the
   // client area, so that a window comes back exactly where it was.

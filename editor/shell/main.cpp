@@ -27,8 +27,10 @@ vyro::TFormatSettings FormatSettingsFromSystem() {
   if (!l.amText().isEmpty()) fs.TimeAMString = l.amText().toStdString();
   if (!l.pmText().isEmpty()) fs.TimePMString = l.pmText().toStdString();
   for (int m = 0; m < 12; ++m) {
-    fs.LongMonthNames[static_cast<size_t>(m)] = l.monthName(m + 1, QLocale::LongFormat).toStdString();
-    fs.ShortMonthNames[static_cast<size_t>(m)] = l.monthName(m + 1, QLocale::ShortFormat).toStdString();
+    fs.LongMonthNames[static_cast<size_t>(m)] =
+        l.monthName(m + 1, QLocale::LongFormat).toStdString();
+    fs.ShortMonthNames[static_cast<size_t>(m)] =
+        l.monthName(m + 1, QLocale::ShortFormat).toStdString();
   }
   return fs;
 }

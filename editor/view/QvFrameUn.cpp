@@ -32,7 +32,9 @@ TQuestionHandler& Questions() {
   return h;
 }
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // The progress bar counts in int; large counts are scaled down together.
 void SetBar(QProgressBar* bar, std::int64_t max, std::int64_t pos) {
@@ -49,11 +51,13 @@ void SetBar(QProgressBar* bar, std::int64_t max, std::int64_t pos) {
 void SetQuestionHandler(TQuestionHandler Handler) { Questions() = std::move(Handler); }
 
 const QStringList& SaveFilters() {
-  static const QStringList filters = {
-      QStringLiteral("QlikView QVD File (*.qvd)"), QStringLiteral("QlikView QVX File (*.qvx)"),
-      QStringLiteral("Text File (*.txt)"),         QStringLiteral("Excel File (xls) (*.xls)"),
-      QStringLiteral("Excel File (xlsx) (*.xlsx)"), QStringLiteral("SQL Insert (*.sql)"),
-      QStringLiteral("XML File (*.xml)")};
+  static const QStringList filters = {QStringLiteral("QlikView QVD File (*.qvd)"),
+                                      QStringLiteral("QlikView QVX File (*.qvx)"),
+                                      QStringLiteral("Text File (*.txt)"),
+                                      QStringLiteral("Excel File (xls) (*.xls)"),
+                                      QStringLiteral("Excel File (xlsx) (*.xlsx)"),
+                                      QStringLiteral("SQL Insert (*.sql)"),
+                                      QStringLiteral("XML File (*.xml)")};
   return filters;
 }
 
@@ -325,7 +329,9 @@ void TQvFrame::ShowCounters(const TStatusInfo& Info) {
   SetBar(FProgress, Info.Max, Info.Position);
 }
 
-void TQvFrame::ShowBar(std::int64_t Max, std::int64_t Position) { SetBar(FProgress, Max, Position); }
+void TQvFrame::ShowBar(std::int64_t Max, std::int64_t Position) {
+  SetBar(FProgress, Max, Position);
+}
 
 void TQvFrame::ProcessMessages() { QCoreApplication::processEvents(); }
 

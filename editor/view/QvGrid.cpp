@@ -13,7 +13,8 @@ namespace {
 const QColor kCurrentCell(182, 202, 234);
 }
 
-void TQvCellDelegate::initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const {
+void TQvCellDelegate::initStyleOption(QStyleOptionViewItem* Option,
+                                      const QModelIndex& Index) const {
   QStyledItemDelegate::initStyleOption(Option, Index);
   if (Option->state & QStyle::State_HasFocus) Option->font.setBold(true);
 }
@@ -100,7 +101,8 @@ void TQvGrid::FinishHeaderEdit() {
 }
 
 void TQvGrid::keyPressEvent(QKeyEvent* Event) {
-  if (FModel && state() != QAbstractItemView::EditingState && Event->modifiers() == Qt::NoModifier) {
+  if (FModel && state() != QAbstractItemView::EditingState &&
+      Event->modifiers() == Qt::NoModifier) {
     const QModelIndex cur = currentIndex();
     if (Event->key() == Qt::Key_Down && cur.isValid() && cur.row() == FModel->rowCount() - 1) {
       FModel->AppendRow();

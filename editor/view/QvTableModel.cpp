@@ -20,7 +20,9 @@ TErrorHandler& Handler() {
   return h;
 }
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 int LeadingSpaces(const QString& t) {
   int n = 0;
@@ -52,10 +54,10 @@ QString CellHint(const QString& FieldName, const QString& Text, const QString& D
   return QStringLiteral("<b>Field Name: %1</b>").arg(FieldName.toHtmlEscaped()) +
          QStringLiteral("<hr><b>Value:</b> ") + v + QStringLiteral("<br/>") +
          QStringLiteral("<b>Type:</b> ") + DataType.toHtmlEscaped() + QStringLiteral("<br/>") +
-         QStringLiteral("<b>Length:</b> ") + QString::number(Text.size()) + QStringLiteral("<br/>") +
-         QStringLiteral("<b>Leading Spaces:</b> ") + QString::number(LeadingSpaces(Text)) +
-         QStringLiteral("<br/>") + QStringLiteral("<b>Trailing Spaces:</b> ") +
-         QString::number(TrailingSpaces(Text));
+         QStringLiteral("<b>Length:</b> ") + QString::number(Text.size()) +
+         QStringLiteral("<br/>") + QStringLiteral("<b>Leading Spaces:</b> ") +
+         QString::number(LeadingSpaces(Text)) + QStringLiteral("<br/>") +
+         QStringLiteral("<b>Trailing Spaces:</b> ") + QString::number(TrailingSpaces(Text));
 }
 
 QString FormatThousands(qint64 Value) {
@@ -65,7 +67,8 @@ QString FormatThousands(qint64 Value) {
   return Value < 0 ? QStringLiteral("-") + digits : digits;
 }
 
-TQvTableModel::TQvTableModel(TQvDocument& Doc, QObject* Parent) : QAbstractTableModel(Parent), FDoc(Doc) {}
+TQvTableModel::TQvTableModel(TQvDocument& Doc, QObject* Parent)
+    : QAbstractTableModel(Parent), FDoc(Doc) {}
 
 bool TQvTableModel::Ready() const { return !FDoc.LoadingData(); }
 
@@ -139,7 +142,8 @@ Qt::ItemFlags TQvTableModel::flags(const QModelIndex& Index) const {
 bool TQvTableModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
   if (!Index.isValid() || Role != Qt::EditRole || !Ready()) return false;
   TDatArray& dd = FDoc.DD();
-  if (Index.column() >= static_cast<int>(dd.FP().size()) || Index.row() >= dd.RowCount()) return false;
+  if (Index.column() >= static_cast<int>(dd.FP().size()) || Index.row() >= dd.RowCount())
+    return false;
   try {
     dd.SetCellValue(Index.row(), Index.column(), Value.toString().toStdString());
   } catch (const std::exception& e) {

@@ -32,9 +32,7 @@ std::string NameOf(int r) {
 
 // The date field holds the day serials 43831 (2020-01-01) and 1000000, whose
 // year (4637) lies beyond 3000: the preview shows both as dates.
-const char* StampOf(int r) {
-  return r % 2 ? "4637-11-26 00:00:00.000" : "2020-01-01 00:00:00.000";
-}
+const char* StampOf(int r) { return r % 2 ? "4637-11-26 00:00:00.000" : "2020-01-01 00:00:00.000"; }
 
 std::string QvdFieldHeader(const std::string& name, int bitOffset, int bitWidth, int symbols,
                            std::size_t offset, std::size_t length, bool date) {
@@ -86,7 +84,8 @@ QvdParts BuildQvd(int n) {
   p.symbols = numbers + names + stamps;
   // Record r: N symbol r-1 (bits 0-15), Name symbol r-1 (16-31), Stamp symbol r%2 (32-39).
   for (int r = 1; r <= n; ++r) {
-    std::uint64_t v = static_cast<std::uint64_t>(r - 1) | (static_cast<std::uint64_t>(r - 1) << 16) |
+    std::uint64_t v = static_cast<std::uint64_t>(r - 1) |
+                      (static_cast<std::uint64_t>(r - 1) << 16) |
                       (static_cast<std::uint64_t>(r % 2) << 32);
     PutLE(p.records, v, 5);
   }
@@ -94,7 +93,8 @@ QvdParts BuildQvd(int n) {
   h += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
   h += "<QvdTableHeader>\r\n  <QvBuildNo>50504</QvBuildNo>\r\n  <CreatorDoc></CreatorDoc>\r\n";
   h += "  <CreateUtcTime>2020-01-01 00:00:00</CreateUtcTime>\r\n";
-  h += "  <SourceCreateUtcTime></SourceCreateUtcTime>\r\n  <SourceFileUtcTime></SourceFileUtcTime>\r\n";
+  h += "  <SourceCreateUtcTime></SourceCreateUtcTime>\r\n  "
+       "<SourceFileUtcTime></SourceFileUtcTime>\r\n";
   h += "  <SourceFileSize>-1</SourceFileSize>\r\n  <StaleUtcTime></StaleUtcTime>\r\n";
   h += "  <TableName>Fixture</TableName>\r\n  <Fields>\r\n";
   h += QvdFieldHeader("N", 0, 16, n, 0, numbers.size(), false);
@@ -120,7 +120,8 @@ std::string QvxFieldHeader(const std::string& name) {
 }
 
 std::string QvxHeader() {
-  std::string h = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<QvxTableHeader>\r\n";
+  std::string h =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<QvxTableHeader>\r\n";
   h += "<MajorVersion>1</MajorVersion>\r\n<MinorVersion>0</MinorVersion>\r\n";
   h += "<CreateUtcTime>2020-01-01 00:00:00</CreateUtcTime>\r\n<TableName>Fixture</TableName>\r\n";
   h += "<UsesSeparatorByte>false</UsesSeparatorByte>\r\n<BlockSize>0</BlockSize>\r\n<Fields>\r\n";

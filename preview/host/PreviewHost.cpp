@@ -9,6 +9,7 @@
 // --expected holds NAME.txt per sample file: what `vyro-cli cat --limit 1000`
 // printed for it.
 #include <windows.h>
+
 #include <commctrl.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -47,7 +48,8 @@ DWORD gStart = GetTickCount();
 
 void Group(const char* name) {
   gGroup = name;
-  std::printf("-- %s (%lu s)\n", name, static_cast<unsigned long>((GetTickCount() - gStart) / 1000));
+  std::printf("-- %s (%lu s)\n", name,
+              static_cast<unsigned long>((GetTickCount() - gStart) / 1000));
   std::fflush(stdout);
 }
 
@@ -85,8 +87,8 @@ std::wstring Wide(const std::string& s) {
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string s(n, '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                       nullptr);
@@ -98,11 +100,20 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -138,8 +149,8 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string& out) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
   GetFileSizeEx(h, &size);
@@ -622,7 +633,8 @@ void TestInterfaces(const Library& lib) {
     keys[VK_SHIFT] = shift ? 0x80 : 0;
     SetKeyboardState(keys);
     CheckHr(ph->SetFocus(), S_OK, "SetFocus");
-    Check(GetFocus() == grid, shift ? "Shift+Tab focuses the last control" : "Tab focuses the first control");
+    Check(GetFocus() == grid,
+          shift ? "Shift+Tab focuses the last control" : "Tab focuses the first control");
     HWND focus = nullptr;
     CheckHr(ph->QueryFocus(&focus), S_OK, "QueryFocus");
     Check(focus == grid, "QueryFocus gives the focused window");
@@ -672,7 +684,8 @@ void TestGrid(const Library& lib) {
   Check(!(style & LVS_EDITLABELS), "no label editing");
   Check(ListView_EditLabel(grid, 0) == nullptr, "an editor never opens");
   Check(ListView_GetExtendedListViewStyle(grid) & LVS_EX_HEADERDRAGDROP, "columns can be moved");
-  Check(!(GetWindowLongW(ListView_GetHeader(grid), GWL_STYLE) & HDS_NOSIZING), "columns can be resized");
+  Check(!(GetWindowLongW(ListView_GetHeader(grid), GWL_STYLE) & HDS_NOSIZING),
+        "columns can be resized");
 
   RECT item{};
   ListView_GetItemRect(grid, 0, &item, LVIR_BOUNDS);
@@ -729,7 +742,8 @@ void TestRecordLimits(const Library& lib) {
         Check(false, name + ": grid");
         continue;
       }
-      std::vector<std::string> want{Join(k.qvd ? fixtures::QvdFieldNames() : fixtures::QvxFieldNames())};
+      std::vector<std::string> want{
+          Join(k.qvd ? fixtures::QvdFieldNames() : fixtures::QvxFieldNames())};
       for (int r = 1; r <= std::min(n, 1000); ++r)
         want.push_back(Join(k.qvd ? fixtures::QvdRecord(r) : fixtures::QvxRecord(r)));
       CompareWithExpected(p.grid, want, name);
@@ -802,7 +816,8 @@ void TestErrors(const Library& lib) {
       std::vector<std::string> row = RowTexts(p.grid, i, cols);
       bool empty = CellText(p.grid, i, 0).empty();
       if (empty) break;
-      std::vector<std::string> want = b.qvd ? fixtures::QvdRecord(i + 1) : fixtures::QvxRecord(i + 1);
+      std::vector<std::string> want =
+          b.qvd ? fixtures::QvdRecord(i + 1) : fixtures::QvxRecord(i + 1);
       prefix = row == want && CellText(p.grid, i, 0) == std::to_string(i + 1);
       if (prefix) ++shown;
     }
@@ -822,7 +837,8 @@ void TestErrors(const Library& lib) {
     if (GetFileAttributesW(damaged.c_str()) != INVALID_FILE_ATTRIBUTES) {
       p = Show(ph, damaged);
       CheckHr(p.hr, S_OK, "DoPreview of the damaged sample");
-      Check(p.grid && ListView_GetItemCount(p.grid) <= 1000, "the damaged sample shows at most 1000 rows");
+      Check(p.grid && ListView_GetItemCount(p.grid) <= 1000,
+            "the damaged sample shows at most 1000 rows");
     }
   }
   ph->Unload();
@@ -890,10 +906,12 @@ bool KeyInView(HKEY root, const std::wstring& key, bool ours) {
 void CheckMachineRegistration(bool present, const std::string& when) {
   const std::wstring clsidKey = std::wstring(L"CLSID\\") + kClsidText;
   // What the shell reads, through reg.exe as an administrator would look...
-  if (!gQuick) Check(RegQuery(L"HKCR\\" + clsidKey + L"\\InprocServer32", true) == present,
-        when + ": reg query of the class" + (present ? " finds it" : " finds nothing"));
-  if (!gQuick) Check(RegQuery(std::wstring(L"HKLM\\") + kHandlersKey, true, kClsidText) == present,
-        when + ": reg query: PreviewHandlers lists the class" + (present ? "" : " no more"));
+  if (!gQuick)
+    Check(RegQuery(L"HKCR\\" + clsidKey + L"\\InprocServer32", true) == present,
+          when + ": reg query of the class" + (present ? " finds it" : " finds nothing"));
+  if (!gQuick)
+    Check(RegQuery(std::wstring(L"HKLM\\") + kHandlersKey, true, kClsidText) == present,
+          when + ": reg query: PreviewHandlers lists the class" + (present ? "" : " no more"));
   // ...and every key in both registry views: the class lives in this
   // architecture's view only. (A process costs seconds under emulation.)
   const std::wstring keys[] = {
@@ -909,7 +927,8 @@ void CheckMachineRegistration(bool present, const std::string& when) {
   for (const auto& k : keys)
     Check(KeyInView(HKEY_CLASSES_ROOT, k, true) == present,
           when + ": HKCR\\" + Utf8(k) + (present ? " present" : " absent"));
-  Check(!KeyInView(HKEY_CLASSES_ROOT, clsidKey, false), when + ": no class in the other registry view");
+  Check(!KeyInView(HKEY_CLASSES_ROOT, clsidKey, false),
+        when + ": no class in the other registry view");
   Check(ValueExists(HKEY_LOCAL_MACHINE, kHandlersKey, kClsidText) == present,
         when + ": PreviewHandlers lists the class" + (present ? "" : " no more"));
 }
@@ -942,8 +961,8 @@ void CheckRegistrationValues(HKEY root, const std::wstring& prefix, HKEY listRoo
   }
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);
-  const wchar_t* appId = wow64 ? L"{534A1E02-D58F-44f0-B58B-36CBED287C7C}"
-                               : L"{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}";
+  const wchar_t* appId =
+      wow64 ? L"{534A1E02-D58F-44f0-B58B-36CBED287C7C}" : L"{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}";
   Check(ReadString(root, clsidKey, L"AppID", v) && v == appId,
         when + ": AppID " + Utf8(appId) + ", got " + Utf8(v));
   DWORD dw = 0, size = sizeof dw, type = 0;
@@ -955,9 +974,11 @@ void CheckRegistrationValues(HKEY root, const std::wstring& prefix, HKEY listRoo
   std::wstring path;
   wchar_t full[MAX_PATH * 2];
   GetFullPathNameW(gDll.c_str(), MAX_PATH * 2, full, nullptr);
-  Check(ReadString(root, clsidKey + L"\\InprocServer32", nullptr, path) && Lower(path) == Lower(full),
-        when + ": InprocServer32 = " + Utf8(full) + ", got " + Utf8(path));
-  Check(ReadString(listRoot, kHandlersKey, C.c_str(), v) && v == D, when + ": PreviewHandlers value");
+  Check(
+      ReadString(root, clsidKey + L"\\InprocServer32", nullptr, path) && Lower(path) == Lower(full),
+      when + ": InprocServer32 = " + Utf8(full) + ", got " + Utf8(path));
+  Check(ReadString(listRoot, kHandlersKey, C.c_str(), v) && v == D,
+        when + ": PreviewHandlers value");
 }
 
 // regsvr32 [/u] [/n /i:user] DLL, or the call it makes.
@@ -999,9 +1020,12 @@ void TestShell(const Library& lib) {
       CheckHr(ph->SetWindow(gHost, &kRect), S_OK, "SetWindow");
       CheckHr(ph->SetRect(&kRect), S_OK, "SetRect");
       CheckHr(ph->DoPreview(), S_OK, "DoPreview");
-      std::vector<std::string> want{Join(isQvd ? fixtures::QvdFieldNames() : fixtures::QvxFieldNames())};
-      for (int r = 1; r <= 7; ++r) want.push_back(Join(isQvd ? fixtures::QvdRecord(r) : fixtures::QvxRecord(r)));
-      CompareWithExpected(GridOf(ph), want, Utf8(file.substr(file.rfind(L'\\') + 1)) + " through the registry");
+      std::vector<std::string> want{
+          Join(isQvd ? fixtures::QvdFieldNames() : fixtures::QvxFieldNames())};
+      for (int r = 1; r <= 7; ++r)
+        want.push_back(Join(isQvd ? fixtures::QvdRecord(r) : fixtures::QvxRecord(r)));
+      CompareWithExpected(GridOf(ph), want,
+                          Utf8(file.substr(file.rfind(L'\\') + 1)) + " through the registry");
       RECT resized{0, 0, 300, 200};
       CheckHr(ph->SetRect(&resized), S_OK, "resize");
       HWND grid = GridOf(ph);
@@ -1045,7 +1069,8 @@ void TestPerUser(const Library& lib) {
 
   // DllInstall sets the mode for its own call only; the argument ignores case.
   CheckHr(lib.Install(TRUE, L"USER"), S_OK, "DllInstall(true, \"USER\")");
-  Check(KeyExists(HKEY_CURRENT_USER, userClsid + L"\\InprocServer32"), "DllInstall \"USER\" registers per user");
+  Check(KeyExists(HKEY_CURRENT_USER, userClsid + L"\\InprocServer32"),
+        "DllInstall \"USER\" registers per user");
   CheckHr(lib.RegisterServer(), S_OK, "DllRegisterServer after it");
   Check(KeyExists(HKEY_LOCAL_MACHINE, machineClsid + L"\\InprocServer32"),
         "a later DllRegisterServer registers machine-wide again");
@@ -1116,17 +1141,25 @@ int wmain(int argc, wchar_t** argv) {
   int seconds = 10;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::wstring k = argv[i], v = argv[i + 1];
-    if (k == L"--dll") gDll = WinPath(v);
-    else if (k == L"--work") gWork = WinPath(v);
-    else if (k == L"--testdata") gTestData = WinPath(v);
-    else if (k == L"--expected") gExpected = WinPath(v);
-    else if (k == L"--show") show = WinPath(v);
-    else if (k == L"--seconds") seconds = _wtoi(v.c_str());
-    else if (k == L"--quick") gQuick = v == L"1";
+    if (k == L"--dll")
+      gDll = WinPath(v);
+    else if (k == L"--work")
+      gWork = WinPath(v);
+    else if (k == L"--testdata")
+      gTestData = WinPath(v);
+    else if (k == L"--expected")
+      gExpected = WinPath(v);
+    else if (k == L"--show")
+      show = WinPath(v);
+    else if (k == L"--seconds")
+      seconds = _wtoi(v.c_str());
+    else if (k == L"--quick")
+      gQuick = v == L"1";
   }
   if (gDll.empty() || (gWork.empty() && show.empty())) {
-    std::fprintf(stderr, "usage: PreviewHost --dll DLL --work DIR [--testdata DIR] [--expected DIR]\n"
-                         "       PreviewHost --dll DLL --show FILE [--seconds N]\n");
+    std::fprintf(stderr,
+                 "usage: PreviewHost --dll DLL --work DIR [--testdata DIR] [--expected DIR]\n"
+                 "       PreviewHost --dll DLL --show FILE [--seconds N]\n");
     return 2;
   }
   // The shell's preview host is single-threaded apartment; so are we.
@@ -1137,7 +1170,8 @@ int wmain(int argc, wchar_t** argv) {
   Library lib;
   lib.module = LoadLibraryW(gDll.c_str());
   if (!lib.module) {
-    std::printf("cannot load %s (error %lu)\n0 passed, 1 failed\n", Utf8(gDll).c_str(), GetLastError());
+    std::printf("cannot load %s (error %lu)\n0 passed, 1 failed\n", Utf8(gDll).c_str(),
+                GetLastError());
     return 1;
   }
   lib.GetClassObject = Proc<GetClassObjectFn>(lib.module, "DllGetClassObject");
@@ -1149,7 +1183,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!show.empty()) return ShowForScreenshot(lib, show, seconds);
 
   TestExports(lib);
-  if (lib.GetClassObject && lib.CanUnloadNow && lib.RegisterServer && lib.UnregisterServer && lib.Install) {
+  if (lib.GetClassObject && lib.CanUnloadNow && lib.RegisterServer && lib.UnregisterServer &&
+      lib.Install) {
     TestFactory(lib);
     TestInterfaces(lib);
     TestGrid(lib);

@@ -16,7 +16,8 @@ using vyro::test::TempDir;
 namespace {
 
 int Cli(const std::string& args, const std::filesystem::path& log) {
-  const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" + log.string() + "\" 2>&1";
+  const std::string cmd =
+      std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" + log.string() + "\" 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -45,13 +46,14 @@ Table Load(const std::filesystem::path& p) {
   }
   const auto rec = static_cast<std::size_t>(q.RecordByteSize());
   TCArray raw(static_cast<std::size_t>(q.IndexTableBytes(q.NoOfRecords)));
-  if (q.NoOfRecords > 0) q.ReadRecords(raw, q.NoOfRecords, [](const std::string&, std::int32_t, std::int32_t) {});
+  if (q.NoOfRecords > 0)
+    q.ReadRecords(raw, q.NoOfRecords, [](const std::string&, std::int32_t, std::int32_t) {});
   for (std::int64_t r = 0; r < q.NoOfRecords; ++r) {
     std::vector<bool> n(nf);
     for (std::size_t i = 0; i < nf; ++i) {
       const TQvdField& f = q.Fields[i];
-      n[i] = QvdSymbolIndex(QvdExtractBits(raw.data() + r * rec, rec, f.BitOffset, f.BitWidth), f.Bias,
-                            f.Values.Count()) < 0;
+      n[i] = QvdSymbolIndex(QvdExtractBits(raw.data() + r * rec, rec, f.BitOffset, f.BitWidth),
+                            f.Bias, f.Values.Count()) < 0;
     }
     t.nulls.push_back(std::move(n));
   }
@@ -79,7 +81,8 @@ TEST(CliCopy, EverySampleRoundTrips) {
     SCOPED_TRACE(in.filename().string());
     ++n;
     const auto out = dir / in.filename().string();
-    ASSERT_EQ(Cli("copy " + Q(in) + " " + Q(out), dir / "log"), 0) << vyro::test::ReadFileBytes(dir / "log");
+    ASSERT_EQ(Cli("copy " + Q(in) + " " + Q(out), dir / "log"), 0)
+        << vyro::test::ReadFileBytes(dir / "log");
     const Table a = Load(in), b = Load(out);
     EXPECT_EQ(a.names, b.names);
     EXPECT_EQ(a.symbols, b.symbols);
@@ -102,7 +105,8 @@ TEST(CliCopy, FailedCopyLeavesTheTargetAlone) {
   EXPECT_NE(Cli("copy " + Q(dir / "missing.qvd") + " " + Q(out), dir / "log"), 0);
   EXPECT_EQ(vyro::test::ReadFileBytes(out), "precious");
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"keep.qvd", "log"}));
 }

@@ -40,8 +40,8 @@ TEST(CliDemo, WritesATableThatReadsBack) {
     for (const auto& c : v) row.push_back(c.StrValue);
     rows.push_back(row);
   }
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"10001", "Müller & Söhne GmbH", "München", "12", "1249.50",
-                                               "2024-01-08", "2024-01-10", "Express"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"10001", "Müller & Söhne GmbH", "München", "12",
+                                               "1249.50", "2024-01-08", "2024-01-10", "Express"}));
   EXPECT_EQ(rows[4][1], "東京商事株式会社");
   EXPECT_EQ(rows[2][6], "");  // NULL shipping date
   EXPECT_EQ(q.Fields[6].Bias, -2);

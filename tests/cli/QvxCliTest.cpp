@@ -22,8 +22,8 @@ class QvxCli : public ::testing::Test {
  protected:
   Output Cli(const std::string& args) {
     const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" + out.string() + "\" 2>\"" +
-                            err.string() + "\"";
+    const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" +
+                            out.string() + "\" 2>\"" + err.string() + "\"";
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileBytes(out), ReadFileBytes(err)};
   }
@@ -37,11 +37,16 @@ std::string ExpectedCat(const std::filesystem::path& p) {
   auto esc = [](const std::string& s) {
     std::string o;
     for (char c : s) {
-      if (c == '\\') o += "\\\\";
-      else if (c == '\t') o += "\\t";
-      else if (c == '\n') o += "\\n";
-      else if (c == '\r') o += "\\r";
-      else o += c;
+      if (c == '\\')
+        o += "\\\\";
+      else if (c == '\t')
+        o += "\\t";
+      else if (c == '\n')
+        o += "\\n";
+      else if (c == '\r')
+        o += "\\r";
+      else
+        o += c;
     }
     return o;
   };
@@ -49,7 +54,8 @@ std::string ExpectedCat(const std::filesystem::path& p) {
   q.FileName = p.string();
   q.ReadHeader();
   std::string s;
-  for (std::size_t i = 0; i < q.Fields.size(); ++i) s += (i ? "\t" : "") + esc(q.Fields[i].FieldName);
+  for (std::size_t i = 0; i < q.Fields.size(); ++i)
+    s += (i ? "\t" : "") + esc(q.Fields[i].FieldName);
   s += "\n";
   TTrValues d(q.Fields.size());
   while (q.ReadRecord(d)) {
@@ -120,8 +126,10 @@ TEST_F(QvxCli, HeaderShowsTheParsedValuesAndGeneratedText) {
   ASSERT_EQ(h.rc, 0) << h.err;
   EXPECT_NE(h.out.find("TableName: test\n"), std::string::npos);
   EXPECT_NE(h.out.find("NumberOfFields: 19\n"), std::string::npos);
-  EXPECT_NE(h.out.find("\nCost\tQVX_PACKED_BCD\tQVX_FIX\tQVX_NULL_FLAG_SUPPRESS_DATA\tfalse\t65001\t18\t4\t"),
-            std::string::npos);
+  EXPECT_NE(
+      h.out.find(
+          "\nCost\tQVX_PACKED_BCD\tQVX_FIX\tQVX_NULL_FLAG_SUPPRESS_DATA\tfalse\t65001\t18\t4\t"),
+      std::string::npos);
 
   const Output x = Cli("header --xml " + Q(p));
   ASSERT_EQ(x.rc, 0) << x.err;

@@ -13,7 +13,8 @@ namespace {
 int Cli(const std::string& args, std::string& out) {
   TempDir dir;
   const auto log = dir / "out.txt";
-  const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" + log.string() + "\" 2>&1";
+  const std::string cmd =
+      std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" + log.string() + "\" 2>&1";
   const int rc = std::system(cmd.c_str());
   out = ReadFileBytes(log);
   return rc;
@@ -45,7 +46,7 @@ TEST(CatModel, PrintsTheModelsTexts) {
   // A QVX file as a document: empty texts are NULL cells and print empty.
   const std::string qvx = (dir / "t.qvx").string();
   WriteFileBytes(qvx, QvxFile({{"K"}, {"V"}}, Bytes({0x1E, 1, 0}) + "a" + Bytes({3, 0}) + "b\tc" +
-                                                Bytes({0x1E, 0, 0, 1, 0}) + "d" + Bytes({0x1C})));
+                                                  Bytes({0x1E, 0, 0, 1, 0}) + "d" + Bytes({0x1C})));
   ASSERT_EQ(Cli("cat \"" + qvx + "\" --model", out), 0) << out;
   EXPECT_EQ(out, "K\tV\na\tb\\tc\n\td\n");
 }

@@ -174,7 +174,8 @@ TEST(DatArrayEdit, WidthZeroFieldWithoutEntriesGainsOneValueInOneRow) {
   TDatArray& dd = t.dd();
   const int e = Col(dd, "E");
   dd.SetCellValue(2, e, "only here");
-  for (std::int64_t r = 0; r < dd.RowCount(); ++r) EXPECT_EQ(dd.GetCellValue(r, e), r == 2 ? "only here" : "") << r;
+  for (std::int64_t r = 0; r < dd.RowCount(); ++r)
+    EXPECT_EQ(dd.GetCellValue(r, e), r == 2 ? "only here" : "") << r;
   EXPECT_EQ(t.field(e).NumberOfNulls, 4);
   ExpectCountsMatchCells(dd);
 }
@@ -326,7 +327,8 @@ TEST(DatArraySort, SortsALoadedTableOfManyRows) {
   std::vector<std::string> want;
   for (int r = 0; r < 1500; ++r) want.push_back("v" + std::to_string(r));
   std::sort(want.begin(), want.end());
-  for (int r = 0; r < 1500; ++r) ASSERT_EQ(dd.GetCellValue(r, 0), want[static_cast<std::size_t>(r)]) << r;
+  for (int r = 0; r < 1500; ++r)
+    ASSERT_EQ(dd.GetCellValue(r, 0), want[static_cast<std::size_t>(r)]) << r;
   // A second sort of sorted data stays sorted; a single row is left alone.
   dd.Sort(0);
   EXPECT_EQ(dd.GetCellValue(1499, 0), want.back());

@@ -17,7 +17,8 @@ inline Grid AllTexts(const TDatArray& dd) {
   Grid g;
   for (std::int64_t r = 0; r < dd.RowCount(); ++r) {
     std::vector<std::string> row;
-    for (std::int32_t c = 0; c < static_cast<std::int32_t>(dd.FP().size()); ++c) row.push_back(dd.GetCellValue(r, c));
+    for (std::int32_t c = 0; c < static_cast<std::int32_t>(dd.FP().size()); ++c)
+      row.push_back(dd.GetCellValue(r, c));
     g.push_back(row);
   }
   return g;
@@ -46,7 +47,8 @@ inline std::string SmallTable() {
       {"D", 4, 1, 0, {SymDualInt(42, "42x"), SymDualDouble(1.5, "1.5")}},
       {"O", 5, 2, 0, {SymText("p"), SymText("q")}},
   };
-  const int a[] = {0, 1, 2, 0, 1}, n[] = {0, 2, 3, 0, 2}, d[] = {0, 1, 0, 1, 0}, o[] = {0, 1, 2, 3, 0};
+  const int a[] = {0, 1, 2, 0, 1}, n[] = {0, 2, 3, 0, 2}, d[] = {0, 1, 0, 1, 0},
+            o[] = {0, 1, 2, 3, 0};
   std::vector<std::string> recs;
   for (int r = 0; r < 5; ++r) {
     std::string rec(1, '\0');
@@ -61,8 +63,9 @@ inline std::string SmallTable() {
 
 inline const Grid& SmallTableTexts() {
   static const Grid g{
-      {"x", "", "k", "", "42x", "p"},  {"y", "10", "k", "", "1.5", "q"}, {"z", "20", "k", "", "42x", ""},
-      {"x", "", "k", "", "1.5", ""},   {"y", "10", "k", "", "42x", "p"},
+      {"x", "", "k", "", "42x", "p"},   {"y", "10", "k", "", "1.5", "q"},
+      {"z", "20", "k", "", "42x", ""},  {"x", "", "k", "", "1.5", ""},
+      {"y", "10", "k", "", "42x", "p"},
   };
   return g;
 }

@@ -19,7 +19,9 @@ struct Recorder : TDocumentEvents {
   void ShowCounters(const TStatusInfo& i) override { last = i; }
   void ProcessMessages() override { ++messages; }
   void ChangeFile(const std::string& f) override { files.push_back(f); }
-  bool Saw(const std::string& s) const { return std::find(steps.begin(), steps.end(), s) != steps.end(); }
+  bool Saw(const std::string& s) const {
+    return std::find(steps.begin(), steps.end(), s) != steps.end();
+  }
 };
 
 std::vector<std::string> Row(const TDatArray& dd, std::int64_t r) {
@@ -150,7 +152,8 @@ TEST(DocumentLoad, FailedLoadKeepsTheDocument) {
       {"header.qvd", "<QvdTableHeader><TableName>x", "Damaged QVD file"},
   };
   if (HaveTestData()) {
-    bad.push_back({"damaged.qvd", ReadFileBytes(TestDataDir() / "qvd" / "qvd4js_damaged.qvd"), "Damaged"});
+    bad.push_back(
+        {"damaged.qvd", ReadFileBytes(TestDataDir() / "qvd" / "qvd4js_damaged.qvd"), "Damaged"});
   }
 
   LoadedDoc t(SmallTable());
@@ -217,13 +220,15 @@ TEST(DocumentSamples, EveryGenuineQvdLoadsFullAndPartial) {
       doc.SetPartialLoad(partial);
       doc.LoadData(p.string());
       TDatArray& dd = doc.DD();
-      ASSERT_EQ(dd.RowCount(), partial ? std::min<std::int64_t>(ref.NoOfRecords, 1000) : ref.NoOfRecords);
+      ASSERT_EQ(dd.RowCount(),
+                partial ? std::min<std::int64_t>(ref.NoOfRecords, 1000) : ref.NoOfRecords);
       ASSERT_EQ(dd.FieldsCount(), ref.NumberOfFields());
       EXPECT_EQ(doc.XML(), ref.FileXmlHeader);
       // Every field's counts add up to the rows.
       for (const TQvdField* f : dd.FP()) {
         std::int64_t sum = f->NumberOfNulls;
-        for (std::int32_t i = 0; i < f->Values.Count(); ++i) sum += f->Values.data[static_cast<std::size_t>(i)]->Count;
+        for (std::int32_t i = 0; i < f->Values.Count(); ++i)
+          sum += f->Values.data[static_cast<std::size_t>(i)]->Count;
         EXPECT_EQ(sum, dd.RowCount()) << f->FieldName;
       }
     }
@@ -237,7 +242,8 @@ TEST(DocumentSamples, EveryGenuineQvdLoadsFullAndPartial) {
       ref.ReadRecord(rec);
       for (std::int32_t c = 0; c < ref.NumberOfFields(); ++c) {
         if (ref.Fields[static_cast<std::size_t>(c)].IsDate) continue;
-        ASSERT_EQ(doc.DD().GetCellValue(r, c), rec[static_cast<std::size_t>(c)].StrValue) << "row " << r << " col " << c;
+        ASSERT_EQ(doc.DD().GetCellValue(r, c), rec[static_cast<std::size_t>(c)].StrValue)
+            << "row " << r << " col " << c;
       }
     }
   }
@@ -252,7 +258,8 @@ TEST(DocumentSamples, StatisticsOfOneFileByHand) {
   ASSERT_EQ(dd.RowCount(), 19);
   ASSERT_EQ(dd.FieldsCount(), 5);
   EXPECT_EQ(Row(dd, 17), (std::vector<std::string>{"-18", "", "Pete17", "", "single value"}));
-  EXPECT_EQ(Row(dd, 18), (std::vector<std::string>{"19", "7000019", "-12", "-13.4", "single value"}));
+  EXPECT_EQ(Row(dd, 18),
+            (std::vector<std::string>{"19", "7000019", "-12", "-13.4", "single value"}));
   // VAL and PHONE: one NULL (row 18); NAME: 15 texts, Pete4 four times,
   // Pete17 twice; SINGLE: one value in all 19 rows.
   EXPECT_EQ(dd.FP()[1]->NumberOfNulls, 1);

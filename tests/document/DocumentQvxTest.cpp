@@ -130,11 +130,13 @@ TEST(DocumentSamples, EveryGenuineQvxLoadsFullAndPartial) {
       ASSERT_EQ(dd.RowCount(), static_cast<std::int64_t>(records.size()));
       for (std::size_t r = 0; r < records.size(); ++r)
         for (std::size_t c = 0; c < records[r].size(); ++c)
-          ASSERT_EQ(dd.GetCellValue(static_cast<std::int64_t>(r), static_cast<std::int32_t>(c)), records[r][c])
+          ASSERT_EQ(dd.GetCellValue(static_cast<std::int64_t>(r), static_cast<std::int32_t>(c)),
+                    records[r][c])
               << "row " << r << " col " << c;
       for (const TQvdField* f : dd.FP()) {
         std::int64_t sum = f->NumberOfNulls;
-        for (std::int32_t i = 0; i < f->Values.Count(); ++i) sum += f->Values.data[static_cast<std::size_t>(i)]->Count;
+        for (std::int32_t i = 0; i < f->Values.Count(); ++i)
+          sum += f->Values.data[static_cast<std::size_t>(i)]->Count;
         EXPECT_EQ(sum, dd.RowCount()) << f->FieldName;
       }
       EXPECT_NE(doc.XML().find("<QvxTableHeader>"), std::string::npos);

@@ -37,7 +37,8 @@ TEST(ExportText, MixedTableByteForByte) {
        "<Row><Name/><Amount>7</Amount><Net Amount/><Note>&apos;x&apos;</Note></Row>\r\n"
        "</TableTag>\r\n"},
       {"m.sql", head + "'O''Neil','12.5','<1&2>','say \"hi\"');\r\n" + head +
-                    "'Zo\u00EB \u00C5ngstr\u00F6m',Null,'tab\there','>');\r\n" + head + "Null,'7',Null,'''x''');\r\n"},
+                    "'Zo\u00EB \u00C5ngstr\u00F6m',Null,'tab\there','>');\r\n" + head +
+                    "Null,'7',Null,'''x''');\r\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -102,7 +103,8 @@ TEST(ExportWorkbook, LongAndWideTextsSurviveSplitting) {
   Grid want(dd.RowCount(), std::vector<std::string>(4));
   for (int r = 0; r < 9; ++r) {
     std::string t;
-    for (int k = 0; k < 3000 + 700 * r; ++k) t += (k + r) % 5 == 0 ? "\xF0\x9F\x98\x80" : (k % 3 ? "a" : "\xC3\xA9");
+    for (int k = 0; k < 3000 + 700 * r; ++k)
+      t += (k + r) % 5 == 0 ? "\xF0\x9F\x98\x80" : (k % 3 ? "a" : "\xC3\xA9");
     want[r][r % 4] = t;
     dd.SetCellValue(r, r % 4, t);
   }
@@ -126,8 +128,9 @@ TEST(ExportWorkbook, XlsLimitsAreRefusedBeforeAnythingIsWritten) {
       t.doc.SaveToFile((dir / "rows.xls").string());
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot export 65,536 rows to " + (dir / "rows.xls").string() +
-                                           ": an .xls sheet holds at most 65,536 rows, the field names included");
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot export 65,536 rows to " + (dir / "rows.xls").string() +
+                    ": an .xls sheet holds at most 65,536 rows, the field names included");
     }
   }
   TQvDocument d;

@@ -48,7 +48,7 @@ TEST(LoadStatement, BracketsAndFileKinds) {
   const struct {
     const char* name;
     const char* bracketed;
-  } names[] = {{"Sales", "[Sales]"}, {"[Sales]", "[Sales]"}, {"A]", "[A]"},        {"[A", "[A]"},
+  } names[] = {{"Sales", "[Sales]"}, {"[Sales]", "[Sales]"},         {"A]", "[A]"},   {"[A", "[A]"},
                {"", "[]"},           {"Net Amount", "[Net Amount]"}, {"a]b", "[a]b]"}};
   for (const auto& c : names) EXPECT_EQ(BracketName(c.name), c.bracketed) << c.name;
 
@@ -62,7 +62,9 @@ TEST(LoadStatement, BracketsAndFileKinds) {
                {"/data.qvx/t", "From \r\n[/data.qvx/t]\r\n(QVD);\r\n"},
                {"/data/t.qvx.bak", "From \r\n[/data/t.qvx.bak]\r\n(QVD);\r\n"}};
   for (const auto& c : files)
-    EXPECT_EQ(MakeLoadStatement("[Sales]", none.fp, c.file), std::string("[Sales]:\r\nLOAD \r\n") + c.tail) << c.file;
+    EXPECT_EQ(MakeLoadStatement("[Sales]", none.fp, c.file),
+              std::string("[Sales]:\r\nLOAD \r\n") + c.tail)
+        << c.file;
 }
 
 TEST(MetadataHeader, OrderOfKeysAndTwoLineageEntries) {
@@ -72,7 +74,8 @@ TEST(MetadataHeader, OrderOfKeysAndTwoLineageEntries) {
       "<CreateUtcTime>2017-04-19 12:41:55</CreateUtcTime><SourceFileSize>-1</SourceFileSize>"
       "<TableName>Products</TableName><Fields><QvdFieldHeader><FieldName>X</FieldName>"
       "<Comment>field comment</Comment></QvdFieldHeader></Fields><NoOfRecords>606</NoOfRecords>"
-      "<Lineage><LineageInfo><Discriminator>DSN=first;</Discriminator><Statement>" + longStatement +
+      "<Lineage><LineageInfo><Discriminator>DSN=first;</Discriminator><Statement>" +
+      longStatement +
       "</Statement></LineageInfo><LineageInfo><Discriminator>DSN=second;</Discriminator>"
       "<Statement>LOAD *</Statement></LineageInfo></Lineage><Comment></Comment>"
       "<MajorVersion>1</MajorVersion></QvdTableHeader>";
@@ -83,9 +86,10 @@ TEST(MetadataHeader, OrderOfKeysAndTwoLineageEntries) {
     values.push_back(e.Value);
   }
   // The first <Comment> is the field's: the look-up takes the first match.
-  EXPECT_EQ(keys, (std::vector<std::string>{"QvBuildNo", "CreateUtcTime", "SourceFileSize", "TableName", "NoOfRecords",
-                                            "Comment", "Discriminator", "Statement", "Discriminator", "Statement",
-                                            "MajorVersion"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"QvBuildNo", "CreateUtcTime", "SourceFileSize", "TableName",
+                                      "NoOfRecords", "Comment", "Discriminator", "Statement",
+                                      "Discriminator", "Statement", "MajorVersion"}));
   EXPECT_EQ(values[5], "field comment");
   EXPECT_EQ(values[6], "DSN=first;");
   EXPECT_EQ(values[7], std::string(255, 's'));

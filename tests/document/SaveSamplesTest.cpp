@@ -15,7 +15,8 @@ namespace stdfs = std::filesystem;
 namespace {
 
 int Cli(const std::string& args, const stdfs::path& log) {
-  const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" + log.string() + "\" 2>&1";
+  const std::string cmd =
+      std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" + log.string() + "\" 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -53,24 +54,29 @@ TEST(SaveSamples, EverySampleToEveryFormat) {
     for (const char* ext : {".qvd", ".qvx", ".txt", ".xml", ".sql", ".xlsx", ".xls"}) {
       SCOPED_TRACE(ext);
       const auto out = dir / (std::string("out") + ext);
-      ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(out), dir / "log"), 0) << ReadFileBytes(dir / "log");
+      ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(out), dir / "log"), 0)
+          << ReadFileBytes(dir / "log");
       ASSERT_TRUE(stdfs::exists(out));
       const std::string text = ReadFileBytes(out);
       if (std::string(ext) == ".qvd" || std::string(ext) == ".qvx") {
-        const ReadTable back = std::string(ext) == ".qvd" ? ReadQvdBack(out.string()) : ReadQvxBack(out.string());
+        const ReadTable back =
+            std::string(ext) == ".qvd" ? ReadQvdBack(out.string()) : ReadQvxBack(out.string());
         EXPECT_EQ(back.names, source.names);
         EXPECT_TRUE(back.cells == source.cells);
       } else if (std::string(ext) == ".txt") {
-        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
-                  source.cells.size() + 1 + [&] {
-                    std::size_t inner = 0;  // line breaks inside cells are written as they are
-                    for (const auto& r : source.cells)
-                      for (const auto& c : r) inner += static_cast<std::size_t>(std::count(c.begin(), c.end(), '\n'));
-                    return inner;
-                  }());
+        EXPECT_EQ(
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+            source.cells.size() + 1 + [&] {
+              std::size_t inner = 0;  // line breaks inside cells are written as they are
+              for (const auto& r : source.cells)
+                for (const auto& c : r)
+                  inner += static_cast<std::size_t>(std::count(c.begin(), c.end(), '\n'));
+              return inner;
+            }());
       }
     }
-    EXPECT_EQ(stdfs::directory_iterator(dir.path())->path().filename().string().find(".vyrotmp"), std::string::npos);
+    EXPECT_EQ(stdfs::directory_iterator(dir.path())->path().filename().string().find(".vyrotmp"),
+              std::string::npos);
   }
 }
 
@@ -80,8 +86,10 @@ TEST(SaveSamples, QvdThroughQvxKeepsEveryCellText) {
     if (s.filename().string().find("damaged") != std::string::npos) continue;
     SCOPED_TRACE(s.filename().string());
     TempDir dir;
-    ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(dir / "a.qvx"), dir / "log"), 0) << ReadFileBytes(dir / "log");
-    ASSERT_EQ(Cli("convert " + Q(dir / "a.qvx") + " " + Q(dir / "b.qvd"), dir / "log"), 0) << ReadFileBytes(dir / "log");
+    ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(dir / "a.qvx"), dir / "log"), 0)
+        << ReadFileBytes(dir / "log");
+    ASSERT_EQ(Cli("convert " + Q(dir / "a.qvx") + " " + Q(dir / "b.qvd"), dir / "log"), 0)
+        << ReadFileBytes(dir / "log");
     const ReadTable source = LoadAsDocument(s);
     const ReadTable back = LoadAsDocument(dir / "b.qvd");
     EXPECT_EQ(back.names, source.names);
@@ -97,7 +105,8 @@ TEST(SaveSamples, WorkbooksOfASampleWithNullsAndAccents) {
   TempDir dir;
   for (const char* name : {"c.xlsx", "c.xls"}) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(dir / name), dir / "log"), 0) << ReadFileBytes(dir / "log");
+    ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(dir / name), dir / "log"), 0)
+        << ReadFileBytes(dir / "log");
     const ReadTable back = ReadWorkbookBack(dir / name);
     EXPECT_EQ(back.sheets, std::vector<std::string>{"Data"});
     EXPECT_EQ(back.names, source.names);
@@ -121,7 +130,8 @@ TEST(SaveSamples, ConvertBackupAndInfo) {
   ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(dir / "t.qvd"), dir / "log"), 0);
   ASSERT_EQ(Cli("convert --backup " + Q(s) + " " + Q(dir / "t.qvd"), dir / "log"), 0);
   std::vector<std::string> names;
-  for (const auto& e : stdfs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  for (const auto& e : stdfs::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0], "log");
@@ -132,7 +142,8 @@ TEST(SaveSamples, ConvertBackupAndInfo) {
   ASSERT_EQ(Cli("info " + Q(s), dir / "info"), 0) << ReadFileBytes(dir / "info");
   const std::string info = ReadFileBytes(dir / "info");
   for (const std::string& want :
-       {std::string("Total rows:  5\n\nFile\nQvBuildNo: 7314\n"), std::string("\nFields\nNo\tField\tUnique Values\t"),
+       {std::string("Total rows:  5\n\nFile\nQvBuildNo: 7314\n"),
+        std::string("\nFields\nNo\tField\tUnique Values\t"),
         std::string("\nLOAD Statement\n[tab1]:\nLOAD \n"), "From \n[" + s.string() + "]\n(QVD);\n"})
     EXPECT_NE(info.find(want), std::string::npos) << want << "\n---\n" << info;
 }

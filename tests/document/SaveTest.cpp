@@ -34,7 +34,8 @@ const std::vector<std::string> kSmallNames{"A", "N", "C", "E", "D", "O"};
 
 std::vector<std::string> Files(const stdfs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : stdfs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -57,7 +58,8 @@ TEST(SaveRoundTrip, QvdAndQvxKeepEveryCellAndNull) {
     ASSERT_TRUE(t.doc.SaveToFile(out));
     EXPECT_EQ(ReadBack(out).cells, SmallTableTexts());
     EXPECT_EQ(AllTexts(t.dd()), SmallTableTexts());
-    EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{name, "t.qvd"})) << "work files left behind";
+    EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{name, "t.qvd"}))
+        << "work files left behind";
   }
 }
 
@@ -91,7 +93,7 @@ TEST(SaveRoundTrip, ProgressCountsEveryRow) {
 TEST(SaveQvd, BiasMinusTwoFollowsTheNulls) {
   LoadedDoc t(SmallTable());
   TDatArray& dd = t.dd();
-  dd.SetCellValue(1, 0, "");  // A had no NULL
+  dd.SetCellValue(1, 0, "");    // A had no NULL
   dd.SetCellValue(0, 1, "10");  // N loses both of its NULLs
   dd.SetCellValue(3, 1, "20");
   const std::string out = (t.dir / "bias.qvd").string();
@@ -117,7 +119,7 @@ TEST(SaveColumns, HiddenColumnsStayOutAndDisplayOrderRules) {
     SCOPED_TRACE(name);
     LoadedDoc t(SmallTable());
     TDatArray& dd = t.dd();
-    dd.DeleteCols(1, 2);  // N and C
+    dd.DeleteCols(1, 2);                                   // N and C
     std::reverse(dd.FFPPos().begin(), dd.FFPPos().end());  // O D E A
     dd.RefreshFieldMap();
     const std::string out = (t.dir / name).string();
@@ -126,7 +128,8 @@ TEST(SaveColumns, HiddenColumnsStayOutAndDisplayOrderRules) {
     for (const auto& r : SmallTableTexts()) want.push_back({r[5], r[4], r[3], r[0]});
     if (SaveFormatOf(out) == TSaveFormat::Text) {
       std::string txt = "\"O\"\t\"D\"\t\"E\"\t\"A\"\r\n";
-      for (const auto& r : want) txt += "\"" + r[0] + "\"\t\"" + r[1] + "\"\t\"" + r[2] + "\"\t\"" + r[3] + "\"\r\n";
+      for (const auto& r : want)
+        txt += "\"" + r[0] + "\"\t\"" + r[1] + "\"\t\"" + r[2] + "\"\t\"" + r[3] + "\"\r\n";
       EXPECT_EQ(ReadFileBytes(out), txt);
       continue;
     }
@@ -146,7 +149,8 @@ TEST(SaveChecks, DuplicateNamesStopEveryFormatAndNameTheFirstColumn) {
     EXPECT_FALSE(d.SaveToFile((dir / name).string()));
     EXPECT_TRUE(Files(dir.path()).empty());
     EXPECT_EQ(ev.columns, std::vector<std::int32_t>{1});
-    EXPECT_EQ(ev.errors, std::vector<std::string>{"Field: F4 is duplicated, Please currect it first!"});
+    EXPECT_EQ(ev.errors,
+              std::vector<std::string>{"Field: F4 is duplicated, Please currect it first!"});
   }
   // Names differing in case are different names.
   TempDir dir;
@@ -176,8 +180,9 @@ TEST(SaveBackup, OldContentMovesToTheDatedBackupFile) {
   ASSERT_TRUE(t.doc.SaveToFile((t.dir / "New.txt").string()));
   t.doc.MakeBackup = false;
   ASSERT_TRUE(t.doc.SaveToFile(target.string()));
-  EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{"New.txt", "Sales.qvd", "Sales.qvd.20240131235958.1.bak",
-                                                           "Sales.qvd.20240131235958.bak", "t.qvd"}));
+  EXPECT_EQ(Files(t.dir.path()),
+            (std::vector<std::string>{"New.txt", "Sales.qvd", "Sales.qvd.20240131235958.1.bak",
+                                      "Sales.qvd.20240131235958.bak", "t.qvd"}));
 }
 
 TEST(SaveFailures, UnopenableTargetIsReportedAndTheNextSaveWorks) {

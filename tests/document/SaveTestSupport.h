@@ -61,19 +61,21 @@ inline const char* kSystemPython = "/usr/bin/python3";
 // Debian's Python with openpyxl and xlrd; the tests that need it skip
 // without it.
 inline bool HaveWorkbookReaders() {
-  static const bool ok = std::system("/usr/bin/python3 -c 'import openpyxl, xlrd' >/dev/null 2>&1") == 0;
+  static const bool ok =
+      std::system("/usr/bin/python3 -c 'import openpyxl, xlrd' >/dev/null 2>&1") == 0;
   return ok;
 }
 
-#define VYRO_REQUIRE_WORKBOOK_READERS()                                                   \
-  do {                                                                                    \
-    if (!::vyro::test::HaveWorkbookReaders())                                             \
+#define VYRO_REQUIRE_WORKBOOK_READERS()                                                      \
+  do {                                                                                       \
+    if (!::vyro::test::HaveWorkbookReaders())                                                \
       GTEST_SKIP() << "/usr/bin/python3 with openpyxl and xlrd is needed to read workbooks"; \
   } while (0)
 
 inline std::string FromHex(const std::string& h) {
   std::string s;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
   return s;
 }
 
@@ -110,8 +112,8 @@ for row in rows:
   const auto py = tmp / "dump.py";
   const auto out = tmp / "out.txt";
   WriteFileBytes(py, script);
-  const std::string cmd = std::string(kSystemPython) + " \"" + py.string() + "\" \"" + path.string() + "\" >\"" +
-                          out.string() + "\" 2>&1";
+  const std::string cmd = std::string(kSystemPython) + " \"" + py.string() + "\" \"" +
+                          path.string() + "\" >\"" + out.string() + "\" 2>&1";
   const int rc = std::system(cmd.c_str());
   const std::string text = ReadFileBytes(out);
   ReadTable t;

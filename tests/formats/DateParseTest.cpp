@@ -38,7 +38,8 @@ struct Case {
 void ExpectParses(const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
     try {
-      EXPECT_EQ(StrToDateTimeFmt(c->value, c->mask), c->expected) << "'" << c->value << "' / " << c->mask;
+      EXPECT_EQ(StrToDateTimeFmt(c->value, c->mask), c->expected)
+          << "'" << c->value << "' / " << c->mask;
     } catch (const EConvertError& e) {
       ADD_FAILURE() << "'" << c->value << "' / " << c->mask << ": " << e.what();
     }
@@ -78,12 +79,19 @@ TEST_F(DateParse, EnglishLocaleCases) {
       {"73-01-01", "YY-MM-DD", {2073, 1, 1, 0, 0, 0, 0}},
       {"2019-03", "YYYY-MM-DD", {2019, 3, 0, 0, 0, 0, 0}},       // mask left over is ignored
       {"2019\t03\n07", "YYYY MM DD", {2019, 3, 7, 0, 0, 0, 0}},  // any white space is a space
-      {"2019\xC2\xA0" "03", "YYYY MM", {2019, 3, 0, 0, 0, 0, 0}},
-      {"2019-02-31 25:61", "YYYY-MM-DD HH:NN", {2019, 2, 31, 25, 61, 0, 0}},  // no range checks here
+      {"2019\xC2\xA0"
+       "03",
+       "YYYY MM",
+       {2019, 3, 0, 0, 0, 0, 0}},
+      {"2019-02-31 25:61",
+       "YYYY-MM-DD HH:NN",
+       {2019, 2, 31, 25, 61, 0, 0}},  // no range checks here
       {"8:5", "H:N", {0, 0, 0, 8, 5, 0, 0}},
       {"2019-3-7", "YYYY-M-D", {2019, 3, 7, 0, 0, 0, 0}},
       {"10.05", "HH.NN", {0, 0, 0, 10, 5, 0, 0}},
-      {"99999", "YYYYY", {static_cast<std::int16_t>(static_cast<std::uint16_t>(99999 % 65536)), 0, 0, 0, 0, 0, 0}},
+      {"99999",
+       "YYYYY",
+       {static_cast<std::int16_t>(static_cast<std::uint16_t>(99999 % 65536)), 0, 0, 0, 0, 0, 0}},
   };
   ExpectParses(std::begin(cases), std::end(cases));
 }
@@ -116,8 +124,10 @@ TEST_F(DateParse, RejectionsCarryTheUpperCasedValueAndTheMask) {
     const char* mask;
     const char* message;
   } bads[] = {
-      {"2019/03/07", "YYYY-MM-DD", "'2019/03/07' is not a valid date and/or time (format: YYYY-MM-DD)"},
-      {"2019-03-07", "yyyy-mm-dd", "'2019-03-07' is not a valid date and/or time (format: yyyy-mm-dd)"},
+      {"2019/03/07", "YYYY-MM-DD",
+       "'2019/03/07' is not a valid date and/or time (format: YYYY-MM-DD)"},
+      {"2019-03-07", "yyyy-mm-dd",
+       "'2019-03-07' is not a valid date and/or time (format: yyyy-mm-dd)"},
       {"abc", "YYYY", "'ABC' is not a valid date and/or time (format: YYYY)"},
       {"07 xyz-19", "DD MMM YY", "'07 XYZ-19' is not a valid date and/or time (format: DD MMM YY)"},
       {"13-2019", "MM/YYYY", "'13-2019' is not a valid date and/or time (format: MM/YYYY)"},
@@ -135,7 +145,9 @@ TEST_F(DateParse, RejectionsCarryTheUpperCasedValueAndTheMask) {
 
 TEST_F(DateParse, ResultConvertsToADaySerial) {
   UseEnglish();
-  EXPECT_DOUBLE_EQ(SQLTimeStampToDateTime(StrToDateTimeFmt("2019-03-07 12:00:00", "YYYY-MM-DD HH:NN:SS")), 43531.5);
+  EXPECT_DOUBLE_EQ(
+      SQLTimeStampToDateTime(StrToDateTimeFmt("2019-03-07 12:00:00", "YYYY-MM-DD HH:NN:SS")),
+      43531.5);
   EXPECT_EQ(SQLTimeStampToDateTime(StrToDateTimeFmt("  ", "YYYY-MM-DD")), 0.0);
   EXPECT_THROW(SQLTimeStampToDateTime(StrToDateTimeFmt("2019-02-31", "YYYY-MM-DD")), EConvertError);
 }

@@ -174,8 +174,12 @@ TEST(PathMacros, ExpandAndNormalize) {
   struct Case {
     const char* in;
     const char* out;
-  } names[] = {{"\"a b.qvd\"", "a b.qvd"}, {"a.qvd\"", "a.qvd"}, {"\"a.qvd", "a.qvd"},
-               {"\"\"", ""},               {"\"", ""},            {"a\"b", "a\"b"}};
+  } names[] = {{"\"a b.qvd\"", "a b.qvd"},
+               {"a.qvd\"", "a.qvd"},
+               {"\"a.qvd", "a.qvd"},
+               {"\"\"", ""},
+               {"\"", ""},
+               {"a\"b", "a\"b"}};
   for (const auto& c : names) EXPECT_EQ(NormalizeFileName(c.in), c.out) << c.in;
 }
 

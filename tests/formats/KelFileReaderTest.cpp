@@ -44,14 +44,20 @@ TEST(KelFileReader, LineTerminatorRules) {
     std::vector<std::string> lines;
   } cases[] = {
       {"zero-terminated", Bytes({'a', 'b', 0, 0, 'c'}), "", {"ab", "", "c"}},
-      {"lone CR kept with CRLF only", Bytes({'a', 13, 'b', 13, 10}), "{CR}+{LF}", {Bytes({'a', 13, 'b'})}},
+      {"lone CR kept with CRLF only",
+       Bytes({'a', 13, 'b', 13, 10}),
+       "{CR}+{LF}",
+       {Bytes({'a', 13, 'b'})}},
       {"CRLF and LF mixed", "one\ntwo\r\nthree", "{CR}+{LF},{LF}", {"one", "two", "three"}},
       {"EOF only", std::string("a\r\nb\0c", 6), "{EOF}", {std::string("a\r\nb\0c", 6)}},
       {"CR alone", "a\rb\r", "{CR}", {"a", "b"}},
       {"CR with CRLF prefers the pair", "a\r\nb\rc", "{CR}+{LF},{CR}", {"a", "b", "c"}},
       {"LFCR pair", "a\n\rb\nc", "{LF}+{CR}", {"a", "b\nc"}},
       {"unknown item means CRLF", "a\tb\r\nc", "TAB", {"a\tb", "c"}},
-      {"zero is no stop byte with LF", std::string("a\0b\nc", 5), ",{LF}", {std::string("a\0b", 3), "c"}},
+      {"zero is no stop byte with LF",
+       std::string("a\0b\nc", 5),
+       ",{LF}",
+       {std::string("a\0b", 3), "c"}},
       {"CR at the very end with CRLF only", "a\r", "{CR}+{LF}", {"a\r"}},
       {"CR at the end, accepted alone", "a\r", "{CR}+{LF},{CR}", {"a"}},
       {"long line across refills", longRun + "\r\n" + longRun, "{CR}+{LF}", {longRun, longRun}},
@@ -158,7 +164,8 @@ TEST(KelFileReader, NameIsNormalized) {
 TEST(KelFileReader, LargeZeroTerminatedHeaderReadsWhole) {
   TempDir dir;
   std::string header = "<QvdTableHeader>";
-  while (header.size() < 3u * 1024 * 1024) header += "<QvdFieldHeader><FieldName>F</FieldName></QvdFieldHeader>\r\n";
+  while (header.size() < 3u * 1024 * 1024)
+    header += "<QvdFieldHeader><FieldName>F</FieldName></QvdFieldHeader>\r\n";
   WriteFileBytes(dir / "h", header + std::string(1, '\0') + "DATA");
   TkelFileReader r((dir / "h").string(), 262144);
   r.SetLineTerminator("");
@@ -176,18 +183,43 @@ TEST(KelFileReader, StartReadingDetectsMarks) {
     std::vector<std::string> lines;
   } cases[] = {
       {"no mark", "a\r\nb", TKelFileEncoding::ftAuto, TKelFileEncoding::ftAsci, {"a", "b"}},
-      {"ANSI text", "caf\xE9\r\n", TKelFileEncoding::ftAuto, TKelFileEncoding::ftAsci, {"caf\xC3\xA9"}},
-      {"UTF-8 mark", "\xEF\xBB\xBF" "caf\xC3\xA9\r\nx", TKelFileEncoding::ftAuto, TKelFileEncoding::ftUTF8,
+      {"ANSI text",
+       "caf\xE9\r\n",
+       TKelFileEncoding::ftAuto,
+       TKelFileEncoding::ftAsci,
+       {"caf\xC3\xA9"}},
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9\r\nx",
+       TKelFileEncoding::ftAuto,
+       TKelFileEncoding::ftUTF8,
        {"caf\xC3\xA9", "x"}},
-      {"UTF-16 LE, last line ends with CR LF", Bytes({0xFF, 0xFE, 'a', 0, 0xE9, 0, 13, 0, 10, 0, 'b', 0, 13, 0, 10, 0}),
-       TKelFileEncoding::ftAuto, TKelFileEncoding::ftUTF16LSB, {"a\xC3\xA9", "b"}},
-      {"UTF-16 BE", Bytes({0xFE, 0xFF, 0, 'a', 0, 13, 0, 10, 0xD8, 0x3D, 0xDE, 0x00}), TKelFileEncoding::ftAuto,
-       TKelFileEncoding::ftUTF16MSB, {"a", "\xF0\x9F\x98\x80"}},
-      {"UTF-32 LE mark overrides UTF-16", Bytes({0xFF, 0xFE, 0, 0, 'a', '\r', '\n'}), TKelFileEncoding::ftAuto,
-       TKelFileEncoding::ftUTF32LSB, {"a"}},
-      {"UTF-32 BE", Bytes({0, 0, 0xFE, 0xFF, 'z'}), TKelFileEncoding::ftAuto, TKelFileEncoding::ftUTF32MSB, {"z"}},
+      {"UTF-16 LE, last line ends with CR LF",
+       Bytes({0xFF, 0xFE, 'a', 0, 0xE9, 0, 13, 0, 10, 0, 'b', 0, 13, 0, 10, 0}),
+       TKelFileEncoding::ftAuto,
+       TKelFileEncoding::ftUTF16LSB,
+       {"a\xC3\xA9", "b"}},
+      {"UTF-16 BE",
+       Bytes({0xFE, 0xFF, 0, 'a', 0, 13, 0, 10, 0xD8, 0x3D, 0xDE, 0x00}),
+       TKelFileEncoding::ftAuto,
+       TKelFileEncoding::ftUTF16MSB,
+       {"a", "\xF0\x9F\x98\x80"}},
+      {"UTF-32 LE mark overrides UTF-16",
+       Bytes({0xFF, 0xFE, 0, 0, 'a', '\r', '\n'}),
+       TKelFileEncoding::ftAuto,
+       TKelFileEncoding::ftUTF32LSB,
+       {"a"}},
+      {"UTF-32 BE",
+       Bytes({0, 0, 0xFE, 0xFF, 'z'}),
+       TKelFileEncoding::ftAuto,
+       TKelFileEncoding::ftUTF32MSB,
+       {"z"}},
       {"caller's choice wins, position after the mark",
-       "\xEF\xBB\xBF" "caf\xE9", TKelFileEncoding::ftAsci, TKelFileEncoding::ftAsci, {"caf\xC3\xA9"}},
+       "\xEF\xBB\xBF"
+       "caf\xE9",
+       TKelFileEncoding::ftAsci,
+       TKelFileEncoding::ftAsci,
+       {"caf\xC3\xA9"}},
       {"short file", "\xFF", TKelFileEncoding::ftAuto, TKelFileEncoding::ftAsci, {"\xC3\xBF"}},
   };
   for (const auto& c : cases) {
@@ -254,8 +286,12 @@ TEST(KelFileReader, TerminatorsSplitAcrossBufferRefills) {
   // that needs the byte after a CR must see it, and a put-back must land.
   for (std::size_t pad = 0; pad < 140; ++pad) {
     const std::string x(pad, 'x');
-    EXPECT_EQ(ReadAllLines(x + "\r\r\nz", "{CR}+{LF}"), (std::vector<std::string>{x + "\r", "z"})) << pad;
-    EXPECT_EQ(ReadAllLines(x + "\r" + "y\r\n", "{CR}+{LF},{LF}"), (std::vector<std::string>{x + "\ry"})) << pad;
-    EXPECT_EQ(ReadAllLines(x + "\ry\n\r", "{CR},{LF}+{CR}"), (std::vector<std::string>{x, "y"})) << pad;
+    EXPECT_EQ(ReadAllLines(x + "\r\r\nz", "{CR}+{LF}"), (std::vector<std::string>{x + "\r", "z"}))
+        << pad;
+    EXPECT_EQ(ReadAllLines(x + "\r" + "y\r\n", "{CR}+{LF},{LF}"),
+              (std::vector<std::string>{x + "\ry"}))
+        << pad;
+    EXPECT_EQ(ReadAllLines(x + "\ry\n\r", "{CR},{LF}+{CR}"), (std::vector<std::string>{x, "y"}))
+        << pad;
   }
 }

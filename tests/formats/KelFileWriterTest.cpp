@@ -30,7 +30,8 @@ TEST(KelFileWriter, EncodesQuotedValuesAndLineEnds) {
       {"UTF-8", TKelFileEncoding::ftUTF8, "\"", "\t", "\"a\"\t\"b\"\r\n"},
       {"UTF-16 LE", TKelFileEncoding::ftUTF16LSB, "'", ";",
        Bytes({'\'', 0, 'a', 0, '\'', 0, ';', 0, '\'', 0, 'b', 0, '\'', 0, 13, 0, 10, 0})},
-      {"UTF-16 BE", TKelFileEncoding::ftUTF16MSB, "", ",", Bytes({0, 'a', 0, ',', 0, 'b', 0, 13, 0, 10})},
+      {"UTF-16 BE", TKelFileEncoding::ftUTF16MSB, "", ",",
+       Bytes({0, 'a', 0, ',', 0, 'b', 0, 13, 0, 10})},
       {"ASCII", TKelFileEncoding::ftAsci, "\"", ",", "\"a\",\"b\"\r\n"},
       {"auto writes ASCII", TKelFileEncoding::ftAuto, "", "|", "a|b\r\n"},
   };
@@ -57,7 +58,10 @@ TEST(KelFileWriter, TextOutsideTheEncodingAndNoEscaping) {
   } cases[] = {
       // One substitute per character, a surrogate pair counting as one.
       {TKelFileEncoding::ftAsci, "Caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80.", "Caf? ??."},
-      {TKelFileEncoding::ftUTF32LSB, "\xC3\xBC" "ber", "?ber"},
+      {TKelFileEncoding::ftUTF32LSB,
+       "\xC3\xBC"
+       "ber",
+       "?ber"},
       {TKelFileEncoding::ftUTF8, "Caf\xC3\xA9", "Caf\xC3\xA9"},
       {TKelFileEncoding::ftUTF16MSB, "\xF0\x9F\x98\x80", Bytes({0xD8, 0x3D, 0xDE, 0x00})},
       {TKelFileEncoding::ftUTF16LSB, "\xC3\xA9", Bytes({0xE9, 0x00})},
@@ -90,7 +94,8 @@ TEST(KelFileWriter, BinaryStringsLogLinesAndRawBytes) {
   TempDir dir;
   const auto path = (dir / "b").string();
   {
-    TKelFileWriter w(path, false, TKelFileEncoding::ftUTF16MSB);  // WriteString ignores the encoding
+    TKelFileWriter w(path, false,
+                     TKelFileEncoding::ftUTF16MSB);  // WriteString ignores the encoding
     w.WriteString("A\xC3\xA9");
     w.WriteString("");
     w.WriteBytes({0xDE, 0xAD});
@@ -98,7 +103,8 @@ TEST(KelFileWriter, BinaryStringsLogLinesAndRawBytes) {
     w.Write(raw, 2);
     EXPECT_EQ(w.Position(), 4 + 4 + 4 + 2 + 2);
   }
-  EXPECT_EQ(ReadFileBytes(path), Bytes({3 - 1, 0, 0, 0, 'A', 0, 0xE9, 0, 0, 0, 0, 0, 0xDE, 0xAD, 1, 2}));
+  EXPECT_EQ(ReadFileBytes(path),
+            Bytes({3 - 1, 0, 0, 0, 'A', 0, 0xE9, 0, 0, 0, 0, 0, 0xDE, 0xAD, 1, 2}));
 
   const auto log = (dir / "log").string();
   {
@@ -108,7 +114,8 @@ TEST(KelFileWriter, BinaryStringsLogLinesAndRawBytes) {
     w.WriteToLog("Error", "2024-01-02 03:04:06", "17", "bad value");
   }
   EXPECT_EQ(ReadFileBytes(log),
-            "OK\t2024-01-02 03:04:05\tStored \xE2\x82\xAC\r\nError\t2024-01-02 03:04:06\t17\tbad value\r\n");
+            "OK\t2024-01-02 03:04:05\tStored \xE2\x82\xAC\r\nError\t2024-01-02 03:04:06\t17\tbad "
+            "value\r\n");
 }
 
 TEST(KelFileWriter, AppendKeepsBytesAndCreateTruncates) {
@@ -168,6 +175,7 @@ TEST(KelFileWriter, FileInUseAndUncreatableFile) {
     }
   }
   EXPECT_EQ(ReadFileBytes(path), "keep");  // the refused writer truncated nothing
-  EXPECT_THROW(TKelFileWriter((dir / "no/such/folder/x.txt").string(), false, TKelFileEncoding::ftUTF8),
-               std::system_error);
+  EXPECT_THROW(
+      TKelFileWriter((dir / "no/such/folder/x.txt").string(), false, TKelFileEncoding::ftUTF8),
+      std::system_error);
 }

@@ -55,7 +55,8 @@ TEST(FloatToStrGeneral, FollowsTheGeneralNumberForm) {
       {-std::numeric_limits<double>::infinity(), "-INF"},
       {std::nan(""), "NAN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FloatToStrGeneral(c.v, EnglishFormatSettings()), c.text) << c.v;
+  for (const auto& c : cases)
+    EXPECT_EQ(FloatToStrGeneral(c.v, EnglishFormatSettings()), c.text) << c.v;
 }
 
 TEST(FloatToStrGeneral, UsesTheLocaleDecimalSeparator) {
@@ -67,19 +68,27 @@ TEST(FloatToStrGeneral, UsesTheLocaleDecimalSeparator) {
 
 TEST(FloatToStrGeneral, RoundTripsThroughStrToFloat) {
   for (double v : {0.1, 123.45, -7.25e-9, 6.02214076e23, 42.0})
-    EXPECT_EQ(StrToFloat(FloatToStrGeneral(v, EnglishFormatSettings()), EnglishFormatSettings()), v);
+    EXPECT_EQ(StrToFloat(FloatToStrGeneral(v, EnglishFormatSettings()), EnglishFormatSettings()),
+              v);
 }
 
 TEST(StrToInt, AcceptsIntegersAndRejectsTheRest) {
   struct Ok {
     const char* text;
     std::int64_t v;
-  } oks[] = {{"0", 0},       {"42", 42},   {"-42", -42}, {"+7", 7}, {"  12", 12},
-             {"$FF", 255},   {"0x1f", 31}, {"-$10", -16},
+  } oks[] = {{"0", 0},
+             {"42", 42},
+             {"-42", -42},
+             {"+7", 7},
+             {"  12", 12},
+             {"$FF", 255},
+             {"0x1f", 31},
+             {"-$10", -16},
              {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
              {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()}};
   for (const auto& c : oks) EXPECT_EQ(StrToInt64(c.text), c.v) << c.text;
-  for (const char* bad : {"", " ", "-", "12 ", "1.5", "1e3", "abc", "12a", "9223372036854775808", "0x"}) {
+  for (const char* bad :
+       {"", " ", "-", "12 ", "1.5", "1e3", "abc", "12a", "9223372036854775808", "0x"}) {
     std::int64_t v;
     EXPECT_FALSE(TryStrToInt64(bad, v)) << bad;
     try {
@@ -101,16 +110,16 @@ TEST(StrToFloat, ParsesWithTheLocaleSeparator) {
     const TFormatSettings* fs;
     double v;
   } cases[] = {
-      {"1.5", &en, 1.5},       {"-0.25", &en, -0.25}, {"+3", &en, 3},        {" 2.5 ", &en, 2.5},
-      {"1E20", &en, 1e20},     {"1.5e-7", &en, 1.5e-7}, {".5", &en, 0.5},    {"5.", &en, 5},
-      {"1,5", &de, 1.5},       {"-1,5E3", &de, -1500}, {"1e-400", &en, 0.0},
+      {"1.5", &en, 1.5},   {"-0.25", &en, -0.25},   {"+3", &en, 3},       {" 2.5 ", &en, 2.5},
+      {"1E20", &en, 1e20}, {"1.5e-7", &en, 1.5e-7}, {".5", &en, 0.5},     {"5.", &en, 5},
+      {"1,5", &de, 1.5},   {"-1,5E3", &de, -1500},  {"1e-400", &en, 0.0},
   };
   for (const auto& c : cases) EXPECT_EQ(StrToFloat(c.text, *c.fs), c.v) << c.text;
 
   struct Bad {
     const char* text;
     const TFormatSettings* fs;
-  } bads[] = {{"", &en}, {"abc", &en}, {"1,5", &en}, {"1.5", &de}, {"1e", &en},  {"1.2.3", &en},
+  } bads[] = {{"", &en},  {"abc", &en},   {"1,5", &en},   {"1.5", &de}, {"1e", &en}, {"1.2.3", &en},
               {".", &en}, {"1e999", &en}, {"1 000", &en}, {"NaN", &en}, {"--1", &en}};
   for (const auto& b : bads) {
     double v;
@@ -119,7 +128,8 @@ TEST(StrToFloat, ParsesWithTheLocaleSeparator) {
       StrToFloat(b.text, *b.fs);
       ADD_FAILURE() << b.text;
     } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("'") + b.text + "' is not a valid floating point value");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("'") + b.text + "' is not a valid floating point value");
     }
   }
 }
@@ -165,8 +175,9 @@ TEST(DaySerial, RoundsToTheMillisecondAndRejectsImpossibleParts) {
   EXPECT_FALSE(DecodeDateTime(1e12, out));
   EXPECT_FALSE(DecodeDateTime(std::nan(""), out));
   EXPECT_EQ(YearOf(-1e9), 0);
-  const TDateTimeParts bad[] = {{2019, 2, 29, 0, 0, 0, 0}, {2019, 13, 1, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 0},
-                                {2019, 1, 1, 24, 0, 0, 0}, {2019, 1, 1, 0, 60, 0, 0}, {2019, 1, 1, 0, 0, 0, 1000}};
+  const TDateTimeParts bad[] = {{2019, 2, 29, 0, 0, 0, 0}, {2019, 13, 1, 0, 0, 0, 0},
+                                {0, 1, 1, 0, 0, 0, 0},     {2019, 1, 1, 24, 0, 0, 0},
+                                {2019, 1, 1, 0, 60, 0, 0}, {2019, 1, 1, 0, 0, 0, 1000}};
   for (const auto& p : bad) EXPECT_THROW(EncodeDateTime(p), EConvertError);
 }
 
@@ -176,18 +187,21 @@ TEST(SQLTimeStampToDateTime, ConvertsValidRecordsOnly) {
   EXPECT_DOUBLE_EQ(SQLTimeStampToDateTime(ts), 43531.5);
   ts.Fractions = 500;
   EXPECT_DOUBLE_EQ(SQLTimeStampToDateTime(ts), 43531.5 + 0.5 / 86400.0);
-  for (TSQLTimeStamp bad : {TSQLTimeStamp{2019, 2, 31, 0, 0, 0, 0}, TSQLTimeStamp{2019, 3, 7, 25, 0, 0, 0},
-                            TSQLTimeStamp{2019, 3, 7, 0, 0, 0, 1000}, TSQLTimeStamp{0, 3, 7, 0, 0, 0, 0},
-                            TSQLTimeStamp{2019, 13, 1, 0, 0, 0, 0}})
+  for (TSQLTimeStamp bad :
+       {TSQLTimeStamp{2019, 2, 31, 0, 0, 0, 0}, TSQLTimeStamp{2019, 3, 7, 25, 0, 0, 0},
+        TSQLTimeStamp{2019, 3, 7, 0, 0, 0, 1000}, TSQLTimeStamp{0, 3, 7, 0, 0, 0, 0},
+        TSQLTimeStamp{2019, 13, 1, 0, 0, 0, 0}})
     EXPECT_THROW(SQLTimeStampToDateTime(bad), EConvertError);
 }
 
 TEST(Utf16Helpers, CountAndOrderInUtf16CodeUnits) {
   EXPECT_EQ(Utf16Length(""), 0u);
   EXPECT_EQ(Utf16Length("abc"), 3u);
-  EXPECT_EQ(Utf16Length("\xC3\xA9t\xC3\xA9"), 3u);        // été
-  EXPECT_EQ(Utf16Length("\xF0\x9F\x98\x80"), 2u);          // one emoji, a surrogate pair
-  EXPECT_EQ(Utf16Length("\xFF" "a"), 2u);                   // a broken byte counts as one replacement
+  EXPECT_EQ(Utf16Length("\xC3\xA9t\xC3\xA9"), 3u);  // été
+  EXPECT_EQ(Utf16Length("\xF0\x9F\x98\x80"), 2u);   // one emoji, a surrogate pair
+  EXPECT_EQ(Utf16Length("\xFF"
+                        "a"),
+            2u);  // a broken byte counts as one replacement
 
   EXPECT_EQ(CompareUtf16Ordinal("abc", "abc"), 0);
   EXPECT_LT(CompareUtf16Ordinal("ab", "abc"), 0);
@@ -215,10 +229,13 @@ TEST(TextConversion, AnsiAndSanitizing) {
   } cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9", "\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
-      {"\xE2\x82", "\xEF\xBF\xBD"},                    // truncated at the end
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated at the end
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(SanitizeUtf8(c.in), c.out) << c.in;
@@ -241,7 +258,8 @@ TEST(GetXmlTagValue, CutsAtTheFirstClosingTag) {
       {"</x><x>late", "x", ""},  // the text is cut before the first closing tag
       {"<QvdTableHeader><TableName>Sales</TableName></QvdTableHeader>", "TABLENAME", "Sales"},
   };
-  for (const auto& c : cases) EXPECT_EQ(GetXmlTagValue(c.xml, c.tag), c.value) << c.xml << " / " << c.tag;
+  for (const auto& c : cases)
+    EXPECT_EQ(GetXmlTagValue(c.xml, c.tag), c.value) << c.xml << " / " << c.tag;
 }
 
 TEST(XmlText, DecodesEntitiesAndEscapesMarkup) {

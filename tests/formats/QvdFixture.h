@@ -34,9 +34,14 @@ inline std::string SymDualDouble(double v, const std::string& t) {
 }
 
 struct FixtureField {
-  FixtureField(std::string n, int bo, int bw, int b, std::vector<std::string> s, std::string t = "UNKNOWN",
-               std::string tg = "")
-      : name(std::move(n)), bitOffset(bo), bitWidth(bw), bias(b), symbols(std::move(s)), type(std::move(t)),
+  FixtureField(std::string n, int bo, int bw, int b, std::vector<std::string> s,
+               std::string t = "UNKNOWN", std::string tg = "")
+      : name(std::move(n)),
+        bitOffset(bo),
+        bitWidth(bw),
+        bias(b),
+        symbols(std::move(s)),
+        type(std::move(t)),
         tags(std::move(tg)) {}
   std::string name;
   int bitOffset = 0;
@@ -44,8 +49,8 @@ struct FixtureField {
   int bias = 0;
   std::vector<std::string> symbols;  // encoded symbols
   std::string type = "UNKNOWN";
-  std::string tags;                  // inner XML of <Tags>
-  int noOfSymbols = -1;              // -1: symbols.size()
+  std::string tags;      // inner XML of <Tags>
+  int noOfSymbols = -1;  // -1: symbols.size()
 };
 
 // Sets `width` bits of `rec` at `offset` to `value`, least significant bit first.
@@ -68,16 +73,19 @@ inline std::string BuildQvd(const std::string& tableName, const std::vector<Fixt
     std::string table;
     for (const auto& s : f.symbols) table += s;
     const int n = f.noOfSymbols >= 0 ? f.noOfSymbols : static_cast<int>(f.symbols.size());
-    fieldXml += "    <QvdFieldHeader>\r\n      <FieldName>" + f.name + "</FieldName>\r\n      <BitOffset>" +
-                std::to_string(f.bitOffset) + "</BitOffset>\r\n      <BitWidth>" + std::to_string(f.bitWidth) +
-                "</BitWidth>\r\n      <Bias>" + std::to_string(f.bias) +
-                "</Bias>\r\n      <NumberFormat>\r\n        <Type>" + f.type +
-                "</Type>\r\n        <nDec>0</nDec>\r\n        <UseThou>0</UseThou>\r\n        <Fmt></Fmt>\r\n"
-                "        <Dec></Dec>\r\n        <Thou></Thou>\r\n      </NumberFormat>\r\n      <NoOfSymbols>" +
-                std::to_string(n) + "</NoOfSymbols>\r\n      <Offset>" + std::to_string(symbols.size()) +
-                "</Offset>\r\n      <Length>" + std::to_string(table.size()) +
-                "</Length>\r\n      <Comment></Comment>\r\n      <Tags>" + f.tags +
-                "</Tags>\r\n    </QvdFieldHeader>\r\n";
+    fieldXml +=
+        "    <QvdFieldHeader>\r\n      <FieldName>" + f.name + "</FieldName>\r\n      <BitOffset>" +
+        std::to_string(f.bitOffset) + "</BitOffset>\r\n      <BitWidth>" +
+        std::to_string(f.bitWidth) + "</BitWidth>\r\n      <Bias>" + std::to_string(f.bias) +
+        "</Bias>\r\n      <NumberFormat>\r\n        <Type>" + f.type +
+        "</Type>\r\n        <nDec>0</nDec>\r\n        <UseThou>0</UseThou>\r\n        "
+        "<Fmt></Fmt>\r\n"
+        "        <Dec></Dec>\r\n        <Thou></Thou>\r\n      </NumberFormat>\r\n      "
+        "<NoOfSymbols>" +
+        std::to_string(n) + "</NoOfSymbols>\r\n      <Offset>" + std::to_string(symbols.size()) +
+        "</Offset>\r\n      <Length>" + std::to_string(table.size()) +
+        "</Length>\r\n      <Comment></Comment>\r\n      <Tags>" + f.tags +
+        "</Tags>\r\n    </QvdFieldHeader>\r\n";
     symbols += table;
   }
   std::string body;
@@ -86,11 +94,13 @@ inline std::string BuildQvd(const std::string& tableName, const std::vector<Fixt
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<QvdTableHeader>\r\n"
       "  <QvBuildNo>50504</QvBuildNo>\r\n  <CreatorDoc></CreatorDoc>\r\n"
       "  <CreateUtcTime>2020-01-02 03:04:05</CreateUtcTime>\r\n"
-      "  <SourceCreateUtcTime></SourceCreateUtcTime>\r\n  <SourceFileUtcTime></SourceFileUtcTime>\r\n"
+      "  <SourceCreateUtcTime></SourceCreateUtcTime>\r\n  "
+      "<SourceFileUtcTime></SourceFileUtcTime>\r\n"
       "  <SourceFileSize>-1</SourceFileSize>\r\n  <StaleUtcTime></StaleUtcTime>\r\n  <TableName>" +
       tableName + "</TableName>\r\n  <Fields>\r\n" + fieldXml +
-      "  </Fields>\r\n  <Compression></Compression>\r\n  <RecordByteSize>" + std::to_string(recordByteSize) +
-      "</RecordByteSize>\r\n  <NoOfRecords>" + std::to_string(records.size()) + "</NoOfRecords>\r\n  <Offset>" +
+      "  </Fields>\r\n  <Compression></Compression>\r\n  <RecordByteSize>" +
+      std::to_string(recordByteSize) + "</RecordByteSize>\r\n  <NoOfRecords>" +
+      std::to_string(records.size()) + "</NoOfRecords>\r\n  <Offset>" +
       std::to_string(symbols.size()) + "</Offset>\r\n  <Length>" + std::to_string(body.size()) +
       "</Length>\r\n  <Comment></Comment>\r\n</QvdTableHeader>\r\n";
   return header + std::string(1, '\0') + symbols + body;

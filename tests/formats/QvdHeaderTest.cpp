@@ -35,9 +35,12 @@ struct HeaderCase {
 const HeaderCase kSamples[] = {
     {"qvdfile_tab1_qv7314.qvd", 3, 5, 1, 7314, "NAME", 3, 5, 0, 5, "0", "", false},
     {"qvdfile_tab2_qv7314.qvd", 5, 19, 3, 7314, "PHONE", 13, 5, -2, 18, "0", "", false},
-    {"qvd4js_small_Products.qvd", 8, 606, 7, 50504, "ProductName", 29, 9, 0, 504, "UNKNOWN", "", false},
-    {"qvd4js_medium_Customers.qvd", 13, 18484, 12, 50504, "BirthDate", 18, 14, 0, 8252, "DATE", "", true},
-    {"qvd4js_large_InternetSales.qvd", 11, 60398, 11, 50504, "ProductKey", 64, 8, 0, 158, "INTEGER", "", false},
+    {"qvd4js_small_Products.qvd", 8, 606, 7, 50504, "ProductName", 29, 9, 0, 504, "UNKNOWN", "",
+     false},
+    {"qvd4js_medium_Customers.qvd", 13, 18484, 12, 50504, "BirthDate", 18, 14, 0, 8252, "DATE", "",
+     true},
+    {"qvd4js_large_InternetSales.qvd", 11, 60398, 11, 50504, "ProductKey", 64, 8, 0, 158, "INTEGER",
+     "", false},
     {"qvd4js_empty_0rows.qvd", 3, 0, 1, 50689, "Sales", 0, 8, 0, 0, "UNKNOWN", "", false},
     {"qvdutils_AAPL.qvd", 8, 2746, 10, 50640, "Date", 0, 12, 0, 2746, "UNKNOWN",
      "$numeric,$integer,$timestamp,$date", true},
@@ -178,13 +181,18 @@ TEST(QvdHeader, EntitiesDecodedWhenParsedAndEscapedWhenGenerated) {
   TQvdFile q;
   q.SetXmlHeader(xml);
   EXPECT_EQ(q.TableName, "P&L \"2020\"");
-  EXPECT_EQ(q.Fields[0].FieldName, "Sales & Returns <net> \xC3\xA9" "A");
+  EXPECT_EQ(q.Fields[0].FieldName,
+            "Sales & Returns <net> \xC3\xA9"
+            "A");
   EXPECT_EQ(q.Fields[0].Comment, "x < y");
   EXPECT_EQ(q.Fields[0].Tags, "$ascii,a&b");
 
   q.Fields[0].Values.AddStringToArray("a");
   const std::string out = q.XmlHeader();
-  EXPECT_NE(out.find("<FieldName>Sales &amp; Returns &lt;net&gt; \xC3\xA9" "A</FieldName>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<FieldName>Sales &amp; Returns &lt;net&gt; \xC3\xA9"
+                     "A</FieldName>"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("<TableName>P&amp;L \"2020\"</TableName>"), std::string::npos);
   TQvdFile back;
   back.SetXmlHeader(out);
@@ -196,7 +204,8 @@ TEST(QvdHeader, FieldSplittingEdgeCases) {
   // A name with "|" is an ordinary name.
   {
     TQvdFile q;
-    std::string xml = BuildQvd("t", {{"a|b", 0, 4, 0, {SymInt(1)}}, {"c", 4, 4, 0, {SymInt(2)}}}, 1, {});
+    std::string xml =
+        BuildQvd("t", {{"a|b", 0, 4, 0, {SymInt(1)}}, {"c", 4, 4, 0, {SymInt(2)}}}, 1, {});
     q.SetXmlHeader(xml.substr(0, xml.find('\0')));
     ASSERT_EQ(q.NumberOfFields(), 2);
     EXPECT_EQ(q.Fields[0].FieldName, "a|b");
@@ -212,7 +221,13 @@ TEST(QvdHeader, FieldSplittingEdgeCases) {
   // Tags in another letter case and the Type text compared exactly.
   {
     FixtureField lower{"d", 0, 8, 0, {SymInt(1)}, "date", ""};
-    FixtureField tagged{"e", 0, 0, 0, {SymInt(1)}, "UNKNOWN", "<string>$numeric</string>\r\n<String>$timestamp</String>"};
+    FixtureField tagged{"e",
+                        0,
+                        0,
+                        0,
+                        {SymInt(1)},
+                        "UNKNOWN",
+                        "<string>$numeric</string>\r\n<String>$timestamp</String>"};
     FixtureField exact{"f", 0, 0, 0, {SymInt(1)}, "TIME", ""};
     TQvdFile q;
     std::string xml = BuildQvd("t", {lower, tagged, exact}, 1, {});
@@ -350,7 +365,8 @@ TEST(QvdHeader, GeneratedLayoutRules) {
   EXPECT_NE(xml.find("<QvBuildNo>11271</QvBuildNo>\r\n"), std::string::npos);
   EXPECT_NE(xml.find("<Type>MONEY</Type>"), std::string::npos);
   EXPECT_NE(xml.find("<Type>TIMESTAMP</Type>"), std::string::npos);
-  EXPECT_NE(xml.find("<String>$timestamp</String>\r\n<String>$date</String>\r\n</Tags>"), std::string::npos);
+  EXPECT_NE(xml.find("<String>$timestamp</String>\r\n<String>$date</String>\r\n</Tags>"),
+            std::string::npos);
   EXPECT_NE(xml.find("<String>$ascii</String>\r\n<String>$text</String>"), std::string::npos);
   EXPECT_EQ(xml.rfind("</QvdTableHeader>\r\n"), xml.size() - 19);
   EXPECT_EQ(q.XmlHeader(), xml);
@@ -363,7 +379,8 @@ TEST(QvdHeader, CreateUtcTimeWrittenAsHeld) {
   TQvdFile q;
   q.SetNumberOfFields(1);
   q.CreateUtcTime = EncodeDateTime({2021, 2, 3, 4, 5, 6, 0});
-  EXPECT_NE(q.XmlHeader().find("<CreateUtcTime>2021-02-03 04:05:06</CreateUtcTime>"), std::string::npos);
+  EXPECT_NE(q.XmlHeader().find("<CreateUtcTime>2021-02-03 04:05:06</CreateUtcTime>"),
+            std::string::npos);
 }
 
 TEST(QvdHeader, GetEndOfDataUsesLastFieldWithPositiveOffset) {

@@ -65,7 +65,8 @@ std::uint32_t ReferenceBits(const std::vector<std::uint8_t>& rec, int offset, in
   std::uint64_t v = 0;
   for (int k = 0; k < width; ++k) {
     const int bit = offset + k;
-    if (static_cast<std::size_t>(bit / 8) < rec.size() && ((rec[bit / 8] >> (bit % 8)) & 1)) v |= std::uint64_t{1} << k;
+    if (static_cast<std::size_t>(bit / 8) < rec.size() && ((rec[bit / 8] >> (bit % 8)) & 1))
+      v |= std::uint64_t{1} << k;
   }
   return static_cast<std::uint32_t>(v);
 }
@@ -80,7 +81,8 @@ TEST(QvdBits, EveryWidthAtEveryOffsetMatchesBitByBitReading) {
       if (round == 0) std::fill(rec.begin(), rec.end(), 0xFF);
       for (int offset = 0; offset < static_cast<int>(size) * 8; ++offset)
         for (int width = 0; width <= 32; ++width)
-          ASSERT_EQ(QvdExtractBits(rec.data(), rec.size(), offset, width), ReferenceBits(rec, offset, width))
+          ASSERT_EQ(QvdExtractBits(rec.data(), rec.size(), offset, width),
+                    ReferenceBits(rec, offset, width))
               << "size " << size << " offset " << offset << " width " << width;
     }
   }
@@ -100,8 +102,8 @@ TEST_F(QvdRead, WorkedExampleRecord) {
   for (int i = 0; i < 6; ++i) a.push_back(SymText("a" + std::to_string(i)));
   for (int i = 0; i < 3; ++i) b.push_back(SymText("b" + std::to_string(i)));
   for (int i = 0; i < 200; ++i) c.push_back(SymInt(i * 10));
-  const std::string file = BuildQvd("T", {{"A", 0, 3, 0, a}, {"B", 3, 4, -2, b}, {"C", 7, 9, 0, c}}, 2,
-                                    {std::string("\x04\x41", 2)});
+  const std::string file = BuildQvd("T", {{"A", 0, 3, 0, a}, {"B", 3, 4, -2, b}, {"C", 7, 9, 0, c}},
+                                    2, {std::string("\x04\x41", 2)});
   auto q = Open(file);
   q->ReadValuesVYRO(nullptr);
   TTrValues data(3);
@@ -113,7 +115,8 @@ TEST_F(QvdRead, WorkedExampleRecord) {
 TEST_F(QvdRead, ThirtyBitFieldAtBitFiveDecodes) {
   std::vector<std::string> small{SymText("s0"), SymText("s1"), SymText("s2"), SymText("s3")};
   std::vector<std::string> wide{SymText("w0"), SymText("w1"), SymText("w2")};
-  std::vector<std::string> tail{SymText("t0"), SymText("t1"), SymText("t2"), SymText("t3"), SymText("t4")};
+  std::vector<std::string> tail{SymText("t0"), SymText("t1"), SymText("t2"), SymText("t3"),
+                                SymText("t4")};
   std::vector<std::string> records;
   const std::uint32_t storedWide[] = {2, 0x2ABCDEF1u, 0x3FFFFFFFu, 3};
   for (int r = 0; r < 4; ++r) {
@@ -123,8 +126,9 @@ TEST_F(QvdRead, ThirtyBitFieldAtBitFiveDecodes) {
     PutBits(rec, 35, 5, static_cast<std::uint64_t>(4 - r));
     records.push_back(rec);
   }
-  const std::string file =
-      BuildQvd("T", {{"small", 0, 5, 0, small}, {"wide", 5, 30, -2, wide}, {"tail", 35, 5, 0, tail}}, 5, records);
+  const std::string file = BuildQvd(
+      "T", {{"small", 0, 5, 0, small}, {"wide", 5, 30, -2, wide}, {"tail", 35, 5, 0, tail}}, 5,
+      records);
   auto q = Open(file);
   q->ReadValuesVYRO(nullptr);
   TCArray buf(static_cast<std::size_t>(q->IndexTableBytes(4)));
@@ -134,8 +138,9 @@ TEST_F(QvdRead, ThirtyBitFieldAtBitFiveDecodes) {
 
   auto p = Open(file, "u.qvd");
   p->ReadValues();
-  EXPECT_EQ(AllRows(*p), (std::vector<std::vector<std::string>>{
-                             {"s0", "w0", "t4"}, {"s1", "", "t3"}, {"s2", "", "t2"}, {"s3", "w1", "t1"}}));
+  EXPECT_EQ(AllRows(*p),
+            (std::vector<std::vector<std::string>>{
+                {"s0", "w0", "t4"}, {"s1", "", "t3"}, {"s2", "", "t2"}, {"s3", "w1", "t1"}}));
 }
 
 // ---------------------------------------------------------------- genuine samples
@@ -154,29 +159,40 @@ const RowCase kRows[] = {
     {"qvdfile_tab2_qv7314.qvd", 9, {"10", "1000000", "Pete10", "02345678910", "single value"}},
     {"qvdfile_tab2_qv7314.qvd", 17, {"-18", "", "Pete17", "", "single value"}},
     {"qvdfile_tab2_qv7314.qvd", 18, {"19", "7000019", "-12", "-13.4", "single value"}},
-    {"qvd4js_small_Products.qvd", 0, {"1", "NULL", "Adjustable Race", "NA", "NULL", "NULL", "NULL", "0"}},
-    {"qvd4js_small_Products.qvd", 605, {"606", "2", "Road-750 Black, 52", "Black", "539.99", "52", "20.42", "4"}},
-    {"qvd4js_medium_Customers.qvd", 0,
-     {"11000", "26", "", "Jon", "Yang", "1966-04-08 00:00:00.000", "M", "", "M", "jon24@adventure-works.com",
-      "90000", "2", "Professional"}},
-    {"qvd4js_medium_Customers.qvd", 1,
+    {"qvd4js_small_Products.qvd",
+     0,
+     {"1", "NULL", "Adjustable Race", "NA", "NULL", "NULL", "NULL", "0"}},
+    {"qvd4js_small_Products.qvd",
+     605,
+     {"606", "2", "Road-750 Black, 52", "Black", "539.99", "52", "20.42", "4"}},
+    {"qvd4js_medium_Customers.qvd",
+     0,
+     {"11000", "26", "", "Jon", "Yang", "1966-04-08 00:00:00.000", "M", "", "M",
+      "jon24@adventure-works.com", "90000", "2", "Professional"}},
+    {"qvd4js_medium_Customers.qvd",
+     1,
      {"11001", "37", "", "Eugene", "Huang", "1965-05-14 00:00:00.000", "S", "", "M",
       "eugene10@adventure-works.com", "60000", "3", "Professional"}},
-    {"qvd4js_medium_Customers.qvd", 18483,
+    {"qvd4js_medium_Customers.qvd",
+     18483,
      {"29483", "217", "", "J\xC3\xA9sus", "Navarro", "1959-12-08 00:00:00.000", "M", "", "M",
       "j\xC3\xA9sus9@adventure-works.com", "30000", "0", "Clerical"}},
-    {"qvd4js_large_InternetSales.qvd", 0,
-     {"310", "21768", "SO43697", "1", "1", "0", "3578.27", "286.2616", "89.4568", "2014-05-05 00:00:00.000",
-      "2014-05-12 00:00:00.000"}},
-    {"qvd4js_large_InternetSales.qvd", 60397,
-     {"225", "18759", "SO75123", "3", "1", "0", "8.99", "0.7192", "0.2248", "2017-06-04 00:00:00.000",
-      "2017-06-11 00:00:00.000"}},
-    {"qvdutils_AAPL.qvd", 0,
-     {"2010-01-04", "6.522157623622897", "6.55485543686017", "6.490070999717296", "6.539881706237793", "493729600",
-      "0.0", "0.0"}},
-    {"qvdutils_AAPL.qvd", 2745,
-     {"2020-11-27", "116.56999969482422", "117.48999786376953", "116.22000122070312", "116.58999633789062",
-      "46691300", "0.0", "0.0"}},
+    {"qvd4js_large_InternetSales.qvd",
+     0,
+     {"310", "21768", "SO43697", "1", "1", "0", "3578.27", "286.2616", "89.4568",
+      "2014-05-05 00:00:00.000", "2014-05-12 00:00:00.000"}},
+    {"qvd4js_large_InternetSales.qvd",
+     60397,
+     {"225", "18759", "SO75123", "3", "1", "0", "8.99", "0.7192", "0.2248",
+      "2017-06-04 00:00:00.000", "2017-06-11 00:00:00.000"}},
+    {"qvdutils_AAPL.qvd",
+     0,
+     {"2010-01-04", "6.522157623622897", "6.55485543686017", "6.490070999717296",
+      "6.539881706237793", "493729600", "0.0", "0.0"}},
+    {"qvdutils_AAPL.qvd",
+     2745,
+     {"2020-11-27", "116.56999969482422", "117.48999786376953", "116.22000122070312",
+      "116.58999633789062", "46691300", "0.0", "0.0"}},
 };
 
 TEST_F(QvdRead, SampleCellsMatchTheBytes) {
@@ -199,11 +215,13 @@ TEST_F(QvdRead, SampleCellsMatchTheBytes) {
 // every cell, and every file reads its full row count.
 TEST_F(QvdRead, AllReadersAgreeOnEverySample) {
   VYRO_REQUIRE_TESTDATA();
-  const std::pair<const char*, std::int64_t> files[] = {
-      {"qvdfile_tab1_qv7314.qvd", 5},       {"qvdfile_tab2_qv7314.qvd", 19},
-      {"qvd4js_small_Products.qvd", 606},   {"qvd4js_medium_Customers.qvd", 18484},
-      {"qvd4js_large_InternetSales.qvd", 60398}, {"qvd4js_empty_0rows.qvd", 0},
-      {"qvdutils_AAPL.qvd", 2746}};
+  const std::pair<const char*, std::int64_t> files[] = {{"qvdfile_tab1_qv7314.qvd", 5},
+                                                        {"qvdfile_tab2_qv7314.qvd", 19},
+                                                        {"qvd4js_small_Products.qvd", 606},
+                                                        {"qvd4js_medium_Customers.qvd", 18484},
+                                                        {"qvd4js_large_InternetSales.qvd", 60398},
+                                                        {"qvd4js_empty_0rows.qvd", 0},
+                                                        {"qvdutils_AAPL.qvd", 2746}};
   for (const auto& [file, rows] : files) {
     SCOPED_TRACE(file);
     TQvdFile bulk;
@@ -218,7 +236,8 @@ TEST_F(QvdRead, AllReadersAgreeOnEverySample) {
     EXPECT_EQ(progress, bulk.NumberOfFields());
     TCArray buf(static_cast<std::size_t>(bulk.IndexTableBytes(bulk.NoOfRecords)));
     bool chunkCalls = false;
-    bulk.ReadRecords(buf, bulk.NoOfRecords, [&](const std::string&, std::int32_t, std::int32_t) { chunkCalls = true; });
+    bulk.ReadRecords(buf, bulk.NoOfRecords,
+                     [&](const std::string&, std::int32_t, std::int32_t) { chunkCalls = true; });
     EXPECT_FALSE(chunkCalls);
     EXPECT_EQ(bulk.CurrentRecordNo(), rows);
 
@@ -238,8 +257,9 @@ TEST_F(QvdRead, AllReadersAgreeOnEverySample) {
     for (std::int64_t r = 0; r < rows; ++r) {
       std::vector<std::string> fromBuffer;
       for (const auto& f : bulk.Fields) {
-        const std::int64_t idx = QvdSymbolIndex(QvdExtractBits(buf.data() + r * rbs, rbs, f.BitOffset, f.BitWidth),
-                                                f.Bias, f.Values.Count());
+        const std::int64_t idx =
+            QvdSymbolIndex(QvdExtractBits(buf.data() + r * rbs, rbs, f.BitOffset, f.BitWidth),
+                           f.Bias, f.Values.Count());
         fromBuffer.push_back(idx < 0 ? "" : f.Values.data[static_cast<std::size_t>(idx)]->StrValue);
       }
       ASSERT_EQ(fromBuffer, viaRecord[static_cast<std::size_t>(r)]) << "row " << r;
@@ -273,7 +293,8 @@ TEST_F(QvdRead, SampleSymbolKindsAndRawBytes) {
   for (const auto& f : q.Fields) {
     ASSERT_EQ(static_cast<std::int32_t>(f.ValuesBuffer.size()), f.FieldLength);
     ASSERT_EQ(f.Values.Count(), f.NoOfSymbols);
-    EXPECT_FALSE(f.Values.TreeNeedsRebilding() && f.Values.IndexOf(f.Values.data[0]->StrValue) >= 0);
+    EXPECT_FALSE(f.Values.TreeNeedsRebilding() &&
+                 f.Values.IndexOf(f.Values.data[0]->StrValue) >= 0);
     for (std::int32_t j = 0; j < f.Values.Count(); ++j) {
       const std::int32_t at = f.Values.data[static_cast<std::size_t>(j)]->RecordId;
       ASSERT_GE(at, 0);
@@ -288,9 +309,13 @@ TEST_F(QvdRead, SampleSymbolKindsAndRawBytes) {
 // ---------------------------------------------------------------- symbol texts
 
 TEST_F(QvdRead, SymbolTextsFlagsAndValueTypes) {
-  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5";
-  FixtureField dateInts{"d", 0, 0, 0, {SymInt(43831), SymInt(5000000), SymDouble(43831.5), SymDouble(1e12)}, "DATE"};
-  FixtureField duals{"x", 0, 0, 0, {SymDualDouble(1.5, "1,5"), SymDualInt(7, utf8), SymText(""), SymDouble(0.1)}};
+  const std::string utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE6\x97\xA5";
+  FixtureField dateInts{
+      "d", 0, 0, 0, {SymInt(43831), SymInt(5000000), SymDouble(43831.5), SymDouble(1e12)}, "DATE"};
+  FixtureField duals{
+      "x", 0, 0, 0, {SymDualDouble(1.5, "1,5"), SymDualInt(7, utf8), SymText(""), SymDouble(0.1)}};
   FixtureField mixed{"m", 0, 0, 0, {SymInt(5), SymText("abc")}};
   std::string odd(1, '\x09');
   const double v = 2.5;
@@ -303,11 +328,12 @@ TEST_F(QvdRead, SymbolTextsFlagsAndValueTypes) {
   auto texts = [&](int i) {
     std::vector<std::string> out;
     const auto& t = q->Fields[static_cast<std::size_t>(i)].Values;
-    for (int j = 0; j < t.Count(); ++j) out.push_back(t.data[static_cast<std::size_t>(j)]->StrValue);
+    for (int j = 0; j < t.Count(); ++j)
+      out.push_back(t.data[static_cast<std::size_t>(j)]->StrValue);
     return out;
   };
-  EXPECT_EQ(texts(0), (std::vector<std::string>{"2020-01-01 00:00:00.000", "5000000", "2020-01-01 12:00:00.000",
-                                                "1000000000000"}));
+  EXPECT_EQ(texts(0), (std::vector<std::string>{"2020-01-01 00:00:00.000", "5000000",
+                                                "2020-01-01 12:00:00.000", "1000000000000"}));
   EXPECT_TRUE(q->Fields[0].Has32BitIntegerPlusDate);
   EXPECT_TRUE(q->Fields[0].HasDoublePlusDate);
   EXPECT_FALSE(q->Fields[0].Has32bitInteger);
@@ -347,9 +373,12 @@ TEST_F(QvdRead, RecordReaderEdgeCases) {
     PutBits(rec, 3, 5, static_cast<std::uint64_t>(f1[r]));
     records.push_back(rec);
   }
-  const std::string file = BuildQvd(
-      "T", {{"a", 0, 3, -2, {SymText("x")}}, {"b", 3, 5, 0, {SymText("p"), SymText("q")}}, {"c", 0, 0, 0, {SymInt(9)}}},
-      1, records) + "trailing bytes";
+  const std::string file = BuildQvd("T",
+                                    {{"a", 0, 3, -2, {SymText("x")}},
+                                     {"b", 3, 5, 0, {SymText("p"), SymText("q")}},
+                                     {"c", 0, 0, 0, {SymInt(9)}}},
+                                    1, records) +
+                           "trailing bytes";
   auto q = Open(file);
   q->ReadValues();
   TTrValues data(3);
@@ -368,7 +397,8 @@ TEST_F(QvdRead, RecordReaderEdgeCases) {
 }
 
 TEST_F(QvdRead, ZeroRecordsLeavesDictionariesEmpty) {
-  const std::string file = BuildQvd("T", {{"a", 0, 8, 0, {SymText("x")}}, {"b", 0, 0, 0, {SymText("y")}}}, 1, {});
+  const std::string file =
+      BuildQvd("T", {{"a", 0, 8, 0, {SymText("x")}}, {"b", 0, 0, 0, {SymText("y")}}}, 1, {});
   auto q = Open(file);
   std::vector<std::string> calls;
   q->ReadValuesVYRO([&](const std::string& n, std::int32_t i, std::int32_t c) {
@@ -385,20 +415,25 @@ TEST_F(QvdRead, ZeroRecordsLeavesDictionariesEmpty) {
 
 TEST_F(QvdRead, HostileHeaderValuesGiveReaderErrors) {
   const std::vector<std::string> records{std::string(1, '\x01'), std::string(1, '\x00')};
-  const std::string good = BuildQvd("T", {{"a", 0, 8, 0, {SymText("x"), SymText("y")}}}, 1, records);
+  const std::string good =
+      BuildQvd("T", {{"a", 0, 8, 0, {SymText("x"), SymText("y")}}}, 1, records);
   struct Case {
     const char* from;
     const char* to;
     const char* message;
   } cases[] = {
       {"<Length>6</Length>", "<Length>5</Length>", "runs past the table's length"},
-      {"<NoOfSymbols>2</NoOfSymbols>", "<NoOfSymbols>2000000000</NoOfSymbols>", "runs past the table's length"},
-      {"<NoOfSymbols>2</NoOfSymbols>", "<NoOfSymbols>-4</NoOfSymbols>", "negative number of symbols"},
+      {"<NoOfSymbols>2</NoOfSymbols>", "<NoOfSymbols>2000000000</NoOfSymbols>",
+       "runs past the table's length"},
+      {"<NoOfSymbols>2</NoOfSymbols>", "<NoOfSymbols>-4</NoOfSymbols>",
+       "negative number of symbols"},
       {"<Length>6</Length>", "<Length>2000000000</Length>", "lies beyond the end of the file"},
       {"<Length>6</Length>", "<Length>-1</Length>", "lies beyond the end of the file"},
-      {"      <Offset>0</Offset>", "      <Offset>9000000000000</Offset>", "lies beyond the end of the file"},
+      {"      <Offset>0</Offset>", "      <Offset>9000000000000</Offset>",
+       "lies beyond the end of the file"},
       {"<NoOfRecords>2</NoOfRecords>", "<NoOfRecords>2000000000</NoOfRecords>", "index table"},
-      {"<RecordByteSize>1</RecordByteSize>", "<RecordByteSize>2000000000</RecordByteSize>", "index table"},
+      {"<RecordByteSize>1</RecordByteSize>", "<RecordByteSize>2000000000</RecordByteSize>",
+       "index table"},
       {"<RecordByteSize>1</RecordByteSize>", "<RecordByteSize>-1</RecordByteSize>", "record size"},
       {"<BitWidth>8</BitWidth>", "<BitWidth>40</BitWidth>", "bit width of 40"},
       {"<BitOffset>0</BitOffset>", "<BitOffset>-3</BitOffset>", "negative bit offset"},
@@ -500,7 +535,8 @@ TEST_F(QvdRead, CheckReportsPositionsOfProblems) {
   EXPECT_NE(problems[0].Message.find("record 1"), std::string::npos) << problems[0].Message;
 
   // Bytes left over after the last symbol.
-  std::string extra = BuildQvd("T", {{"a", 0, 8, 0, {SymText("x"), SymText("y")}}}, 1, {std::string(1, '\x01')});
+  std::string extra =
+      BuildQvd("T", {{"a", 0, 8, 0, {SymText("x"), SymText("y")}}}, 1, {std::string(1, '\x01')});
   extra.replace(extra.find("<NoOfSymbols>2"), 14, "<NoOfSymbols>1");
   test::WriteFileBytes(dir_ / "w.qvd", extra);
   const auto left = CheckQvdFile((dir_ / "w.qvd").string());

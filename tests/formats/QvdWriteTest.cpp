@@ -22,12 +22,12 @@ using vyro::test::WriteFileBytes;
 
 namespace {
 
-struct Parts {
+struct HeaderAndData {
   std::string header;
   std::string data;  // everything after the 0x00 that ends the header
 };
 
-Parts Split(const std::filesystem::path& p) {
+HeaderAndData Split(const std::filesystem::path& p) {
   const std::string all = ReadFileBytes(p);
   const std::size_t z = all.find('\0');
   EXPECT_NE(z, std::string::npos) << "no header terminator in " << p;
@@ -51,13 +51,14 @@ std::string Dbl(double d) {
 // Names of the files left in a folder.
 std::vector<std::string> Listing(const std::filesystem::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
 void Describe(TQvdFile& w, const std::filesystem::path& path, std::vector<std::string> names,
-           TKelFieldType type = TKelFieldType::kftString) {
+              TKelFieldType type = TKelFieldType::kftString) {
   w.SetFileName(path.string());
   w.TableName = "T";
   w.SetNumberOfFields(static_cast<std::int32_t>(names.size()));
@@ -91,13 +92,14 @@ TEST_F(QvdWrite, EmptyTextIsNullAndSwitchesTheFieldToBiasMinusTwo) {
   EXPECT_EQ(w.Fields[0].Bias, -2);
   EXPECT_EQ(w.Fields[0].BitWidth, 8);  // 2 bits, widened to the byte boundary
   EXPECT_EQ(w.RecordByteSize(), 1);
-  const Parts p = Split(dir / "t.qvd");
+  const HeaderAndData p = Split(dir / "t.qvd");
   EXPECT_EQ(p.data, Bytes({4, 'a', 0, 2, 0, 2}));
   EXPECT_EQ(GetXmlTagValue(p.header, "NoOfSymbols"), "1");
   EXPECT_EQ(GetXmlTagValue(p.header, "Bias"), "-2");
   EXPECT_EQ(GetXmlTagValue(p.header, "BitWidth"), "8");
-  EXPECT_EQ(log, (std::vector<std::string>{"Information: Writing list of values", "Information: Generating headers",
-                                           "Information: Writing data", "Information: Done writing data"}));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "Information: Writing list of values", "Information: Generating headers",
+                     "Information: Writing data", "Information: Done writing data"}));
   // Nothing but the target is left behind.
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.qvd"});
 }
@@ -127,7 +129,7 @@ TEST_F(QvdWrite, PacksFieldsLeastSignificantBitFirstAndWritesUnusedEntries) {
   EXPECT_EQ(w.Fields[1].BitWidth, 4);
   EXPECT_EQ(w.Fields[2].BitOffset, 7);
   EXPECT_EQ(w.Fields[2].BitWidth, 9);
-  const Parts p = Split(dir / "t.qvd");
+  const HeaderAndData p = Split(dir / "t.qvd");
   ASSERT_EQ(static_cast<std::int64_t>(p.data.size()), w.Offset + 4);
   // 4 + 0 * 2^3 + 130 * 2^7 = 0x4104; 5 + 4 * 2^3 + 199 * 2^7 = 0x63A5
   EXPECT_EQ(p.data.substr(static_cast<std::size_t>(w.Offset)), Bytes({0x04, 0x41, 0xA5, 0x63}));
@@ -147,14 +149,16 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
     int symbols;
     bool nulls;
   };
-  const std::vector<Col> cols = {{1, false}, {300, true},  {1, true}, {2, false},    {0, true},
-                                 {255, false}, {256, true}, {257, false}, {70000, true}, {3, false}};
+  const std::vector<Col> cols = {{1, false},    {300, true},  {1, true},   {2, false},
+                                 {0, true},     {255, false}, {256, true}, {257, false},
+                                 {70000, true}, {3, false}};
   TQvdFile w;
   std::vector<std::string> names;
   for (std::size_t i = 0; i < cols.size(); ++i) names.push_back("F" + std::to_string(i));
   Describe(w, dir / "t.qvd", names);
   for (std::size_t i = 0; i < cols.size(); ++i) {
-    for (int j = 0; j < cols[i].symbols; ++j) w.Fields[i].Values.AddStringToArray(std::to_string(j));
+    for (int j = 0; j < cols[i].symbols; ++j)
+      w.Fields[i].Values.AddStringToArray(std::to_string(j));
     if (cols[i].nulls) w.Fields[i].Bias = -2;
   }
   std::mt19937 rng(7);
@@ -165,7 +169,8 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
     for (std::size_t i = 0; i < cols.size(); ++i) {
       std::uint32_t v = kQvdNull;
       if (cols[i].symbols > 0 && !(cols[i].nulls && rng() % 5 == 0)) v = rng() % cols[i].symbols;
-      if (r == 0 && cols[i].symbols > 0) v = static_cast<std::uint32_t>(cols[i].symbols - 1);  // the top value
+      if (r == 0 && cols[i].symbols > 0)
+        v = static_cast<std::uint32_t>(cols[i].symbols - 1);  // the top value
       want[r][i] = v;
       w.AssignFieldValueIndex(static_cast<std::int32_t>(i), v);
     }
@@ -174,7 +179,7 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
   w.NoOfRecords = rows;
   w.FinishWriting();
 
-  const Parts p = Split(dir / "t.qvd");
+  const HeaderAndData p = Split(dir / "t.qvd");
   const auto rec = static_cast<std::size_t>(w.RecordByteSize());
   ASSERT_EQ(p.data.size(), static_cast<std::size_t>(w.Offset) + rows * rec);
   const auto* base = reinterpret_cast<const std::uint8_t*>(p.data.data()) + w.Offset;
@@ -187,8 +192,8 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
   for (int r = 0; r < rows; ++r)
     for (std::size_t i = 0; i < cols.size(); ++i) {
       const TQvdField& f = w.Fields[i];
-      const std::int64_t got =
-          QvdSymbolIndex(QvdExtractBits(base + r * rec, rec, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
+      const std::int64_t got = QvdSymbolIndex(
+          QvdExtractBits(base + r * rec, rec, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
       ASSERT_EQ(got, want[r][i] == kQvdNull ? -1 : static_cast<std::int64_t>(want[r][i]))
           << "row " << r << " field " << i;
     }
@@ -215,7 +220,7 @@ TEST_F(QvdWrite, AllNullFieldHasNoBitsUnlessItIsLast) {
     EXPECT_EQ(f.FieldLength, 0);
     EXPECT_EQ(w.RecordByteSize(), 1);
     EXPECT_EQ(f.BitWidth, last ? 7 : 0);  // the other field takes 1 bit
-    const Parts p = Split(dir / "t.qvd");
+    const HeaderAndData p = Split(dir / "t.qvd");
     EXPECT_EQ(p.data, Bytes({4, 'p', 0, 4, 'q', 0, 0, 1}));
   }
 }
@@ -245,7 +250,7 @@ TEST_F(QvdWrite, TableWithoutRecordsHoldsHeaderAndSymbolTablesOnly) {
   w.StartWriting();
   w.NoOfRecords = 0;
   w.FinishWriting();
-  const Parts p = Split(dir / "t.qvd");
+  const HeaderAndData p = Split(dir / "t.qvd");
   EXPECT_EQ(p.data, Bytes({4, 'x', 0, 4, 'y', 'y', 0}));
   EXPECT_EQ(w.Offset, 7);
   EXPECT_EQ(GetXmlTagValue(p.header, "NoOfRecords"), "0");
@@ -287,7 +292,7 @@ TEST_F(QvdWrite, StoredSymbolsAreCopiedInIndexOrder) {
   std::string want;
   for (const auto& s : syms) want += s;
   want += Bytes({4, 'n', 'e', 'w', 0});
-  const Parts p = Split(dir / "t.qvd");
+  const HeaderAndData p = Split(dir / "t.qvd");
   EXPECT_EQ(p.data.substr(0, static_cast<std::size_t>(w.Offset)), want);
   EXPECT_EQ(w.Fields[0].NoOfSymbols, 7);
 }
@@ -304,12 +309,14 @@ TEST_F(QvdWrite, TextsAreConvertedByTheFieldsValueType) {
   const ConvCase cases[] = {
       {TKelFieldType::kftFloat, "12.5", '.', Dbl(12.5), ""},
       {TKelFieldType::kftFloat, "12,5", ',', Dbl(12.5), ""},
-      {TKelFieldType::kftFloat, "abc", '.', Dbl(0), "Failed to convert value: abc to number for field: F"},
+      {TKelFieldType::kftFloat, "abc", '.', Dbl(0),
+       "Failed to convert value: abc to number for field: F"},
       {TKelFieldType::kftDate, "2020-01-31", '.', Dbl(43861), ""},
       {TKelFieldType::kftDate, "2020-01-31 12:00:00.000", '.', Dbl(43861.5), ""},
       {TKelFieldType::kftDate, "43861.5", '.', Dbl(43861.5), ""},
       {TKelFieldType::kftDate, "43861,5", ',', Dbl(43861.5), ""},
-      {TKelFieldType::kftDate, "soon", '.', Dbl(0), "Failed to convert value: soon to date for field: F"},
+      {TKelFieldType::kftDate, "soon", '.', Dbl(0),
+       "Failed to convert value: soon to date for field: F"},
       {TKelFieldType::kftInteger, "12", '.', Bytes({4, '1', '2', 0}), ""},
       {TKelFieldType::kftString, "Zürich", '.', "\x04Z\xC3\xBCrich" + std::string(1, '\0'), ""},
   };
@@ -330,7 +337,7 @@ TEST_F(QvdWrite, TextsAreConvertedByTheFieldsValueType) {
     w.WriteRecord();
     w.NoOfRecords = 1;
     w.FinishWriting();
-    const Parts p = Split(dir / "t.qvd");
+    const HeaderAndData p = Split(dir / "t.qvd");
     EXPECT_EQ(p.data.substr(0, static_cast<std::size_t>(w.Offset)), c.symbol);
     if (*c.logged) {
       ASSERT_EQ(log.size(), 1u);
@@ -351,7 +358,7 @@ TEST_F(QvdWrite, HeaderTextsAreEscaped) {
   w.WriteRecord();
   w.NoOfRecords = 1;
   w.FinishWriting();
-  const Parts p = Split(dir / "t.qvd");
+  const HeaderAndData p = Split(dir / "t.qvd");
   EXPECT_EQ(GetXmlTagValue(p.header, "FieldName"), "Sales &amp; &lt;Returns&gt;");
   EXPECT_EQ(GetXmlTagValue(p.header, "TableName"), "A&amp;B");
 }

@@ -53,9 +53,10 @@ TEST_F(QvxDamage, EveryGenuineSampleCutAtManyLengths) {
     const std::size_t records = bytes.size() - headerEnd;
     const std::size_t stride = std::max<std::size_t>(1, records / 150) | 1;
     for (std::size_t len = 0; len < bytes.size(); ++len) {
-      const bool take = len <= headerEnd ? (len < 50 || len + 50 > headerEnd || len % 11 == 0)
-                                         : (records <= 1000 || len < headerEnd + 40 || len + 120 >= bytes.size() ||
-                                            (len - headerEnd) % stride == 0);
+      const bool take = len <= headerEnd
+                            ? (len < 50 || len + 50 > headerEnd || len % 11 == 0)
+                            : (records <= 1000 || len < headerEnd + 40 ||
+                               len + 120 >= bytes.size() || (len - headerEnd) % stride == 0);
       if (take) lengths.push_back(len);
     }
     const auto cut = dir / "cut.qvx";
@@ -119,7 +120,8 @@ TEST_F(QvxDamage, HostileHeaderValuesSizeNothing) {
       {"huge BCD width", "<ByteWidth>18</ByteWidth>", "<ByteWidth>2147483647</ByteWidth>"},
       {"negative BCD width", "<ByteWidth>18</ByteWidth>", "<ByteWidth>-5</ByteWidth>"},
       {"count of 8 bytes", "<ByteWidth>4</ByteWidth>", "<ByteWidth>8</ByteWidth>"},
-      {"huge scale", "<FixPointDecimals>4</FixPointDecimals>", "<FixPointDecimals>2147483647</FixPointDecimals>"},
+      {"huge scale", "<FixPointDecimals>4</FixPointDecimals>",
+       "<FixPointDecimals>2147483647</FixPointDecimals>"},
       {"integer width out of range", "<ByteWidth>8</ByteWidth><FixPointDecimals>0",
        "<ByteWidth>65536</ByteWidth><FixPointDecimals>0"},
       {"no separators", "<UsesSeparatorByte>true", "<UsesSeparatorByte>false"},
@@ -143,7 +145,8 @@ TEST_F(QvxDamage, HostileHeaderValuesSizeNothing) {
 TEST_F(QvxDamage, CountLargerThanTheRestOfTheFileIsAnErrorBeforeAnyAllocation) {
   const std::vector<QvxFieldSpec> fields = {{"t", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_NEVER", 8}};
   const auto p = dir / "count.qvx";
-  WriteFileBytes(p, QvxFile(fields, Bytes({0x1E, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'a', 0x1C})));
+  WriteFileBytes(
+      p, QvxFile(fields, Bytes({0x1E, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'a', 0x1C})));
   Rows rows;
   std::string error;
   EXPECT_FALSE(TryReadAll(p, rows, error));

@@ -26,17 +26,19 @@ struct QvxFieldSpec {
 };
 
 inline std::string QvxHeaderXml(const std::vector<QvxFieldSpec>& fields, bool separators = true) {
-  std::string h = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QvxTableHeader><MajorVersion>1</MajorVersion>"
-                  "<MinorVersion>0</MinorVersion><CreateUtcTime>2019-03-07 10:20:30</CreateUtcTime>"
-                  "<TableName>T</TableName><UsesSeparatorByte>";
+  std::string h =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QvxTableHeader><MajorVersion>1</MajorVersion>"
+      "<MinorVersion>0</MinorVersion><CreateUtcTime>2019-03-07 10:20:30</CreateUtcTime>"
+      "<TableName>T</TableName><UsesSeparatorByte>";
   h += separators ? "true" : "false";
   h += "</UsesSeparatorByte><BlockSize>0</BlockSize><Fields>";
   for (const auto& f : fields) {
-    h += "<QvxFieldHeader><FieldName>" + f.name + "</FieldName><Type>" + f.type + "</Type><Extent>" + f.extent +
-         "</Extent><NullRepresentation>" + f.nulls + "</NullRepresentation><BigEndian>" +
-         (f.bigEndian ? "true" : "false") + "</BigEndian><CodePage>" + std::to_string(f.codePage) +
-         "</CodePage><ByteWidth>" + std::to_string(f.width) + "</ByteWidth><FixPointDecimals>" +
-         std::to_string(f.fixDec) + "</FixPointDecimals><FieldFormat><Type>" + f.format +
+    h += "<QvxFieldHeader><FieldName>" + f.name + "</FieldName><Type>" + f.type +
+         "</Type><Extent>" + f.extent + "</Extent><NullRepresentation>" + f.nulls +
+         "</NullRepresentation><BigEndian>" + (f.bigEndian ? "true" : "false") +
+         "</BigEndian><CodePage>" + std::to_string(f.codePage) + "</CodePage><ByteWidth>" +
+         std::to_string(f.width) + "</ByteWidth><FixPointDecimals>" + std::to_string(f.fixDec) +
+         "</FixPointDecimals><FieldFormat><Type>" + f.format +
          "</Type></FieldFormat></QvxFieldHeader>";
   }
   h += "</Fields></QvxTableHeader>";

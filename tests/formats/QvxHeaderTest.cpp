@@ -67,7 +67,8 @@ TEST_F(QvxHeader, GeneratedTextLineByLine) {
   TFormatSettings fs = EnglishFormatSettings();
   fs.TimeSeparator = '.';
   SetFormatSettings(fs, 2024);
-  EXPECT_NE(q.XmlHeader().find("<CreateUtcTime>2019-03-07 08.09.10</CreateUtcTime>"), std::string::npos);
+  EXPECT_NE(q.XmlHeader().find("<CreateUtcTime>2019-03-07 08.09.10</CreateUtcTime>"),
+            std::string::npos);
 }
 
 TEST_F(QvxHeader, GenerateThenParseRestoresEveryMember) {
@@ -87,7 +88,8 @@ TEST_F(QvxHeader, GenerateThenParseRestoresEveryMember) {
     a.Fields[1].FieldName = "</QvxFieldHeader>&amp;";
     a.Fields[1].FieldType = TqvFieldType::qvQVX_PACKED_BCD;
     a.Fields[1].Extent = TqvFieldExtent::qvQVX_FIX;
-    a.Fields[1].NullRepresentation = TqvFieldNullRepresentation::qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA;
+    a.Fields[1].NullRepresentation =
+        TqvFieldNullRepresentation::qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA;
     a.Fields[1].LittleEndian = true;
     a.Fields[1].CodePage = 1252;
     a.Fields[1].ByteWidth = 18;
@@ -169,8 +171,11 @@ TEST_F(QvxHeader, DefaultsAndDualForm) {
 
 // Header texts that genuine writers and damaged files produce.
 TEST_F(QvxHeader, ParseKeepsDefaultsForAbsentOrMalformedElementsAndGoesOn) {
-  auto field = [](const std::string& inner) { return "<QvxFieldHeader>" + inner + "</QvxFieldHeader>"; };
-  const std::string second = field("<FieldName>second</FieldName><Type>QVX_SIGNED_INTEGER</Type><ByteWidth>8</ByteWidth>");
+  auto field = [](const std::string& inner) {
+    return "<QvxFieldHeader>" + inner + "</QvxFieldHeader>";
+  };
+  const std::string second =
+      field("<FieldName>second</FieldName><Type>QVX_SIGNED_INTEGER</Type><ByteWidth>8</ByteWidth>");
   struct Case {
     const char* what;
     std::string xml;
@@ -178,7 +183,12 @@ TEST_F(QvxHeader, ParseKeepsDefaultsForAbsentOrMalformedElementsAndGoesOn) {
     std::function<void(const TQVXFile&)> check;
   };
   const std::vector<Case> cases = {
-      {"no CodePage, no LittleEndian", "<Fields>" + field("<FieldName>a</FieldName><Type>QVX_TEXT</Type><Extent>QVX_ZERO_TERMINATED</Extent><BigEndian>true</BigEndian><ByteWidth>0</ByteWidth>") + second + "</Fields>", 2,
+      {"no CodePage, no LittleEndian",
+       "<Fields>" +
+           field("<FieldName>a</FieldName><Type>QVX_TEXT</Type><Extent>QVX_ZERO_TERMINATED</"
+                 "Extent><BigEndian>true</BigEndian><ByteWidth>0</ByteWidth>") +
+           second + "</Fields>",
+       2,
        [](const TQVXFile& q) {
          EXPECT_EQ(q.Fields[0].CodePage, 65001);
          EXPECT_EQ(q.Fields[0].Extent, TqvFieldExtent::qvQVX_ZERO_TERMINATED);
@@ -188,7 +198,12 @@ TEST_F(QvxHeader, ParseKeepsDefaultsForAbsentOrMalformedElementsAndGoesOn) {
          EXPECT_EQ(q.Fields[1].FieldType, TqvFieldType::qvQVX_SIGNED_INTEGER);
          EXPECT_EQ(q.Fields[1].ByteWidth, 8);
        }},
-      {"malformed ByteWidth and Boolean", "<UsesSeparatorByte>maybe</UsesSeparatorByte><BlockSize>x</BlockSize><Fields>" + field("<FieldName>a</FieldName><ByteWidth>4x</ByteWidth><BigEndian>yes</BigEndian><CodePage>1200</CodePage>") + second + "</Fields>", 2,
+      {"malformed ByteWidth and Boolean",
+       "<UsesSeparatorByte>maybe</UsesSeparatorByte><BlockSize>x</BlockSize><Fields>" +
+           field("<FieldName>a</FieldName><ByteWidth>4x</ByteWidth><BigEndian>yes</"
+                 "BigEndian><CodePage>1200</CodePage>") +
+           second + "</Fields>",
+       2,
        [](const TQVXFile& q) {
          EXPECT_TRUE(q.UsesSeparatorByte);
          EXPECT_EQ(q.BlockSize, 0);
@@ -197,7 +212,10 @@ TEST_F(QvxHeader, ParseKeepsDefaultsForAbsentOrMalformedElementsAndGoesOn) {
          EXPECT_EQ(q.Fields[0].CodePage, 1200);
          EXPECT_EQ(q.Fields[1].FieldName, "second");
        }},
-      {"Booleans as numbers and in any case", "<UsesSeparatorByte>0</UsesSeparatorByte><Fields>" + field("<LittleEndian>TRUE</LittleEndian><BigEndian> 1 </BigEndian>") + "</Fields>", 1,
+      {"Booleans as numbers and in any case",
+       "<UsesSeparatorByte>0</UsesSeparatorByte><Fields>" +
+           field("<LittleEndian>TRUE</LittleEndian><BigEndian> 1 </BigEndian>") + "</Fields>",
+       1,
        [](const TQVXFile& q) {
          EXPECT_FALSE(q.UsesSeparatorByte);
          EXPECT_TRUE(q.Fields[0].LittleEndian);
@@ -211,7 +229,12 @@ TEST_F(QvxHeader, ParseKeepsDefaultsForAbsentOrMalformedElementsAndGoesOn) {
          EXPECT_TRUE(q.UsesSeparatorByte);
          EXPECT_EQ(q.Fields[0].ByteWidth, 8);
        }},
-      {"first field without FieldFormat", "<Fields>" + field("<FieldName>a</FieldName><Type>QVX_IEEE_REAL</Type>") + field("<FieldName>b</FieldName><Type>QVX_BLOB</Type><FieldFormat><Type>DATE</Type><Fmt>D&amp;M</Fmt></FieldFormat>") + "</Fields>", 2,
+      {"first field without FieldFormat",
+       "<Fields>" + field("<FieldName>a</FieldName><Type>QVX_IEEE_REAL</Type>") +
+           field("<FieldName>b</FieldName><Type>QVX_BLOB</Type><FieldFormat><Type>DATE</"
+                 "Type><Fmt>D&amp;M</Fmt></FieldFormat>") +
+           "</Fields>",
+       2,
        [](const TQVXFile& q) {
          EXPECT_EQ(q.Fields[0].FieldType, TqvFieldType::qvQVX_IEEE_REAL);
          EXPECT_EQ(q.Fields[0].FType, TqvFieldAttrType::qvFAT_UNKNOWN);
@@ -219,27 +242,34 @@ TEST_F(QvxHeader, ParseKeepsDefaultsForAbsentOrMalformedElementsAndGoesOn) {
          EXPECT_EQ(q.Fields[1].FType, TqvFieldAttrType::qvFAT_DATE);
          EXPECT_EQ(q.Fields[1].Fmt, "D&M");
        }},
-      {"storage type in the wrong case", "<Fields>" + field("<Type>qvx_blob</Type>") + "</Fields>", 1,
+      {"storage type in the wrong case", "<Fields>" + field("<Type>qvx_blob</Type>") + "</Fields>",
+       1,
        [](const TQVXFile& q) {
          EXPECT_EQ(q.Fields[0].FieldType, TqvFieldType::qvQVX_TEXT);
          EXPECT_EQ(q.Fields[0].FTypeName, "qvx_blob");
        }},
-      {"format type only inside FieldFormat", "<Fields>" + field("<FieldFormat><Type>MONEY</Type></FieldFormat>") + "</Fields>", 1,
+      {"format type only inside FieldFormat",
+       "<Fields>" + field("<FieldFormat><Type>MONEY</Type></FieldFormat>") + "</Fields>", 1,
        [](const TQVXFile& q) {
          EXPECT_EQ(q.Fields[0].FieldType, TqvFieldType::qvQVX_TEXT);
          EXPECT_EQ(q.Fields[0].FTypeName, "");
          EXPECT_EQ(q.Fields[0].FType, TqvFieldAttrType::qvFAT_MONEY);
        }},
-      {"entities in names", "<TableName>A &amp; B &#233;</TableName><Fields>" + field("<FieldName>&lt;x&gt;</FieldName>") + "</Fields>", 1,
+      {"entities in names",
+       "<TableName>A &amp; B &#233;</TableName><Fields>" +
+           field("<FieldName>&lt;x&gt;</FieldName>") + "</Fields>",
+       1,
        [](const TQVXFile& q) {
          EXPECT_EQ(q.TableName, "A & B \xC3\xA9");
          EXPECT_EQ(q.Fields[0].FieldName, "<x>");
        }},
-      {"tags in another case", "<fields><qvxfieldheader><fieldname>lc</fieldname></QVXFIELDHEADER></FIELDS>", 1,
+      {"tags in another case",
+       "<fields><qvxfieldheader><fieldname>lc</fieldname></QVXFIELDHEADER></FIELDS>", 1,
        [](const TQVXFile& q) { EXPECT_EQ(q.Fields[0].FieldName, "lc"); }},
       {"ISO time stamp keeps its date", "<CreateUtcTime>2019-03-07T10:20:30</CreateUtcTime>", 0,
        [](const TQVXFile& q) { EXPECT_DOUBLE_EQ(q.CreateUtcTime, Serial(2019, 3, 7)); }},
-      {"time stamp that does not read", "<CreateUtcTime>07/03/2019 10:20</CreateUtcTime><TableName>after</TableName>", 0,
+      {"time stamp that does not read",
+       "<CreateUtcTime>07/03/2019 10:20</CreateUtcTime><TableName>after</TableName>", 0,
        [](const TQVXFile& q) {
          EXPECT_DOUBLE_EQ(q.CreateUtcTime, 123.5);
          EXPECT_EQ(q.TableName, "after");
@@ -260,13 +290,17 @@ TEST_F(QvxHeader, ParseKeepsDefaultsForAbsentOrMalformedElementsAndGoesOn) {
 
 TEST_F(QvxHeader, StrictEditionEndsTheParseAtAMissingEndiannessFlag) {
   const std::string both =
-      "<QvxFieldHeader><FieldName>a</FieldName><Type>QVX_IEEE_REAL</Type><LittleEndian>false</LittleEndian>"
+      "<QvxFieldHeader><FieldName>a</FieldName><Type>QVX_IEEE_REAL</Type><LittleEndian>false</"
+      "LittleEndian>"
       "<BigEndian>true</BigEndian><ByteWidth>8</ByteWidth></QvxFieldHeader>";
   const std::string onlyBig =
-      "<QvxFieldHeader><FieldName>b</FieldName><Type>QVX_SIGNED_INTEGER</Type><BigEndian>false</BigEndian>"
+      "<QvxFieldHeader><FieldName>b</FieldName><Type>QVX_SIGNED_INTEGER</Type><BigEndian>false</"
+      "BigEndian>"
       "<ByteWidth>4</ByteWidth></QvxFieldHeader>";
-  const std::string third = "<QvxFieldHeader><FieldName>c</FieldName><Type>QVX_BLOB</Type></QvxFieldHeader>";
-  const std::string xml = "<QvxTableHeader><Fields>" + both + onlyBig + third + "</Fields></QvxTableHeader>";
+  const std::string third =
+      "<QvxFieldHeader><FieldName>c</FieldName><Type>QVX_BLOB</Type></QvxFieldHeader>";
+  const std::string xml =
+      "<QvxTableHeader><Fields>" + both + onlyBig + third + "</Fields></QvxTableHeader>";
 
   TQVXFile strict;
   strict.StrictHeaderParse = true;
@@ -354,7 +388,8 @@ TEST_F(QvxHeader, FilesThatAreNotQvxOrHaveNoHeaderEnd) {
   };
   const std::vector<Case> cases = {
       {"empty file", "", "Read error"},
-      {"header without its zero byte", "<QvxTableHeader><Fields>", "Damaged QVX file: the header has no end"},
+      {"header without its zero byte", "<QvxTableHeader><Fields>",
+       "Damaged QVX file: the header has no end"},
       {"not a QVX header", std::string("<QvdTableHeader></QvdTableHeader>\r\n\0\1\2", 39),
        "Not a QVX file: the header has no <QvxTableHeader> element"},
   };

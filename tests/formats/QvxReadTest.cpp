@@ -24,7 +24,8 @@ class QvxRead : public ::testing::Test {
     return p;
   }
   // The texts of the only record of a one-record file.
-  std::vector<std::string> OneRecord(const std::vector<QvxFieldSpec>& fields, const std::string& record) {
+  std::vector<std::string> OneRecord(const std::vector<QvxFieldSpec>& fields,
+                                     const std::string& record) {
     const auto rows = ReadAllRecords(Write(QvxFile(fields, "\x1e" + record + "\x1c")));
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? std::vector<std::string>{} : rows[0];
@@ -74,13 +75,30 @@ TEST_F(QvxRead, QlikView11StoreAndExpressorFilesHoldTheSameCells) {
   ASSERT_EQ(ex.size(), 120u);
   for (std::size_t r = 0; r < qv.size(); ++r) {
     ASSERT_EQ(qv[r].size(), 19u);
-    for (std::size_t c = 0; c < 19; ++c) EXPECT_EQ(qv[r][c], ex[r][c]) << "row " << r << " field " << c;
+    for (std::size_t c = 0; c < 19; ++c)
+      EXPECT_EQ(qv[r][c], ex[r][c]) << "row " << r << " field " << c;
   }
   // Checked against the bytes: flag-2 reals, flag-4 texts, flag-0 nulls in
   // the one; 8-byte reals and integers, counted texts, null flags in the other.
-  const std::vector<std::string> row0 = {"10022755", "10821", "", "2010-11-20 00:00:00", "2010-11-20 00:00:00",
-                                         "", "214657", "Ebony Lemons", "", "", "", "", "", "100", "", "",
-                                         "11/01/2010_10022755_118", "", ""};
+  const std::vector<std::string> row0 = {"10022755",
+                                         "10821",
+                                         "",
+                                         "2010-11-20 00:00:00",
+                                         "2010-11-20 00:00:00",
+                                         "",
+                                         "214657",
+                                         "Ebony Lemons",
+                                         "",
+                                         "",
+                                         "",
+                                         "",
+                                         "",
+                                         "100",
+                                         "",
+                                         "",
+                                         "11/01/2010_10022755_118",
+                                         "",
+                                         ""};
   EXPECT_EQ(qv[0], row0);
   EXPECT_EQ(ex[0][7], "Ebony Lemons");
   EXPECT_EQ(ex[1][7], "Best Choice Dried Apricots");
@@ -92,7 +110,7 @@ TEST_F(QvxRead, QlikStoreDualsWithDateFormatsAndNulls) {
   ASSERT_EQ(dt.size(), 9u);
   // idNum 1.0, "Andy", TIMESTAMP 38747.0625, INTERVAL 0.0625, DATE 36535.
   EXPECT_EQ(dt[0], (std::vector<std::string>{"1", "Andy", "2006-01-30 01:30:00.000", "0.0625",
-                                              "2000-01-10 00:00:00.000"}));
+                                             "2000-01-10 00:00:00.000"}));
   EXPECT_EQ(dt[8][1], "Irene");
 
   const auto many = ReadAllRecords(Sample("knime_ManyDataTypes_Qlik.qvx"));
@@ -147,47 +165,73 @@ TEST_F(QvxRead, ValueLayouts) {
       {"signed 4 bytes", num("QVX_SIGNED_INTEGER", 4), Bytes({0xFE, 0xFF, 0xFF, 0xFF}), "-2"},
       {"signed 8 bytes min", num("QVX_SIGNED_INTEGER", 8), Bytes({0, 0, 0, 0, 0, 0, 0, 0x80}),
        "-9223372036854775808"},
-      {"unsigned 8 bytes max", num("QVX_UNSIGNED_INTEGER", 8), std::string(8, '\xFF'), "18446744073709551615"},
+      {"unsigned 8 bytes max", num("QVX_UNSIGNED_INTEGER", 8), std::string(8, '\xFF'),
+       "18446744073709551615"},
       {"unsigned 4 bytes BE", num("QVX_UNSIGNED_INTEGER", 4, true), Bytes({0, 0, 1, 0}), "256"},
-      {"integer with FixPointDecimals", num("QVX_SIGNED_INTEGER", 2, false, 2), Bytes({0xD2, 0x04}), "12.34"},
+      {"integer with FixPointDecimals", num("QVX_SIGNED_INTEGER", 2, false, 2), Bytes({0xD2, 0x04}),
+       "12.34"},
       {"small negative fix point", num("QVX_SIGNED_INTEGER", 1, false, 2), Bytes({0xFB}), "-0.05"},
-      {"fix point trailing zeros", num("QVX_UNSIGNED_INTEGER", 2, false, 2), Bytes({0xB0, 0x04}), "12"},
-      {"real 4 bytes widened", num("QVX_IEEE_REAL", 4), Bytes({0xCD, 0xCC, 0xCC, 0x3D}), "0.100000001490116"},
-      {"real 8 bytes BE", num("QVX_IEEE_REAL", 8, true), Bytes({0x40, 0x04, 0, 0, 0, 0, 0, 0}), "2.5"},
+      {"fix point trailing zeros", num("QVX_UNSIGNED_INTEGER", 2, false, 2), Bytes({0xB0, 0x04}),
+       "12"},
+      {"real 4 bytes widened", num("QVX_IEEE_REAL", 4), Bytes({0xCD, 0xCC, 0xCC, 0x3D}),
+       "0.100000001490116"},
+      {"real 8 bytes BE", num("QVX_IEEE_REAL", 8, true), Bytes({0x40, 0x04, 0, 0, 0, 0, 0, 0}),
+       "2.5"},
       {"real 8 bytes small", num("QVX_IEEE_REAL", 8), Real8(0.0000015), "1.5E-6"},
       {"real 8 bytes large", num("QVX_IEEE_REAL", 8), Real8(-1.5e300), "-1.5E300"},
-      {"BCD positive, sign C", num("QVX_PACKED_BCD", 3, false, 2), Bytes({0x01, 0x23, 0x4C}), "12.34"},
-      {"BCD negative, sign D", num("QVX_PACKED_BCD", 3, false, 2), Bytes({0x01, 0x23, 0x4D}), "-12.34"},
+      {"BCD positive, sign C", num("QVX_PACKED_BCD", 3, false, 2), Bytes({0x01, 0x23, 0x4C}),
+       "12.34"},
+      {"BCD negative, sign D", num("QVX_PACKED_BCD", 3, false, 2), Bytes({0x01, 0x23, 0x4D}),
+       "-12.34"},
       {"BCD negative, sign B, no scale", num("QVX_PACKED_BCD", 2), Bytes({0x00, 0x5B}), "-5"},
-      {"BCD unsigned, all digits", num("QVX_PACKED_BCD", 2, false, 1), Bytes({0x12, 0x34}), "123.4"},
+      {"BCD unsigned, all digits", num("QVX_PACKED_BCD", 2, false, 1), Bytes({0x12, 0x34}),
+       "123.4"},
       {"BCD small fraction", num("QVX_PACKED_BCD", 2, false, 4), Bytes({0x00, 0x5F}), "0.0005"},
       {"BCD zero negative", num("QVX_PACKED_BCD", 2, false, 4), Bytes({0x00, 0x0D}), "0"},
       {"counted text, 2-byte prefix 0", text("QVX_COUNTED", 2), Bytes({0, 0}), ""},
       {"counted text, 1-byte prefix", text("QVX_COUNTED", 1), Bytes({3}) + "abc", "abc"},
-      {"counted text, 4-byte BE prefix", text("QVX_COUNTED", 4, 65001, true), Bytes({0, 0, 0, 2}) + "\xC3\xA9",
-       "\xC3\xA9"},
+      {"counted text, 4-byte BE prefix", text("QVX_COUNTED", 4, 65001, true),
+       Bytes({0, 0, 0, 2}) + "\xC3\xA9", "\xC3\xA9"},
       {"fixed text, zero padded", text("QVX_FIX", 5), std::string("ab\0\0\0", 5), "ab"},
       {"zero-terminated text", text("QVX_ZERO_TERMINATED", 0), std::string("hey\0", 4), "hey"},
       {"UTF-16LE counted", text("QVX_COUNTED", 1, 1200), Bytes({4, 'h', 0, 0xE9, 0}), "h\xC3\xA9"},
-      {"UTF-16BE zero-terminated", text("QVX_ZERO_TERMINATED", 0, 1201), Bytes({0, 'o', 0, 'k', 0, 0}), "ok"},
+      {"UTF-16BE zero-terminated", text("QVX_ZERO_TERMINATED", 0, 1201),
+       Bytes({0, 'o', 0, 'k', 0, 0}), "ok"},
       {"UTF-16LE fixed, padded", text("QVX_FIX", 6, 1200), Bytes({'a', 0, 0, 0, 0, 0}), "a"},
       {"Windows-1252 text", text("QVX_COUNTED", 1, 1252), Bytes({1, 0xE9}), "\xC3\xA9"},
       {"malformed UTF-8 replaced", text("QVX_COUNTED", 1), Bytes({1, 0xFF}), "\xEF\xBF\xBD"},
-      {"zero-length null", text("QVX_COUNTED", 1, 65001, false, "QVX_NULL_ZERO_LENGTH"), Bytes({0}), ""},
-      {"blob as hexadecimal", QvxFieldSpec{"b", "QVX_BLOB", "QVX_FIX", "QVX_NULL_NEVER", 3}, Bytes({0, 0xFF, 0x10}),
-       "00FF10"},
-      {"counted blob", QvxFieldSpec{"b", "QVX_BLOB", "QVX_COUNTED", "QVX_NULL_NEVER", 1}, Bytes({2, 0xAB, 0x01}),
-       "AB01"},
+      {"zero-length null", text("QVX_COUNTED", 1, 65001, false, "QVX_NULL_ZERO_LENGTH"), Bytes({0}),
+       ""},
+      {"blob as hexadecimal", QvxFieldSpec{"b", "QVX_BLOB", "QVX_FIX", "QVX_NULL_NEVER", 3},
+       Bytes({0, 0xFF, 0x10}), "00FF10"},
+      {"counted blob", QvxFieldSpec{"b", "QVX_BLOB", "QVX_COUNTED", "QVX_NULL_NEVER", 1},
+       Bytes({2, 0xAB, 0x01}), "AB01"},
       {"dual null", dual, Bytes({0}), ""},
       {"dual real", dual, Bytes({2, 0, 0, 0, 0, 0, 0, 0x04, 0x40}), "2.5"},
       {"dual real in a DATE field", dualDate, "\x02" + Real8(43531.0), "2019-03-07 00:00:00.000"},
       {"dual real out of the calendar in a DATE field", dualDate, "\x02" + Real8(1e20), "1E20"},
-      {"dual text", dual, std::string("\x04" "abc\0", 5), "abc"},
-      {"dual real and text that disagree", dual, std::string("\x06\0\0\0\0\0\0\x04\x40" "seven\0", 15), "seven"},
+      {"dual text", dual,
+       std::string("\x04"
+                   "abc\0",
+                   5),
+       "abc"},
+      {"dual real and text that disagree", dual,
+       std::string("\x06\0\0\0\0\0\0\x04\x40"
+                   "seven\0",
+                   15),
+       "seven"},
       {"dual integer", dual, Bytes({1, 0x2A, 0, 0, 0}), "42"},
       {"dual negative integer", dual, Bytes({1, 0xFF, 0xFF, 0xFF, 0xFF}), "-1"},
-      {"dual integer and text", dual, std::string("\x05\x2A\0\0\0" "forty-two\0", 15), "forty-two"},
-      {"dual ignores a declared null flag", dualFlagged, std::string("\x04" "x\0", 3), "x"},
+      {"dual integer and text", dual,
+       std::string("\x05\x2A\0\0\0"
+                   "forty-two\0",
+                   15),
+       "forty-two"},
+      {"dual ignores a declared null flag", dualFlagged,
+       std::string("\x04"
+                   "x\0",
+                   3),
+       "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,9 +250,10 @@ TEST_F(QvxRead, NullFlagComesFirstAndSuppressesOrSkipsTheData) {
       {"b", "QVX_PACKED_BCD", "QVX_FIX", "QVX_NULL_FLAG_SUPPRESS_DATA", 2},
   };
   const std::string nulls = Bytes({1, 1, 9, 9, 9, 9, 1, 1, 1});
-  const std::string values = Bytes({0, 2, 0}) + "hi" + Bytes({0, 7, 0, 0, 0}) + Bytes({0}) + Real8(1.5) +
-                             std::string("\0zt\0", 4) + Bytes({0, 0x01, 0x2C});
-  const auto rows = ReadAllRecords(Write(QvxFile(fields, "\x1e" + nulls + "\x1e" + values + "\x1c")));
+  const std::string values = Bytes({0, 2, 0}) + "hi" + Bytes({0, 7, 0, 0, 0}) + Bytes({0}) +
+                             Real8(1.5) + std::string("\0zt\0", 4) + Bytes({0, 0x01, 0x2C});
+  const auto rows =
+      ReadAllRecords(Write(QvxFile(fields, "\x1e" + nulls + "\x1e" + values + "\x1c")));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"", "", "", "", ""}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"hi", "7", "1.5", "zt", "12"}));
@@ -253,9 +298,11 @@ TEST_F(QvxRead, RecordsWithSeparatorsEndAtTheFileSeparator) {
 }
 
 TEST_F(QvxRead, RecordsWithoutSeparatorsRunToTheEndOfTheFile) {
-  const std::vector<QvxFieldSpec> fields = {{"a", "QVX_SIGNED_INTEGER", "QVX_FIX", "QVX_NULL_NEVER", 2},
-                                            {"b", "QVX_TEXT", "QVX_ZERO_TERMINATED", "QVX_NULL_NEVER", 0}};
-  const auto rows = ReadAllRecords(Write(QvxFile(fields, std::string("\x01\0a\0\x02\0\0", 7), false)));
+  const std::vector<QvxFieldSpec> fields = {
+      {"a", "QVX_SIGNED_INTEGER", "QVX_FIX", "QVX_NULL_NEVER", 2},
+      {"b", "QVX_TEXT", "QVX_ZERO_TERMINATED", "QVX_NULL_NEVER", 0}};
+  const auto rows =
+      ReadAllRecords(Write(QvxFile(fields, std::string("\x01\0a\0\x02\0\0", 7), false)));
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", "a"}, {"2", ""}}));
 }
 
@@ -276,31 +323,76 @@ TEST_F(QvxRead, UnreadableLayoutsAndDamagedRecordsGiveClearErrors) {
     std::string message;  // empty: only the class is checked
   };
   const std::vector<Bad> cases = {
-      {"real of width 3", {{"r", "QVX_IEEE_REAL", "QVX_FIX", "QVX_NULL_NEVER", 3}}, "\x1e" "abc\x1c", true,
+      {"real of width 3",
+       {{"r", "QVX_IEEE_REAL", "QVX_FIX", "QVX_NULL_NEVER", 3}},
+       "\x1e"
+       "abc\x1c",
+       true,
        "Field 'r': a real of ByteWidth 3 cannot be read"},
-      {"count of width 0", {{"t", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_NEVER", 0}}, "\x1e" "abc\x1c", true,
+      {"count of width 0",
+       {{"t", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_NEVER", 0}},
+       "\x1e"
+       "abc\x1c",
+       true,
        "Field 't': a length count of ByteWidth 0 cannot be read"},
-      {"count beyond the file", {{"t", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_NEVER", 4}},
-       Bytes({0x1E, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0x1C}), true, "Read error"},
-      {"8-byte count beyond the file", {{"t", "QVX_BLOB", "QVX_COUNTED", "QVX_NULL_NEVER", 8}},
-       Bytes({0x1E, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x1C}), true, "Read error"},
-      {"huge fixed width", {{"b", "QVX_PACKED_BCD", "QVX_FIX", "QVX_NULL_NEVER", 2000000000}}, "\x1e\x1c", true,
+      {"count beyond the file",
+       {{"t", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_NEVER", 4}},
+       Bytes({0x1E, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0x1C}),
+       true,
        "Read error"},
-      {"bad BCD digit", {{"b", "QVX_PACKED_BCD", "QVX_FIX", "QVX_NULL_NEVER", 2}}, Bytes({0x1E, 0xA1, 0x2C, 0x1C}),
-       true, "Field 'b': invalid packed decimal digit"},
-      {"huge FixPointDecimals", {{"i", "QVX_SIGNED_INTEGER", "QVX_FIX", "QVX_NULL_NEVER", 1, false, 65001, 1000000000}},
-       Bytes({0x1E, 1, 0x1C}), true, "Field 'i': FixPointDecimals 1000000000 is out of range"},
-      {"short integer", {{"i", "QVX_SIGNED_INTEGER", "QVX_FIX", "QVX_NULL_NEVER", 4}}, Bytes({0x1E, 1, 2}), true,
+      {"8-byte count beyond the file",
+       {{"t", "QVX_BLOB", "QVX_COUNTED", "QVX_NULL_NEVER", 8}},
+       Bytes({0x1E, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x1C}),
+       true,
        "Read error"},
-      {"unterminated text", {{"z", "QVX_TEXT", "QVX_ZERO_TERMINATED", "QVX_NULL_NEVER", 0}}, "\x1e" "abc", true,
+      {"huge fixed width",
+       {{"b", "QVX_PACKED_BCD", "QVX_FIX", "QVX_NULL_NEVER", 2000000000}},
+       "\x1e\x1c",
+       true,
        "Read error"},
-      {"unterminated dual text", {{"d", "QVX_QV_DUAL", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0}}, "\x1e\x04" "abc",
-       true, "Read error"},
-      {"missing dual marker", {{"d", "QVX_QV_DUAL", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0}, {"e", "QVX_QV_DUAL", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0}},
-       Bytes({0x1E, 0}), true, "Read error"},
-      {"record of no bytes", {{"t", "QVX_TEXT", "QVX_FIX", "QVX_NULL_NEVER", 0}}, "abc", false,
+      {"bad BCD digit",
+       {{"b", "QVX_PACKED_BCD", "QVX_FIX", "QVX_NULL_NEVER", 2}},
+       Bytes({0x1E, 0xA1, 0x2C, 0x1C}),
+       true,
+       "Field 'b': invalid packed decimal digit"},
+      {"huge FixPointDecimals",
+       {{"i", "QVX_SIGNED_INTEGER", "QVX_FIX", "QVX_NULL_NEVER", 1, false, 65001, 1000000000}},
+       Bytes({0x1E, 1, 0x1C}),
+       true,
+       "Field 'i': FixPointDecimals 1000000000 is out of range"},
+      {"short integer",
+       {{"i", "QVX_SIGNED_INTEGER", "QVX_FIX", "QVX_NULL_NEVER", 4}},
+       Bytes({0x1E, 1, 2}),
+       true,
+       "Read error"},
+      {"unterminated text",
+       {{"z", "QVX_TEXT", "QVX_ZERO_TERMINATED", "QVX_NULL_NEVER", 0}},
+       "\x1e"
+       "abc",
+       true,
+       "Read error"},
+      {"unterminated dual text",
+       {{"d", "QVX_QV_DUAL", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0}},
+       "\x1e\x04"
+       "abc",
+       true,
+       "Read error"},
+      {"missing dual marker",
+       {{"d", "QVX_QV_DUAL", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0},
+        {"e", "QVX_QV_DUAL", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0}},
+       Bytes({0x1E, 0}),
+       true,
+       "Read error"},
+      {"record of no bytes",
+       {{"t", "QVX_TEXT", "QVX_FIX", "QVX_NULL_NEVER", 0}},
+       "abc",
+       false,
        "Damaged QVX file: the record at byte"},
-      {"text with a special extent", {{"t", "QVX_TEXT", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0}}, "\x1e" "a\x1c", true,
+      {"text with a special extent",
+       {{"t", "QVX_TEXT", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0}},
+       "\x1e"
+       "a\x1c",
+       true,
        "Field 't': QVX_TEXT with extent QVX_QV_SPECIAL cannot be read"},
   };
   for (const auto& c : cases) {

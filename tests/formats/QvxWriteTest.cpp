@@ -32,13 +32,15 @@ class QvxWrite : public ::testing::Test {
     }
   }
   // The whole output of writing `rows` of texts.
-  std::string WriteRows(const std::vector<std::vector<std::string>>& rows, bool separators, bool stream) {
+  std::string WriteRows(const std::vector<std::vector<std::string>>& rows, bool separators,
+                        bool stream) {
     handed.clear();
     TQVXFile w;
     Prepare(w, {"a", "b"}, separators, stream);
     w.WriteHeader();
     for (const auto& r : rows) {
-      for (std::size_t i = 0; i < r.size(); ++i) w.AssignFieldValue2(static_cast<std::int32_t>(i), r[i]);
+      for (std::size_t i = 0; i < r.size(); ++i)
+        w.AssignFieldValue2(static_cast<std::int32_t>(i), r[i]);
       w.WriteRecord();
     }
     w.FinishWriting();
@@ -52,7 +54,8 @@ class QvxWrite : public ::testing::Test {
   std::vector<std::string> handed;
 };
 
-const std::vector<std::vector<std::string>> kRows = {{"x", "\xC3\xA9t\xC3\xA9"}, {"", "b"}, {"long text", ""}};
+const std::vector<std::vector<std::string>> kRows = {
+    {"x", "\xC3\xA9t\xC3\xA9"}, {"", "b"}, {"long text", ""}};
 
 TEST_F(QvxWrite, ThreeRowsGiveExactlyTheListedBytesInBothModes) {
   for (bool separators : {true, false}) {
@@ -123,16 +126,30 @@ TEST_F(QvxWrite, NumericAndDateValues) {
     std::string bytes;  // what the value writes
   };
   const std::vector<Case> cases = {
-      {"float with its own text", TKelFieldType::kftFloat, 2.5, "2,5", "\x06" + Real8(2.5) + "2,5" + std::string(1, '\0')},
-      {"date cut to whole seconds", TKelFieldType::kftDate, 43531.5 + 0.7 / 86400, "2019-03-07 12:00:00",
+      {"float with its own text", TKelFieldType::kftFloat, 2.5, "2,5",
+       "\x06" + Real8(2.5) + "2,5" + std::string(1, '\0')},
+      {"date cut to whole seconds", TKelFieldType::kftDate, 43531.5 + 0.7 / 86400,
+       "2019-03-07 12:00:00",
        "\x06" + Real8(43531.5) + "2019-03-07 12:00:00" + std::string(1, '\0')},
-      {"integer value as float", TKelFieldType::kftFloat, std::int64_t{7}, "7", "\x06" + Real8(7) + "7" + std::string(1, '\0')},
-      {"numeric text as float", TKelFieldType::kftFloat, std::string("1.25"), "1.25", "\x06" + Real8(1.25) + "1.25" + std::string(1, '\0')},
-      {"never assigned converts to 0", TKelFieldType::kftFloat, std::monostate{}, "t", "\x06" + Real8(0) + "t" + std::string(1, '\0')},
-      {"non-numeric text falls back to text", TKelFieldType::kftFloat, std::string("abc"), "abc", std::string("\x04" "abc\0", 5)},
+      {"integer value as float", TKelFieldType::kftFloat, std::int64_t{7}, "7",
+       "\x06" + Real8(7) + "7" + std::string(1, '\0')},
+      {"numeric text as float", TKelFieldType::kftFloat, std::string("1.25"), "1.25",
+       "\x06" + Real8(1.25) + "1.25" + std::string(1, '\0')},
+      {"never assigned converts to 0", TKelFieldType::kftFloat, std::monostate{}, "t",
+       "\x06" + Real8(0) + "t" + std::string(1, '\0')},
+      {"non-numeric text falls back to text", TKelFieldType::kftFloat, std::string("abc"), "abc",
+       std::string("\x04"
+                   "abc\0",
+                   5)},
       {"null falls back to text", TKelFieldType::kftDate, nullptr, "", std::string("\x04\0", 2)},
-      {"other kinds write text", TKelFieldType::kftInteger, std::int64_t{5}, "5", std::string("\x04" "5\0", 3)},
-      {"zero byte ends the text", TKelFieldType::kftString, std::string(), std::string("a\0b", 3), std::string("\x04" "a\0", 3)},
+      {"other kinds write text", TKelFieldType::kftInteger, std::int64_t{5}, "5",
+       std::string("\x04"
+                   "5\0",
+                   3)},
+      {"zero byte ends the text", TKelFieldType::kftString, std::string(), std::string("a\0b", 3),
+       std::string("\x04"
+                   "a\0",
+                   3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,7 +214,9 @@ TEST_F(QvxWrite, TheTargetIsReplacedOnlyByAFinishedFile) {
     // freed without FinishWriting
   }
   EXPECT_EQ(ReadFileBytes(target), std::string(100000, 'o'));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 
   TQVXFile w;
   Prepare(w, {"a"}, true, false);
@@ -206,7 +225,9 @@ TEST_F(QvxWrite, TheTargetIsReplacedOnlyByAFinishedFile) {
   w.WriteRecord();
   w.FinishWriting();
   EXPECT_EQ(ReadAllRecords(target), (std::vector<std::vector<std::string>>{{"new"}}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(QvxWrite, MisuseIsRefused) {

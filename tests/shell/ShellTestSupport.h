@@ -54,9 +54,9 @@ class TIsolatedSettings {
 
 }  // namespace vyro::test
 
-#define VYRO_QSKIP_NO_TESTDATA()                                                         \
-  do {                                                                                   \
-    if (!QDir(::vyro::test::TestDataDir()).exists())                                     \
-      QSKIP(qPrintable(QStringLiteral("sample folder %1 is absent")                      \
-                           .arg(::vyro::test::TestDataDir())));                          \
+#define VYRO_QSKIP_NO_TESTDATA()                                                           \
+  do {                                                                                     \
+    if (!QDir(::vyro::test::TestDataDir()).exists())                                       \
+      QSKIP(qPrintable(                                                                    \
+          QStringLiteral("sample folder %1 is absent").arg(::vyro::test::TestDataDir()))); \
   } while (0)

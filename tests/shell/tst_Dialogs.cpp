@@ -101,9 +101,10 @@ class TDialogsTest : public QObject {
       QCOMPARE(d.result(), int(QDialog::Accepted));
     }
     const QString ini = gSettings.IniText();
-    for (const char* line : {"[DlgFrm]\n", "\nFormVersion=0\n", "\ncbBackup_Checked=FALSE\n",
-                             "\ncbStyle_ItemIndex=3\n", "\ncbSingleCopy_Checked=TRUE\n",
-                             "\ncbAutoFormatGrid_Checked=FALSE\n", "\ncbPartilalLoad_Checked=TRUE\n"})
+    for (const char* line :
+         {"[DlgFrm]\n", "\nFormVersion=0\n", "\ncbBackup_Checked=FALSE\n",
+          "\ncbStyle_ItemIndex=3\n", "\ncbSingleCopy_Checked=TRUE\n",
+          "\ncbAutoFormatGrid_Checked=FALSE\n", "\ncbPartilalLoad_Checked=TRUE\n"})
       QVERIFY2(ini.contains(QString::fromLatin1(line)), line);
     TVyroPropDlgFrm d;
     d.LoadValues();
@@ -116,8 +117,10 @@ class TDialogsTest : public QObject {
   void booleanSpellings_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("value");
-    for (const char* t : {"TRUE", "true", "Yes", "y"}) QTest::newRow(t) << QString::fromLatin1(t) << true;
-    for (const char* t : {"FALSE", "False", "no", "N"}) QTest::newRow(t) << QString::fromLatin1(t) << false;
+    for (const char* t : {"TRUE", "true", "Yes", "y"})
+      QTest::newRow(t) << QString::fromLatin1(t) << true;
+    for (const char* t : {"FALSE", "False", "no", "N"})
+      QTest::newRow(t) << QString::fromLatin1(t) << false;
   }
   void booleanSpellings() {
     QFETCH(QString, text);

@@ -2,10 +2,10 @@
 // command lines and the window state kept in "vyro.ini".
 #include <QAction>
 #include <QCheckBox>
-#include <QToolButton>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include "DMToolsUn.h"
@@ -72,7 +72,8 @@ class TMainWindowTest : public QObject {
         QVERIFY(!w->RecentAction(i)->isVisible());
       }
       // One of the three banner texts, shown in points rather than HTML steps.
-      QVERIFY(w->BannerLabel()->text().contains(QStringLiteral("Meantime can you support making Vyro better")));
+      QVERIFY(w->BannerLabel()->text().contains(
+          QStringLiteral("Meantime can you support making Vyro better")));
       w->close();
     }
     const QString ini = gSettings.IniText();
@@ -85,7 +86,8 @@ class TMainWindowTest : public QObject {
     QVERIFY(ini.contains(QStringLiteral("\nPixelsPerInch=")));
     QVERIFY(ini.contains(QStringLiteral("\nNormPos=")));
     QVERIFY(ini.contains(QStringLiteral("\nNormPos") + DesktopSizeSuffix() + QStringLiteral("=")));
-    QVERIFY(ini.contains(QStringLiteral("\nMinMaxPos") + DesktopSizeSuffix() + QStringLiteral("=")));
+    QVERIFY(
+        ini.contains(QStringLiteral("\nMinMaxPos") + DesktopSizeSuffix() + QStringLiteral("=")));
     QVERIFY(ini.contains(QStringLiteral("[DlgFrm]\n")));
     QVERIFY(ini.contains(QStringLiteral("\ncbStyle_ItemIndex=20\n")));
     // Nothing goes to a default section.
@@ -165,7 +167,8 @@ class TMainWindowTest : public QObject {
   void dropRules_data() {
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("tabs");
-    QTest::newRow("text file first ends the drop") << QStringList{"t.txt", "d.qvd"} << QStringList{""};
+    QTest::newRow("text file first ends the drop")
+        << QStringList{"t.txt", "d.qvd"} << QStringList{""};
     QTest::newRow("extensions in any case")
         << QStringList{"d.QVD", "e.Qvx"} << QStringList{"d.QVD", "e.Qvx"};
     QTest::newRow("other type stops what follows")
@@ -275,31 +278,32 @@ class TMainWindowTest : public QObject {
   void storedPlacementIsRestored() {
     const QString suffix = DesktopSizeSuffix();
     const int ppi = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
-    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=10,20,410,320\n")
-                           .arg(ppi));
+    gSettings.WriteIni(
+        QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=10,20,410,320\n").arg(ppi));
     {
       auto w = Started();
       QVERIFY(!w->isMaximized());
       QCOMPARE(w->geometry().topLeft(), QPoint(10, 20));
     }
     // Off-screen or from another resolution: the built-in placement.
-    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=-5000,20,-4000,320\n")
-                           .arg(ppi));
+    gSettings.WriteIni(
+        QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=-5000,20,-4000,320\n").arg(ppi));
     {
       auto w = Started();
       QVERIFY(w->isMaximized());
     }
-    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=10,20,410,320\n")
-                           .arg(ppi + 1));
+    gSettings.WriteIni(
+        QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=10,20,410,320\n").arg(ppi + 1));
     {
       auto w = Started();
       QVERIFY(w->isMaximized());
     }
     // The key for the current desktop size wins over the plain one.
-    gSettings.WriteIni(QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=-5000,20,-4000,320\n"
-                                      "NormPos%2=30,40,330,240\n")
-                           .arg(ppi)
-                           .arg(suffix));
+    gSettings.WriteIni(
+        QStringLiteral("[P]\nShowCmd=1\nPixelsPerInch=%1\nNormPos=-5000,20,-4000,320\n"
+                       "NormPos%2=30,40,330,240\n")
+            .arg(ppi)
+            .arg(suffix));
     auto w = Started();
     QVERIFY(!w->isMaximized());
     QCOMPARE(w->geometry().topLeft(), QPoint(30, 40));

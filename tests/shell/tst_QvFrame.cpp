@@ -38,7 +38,8 @@ QString CopyOfSample(const char* rel, const QString& name) {
 
 int Column(TQvFrame& f, const char* name) {
   for (int c = 0; c < f.Model()->columnCount(); ++c)
-    if (f.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == QLatin1String(name)) return c;
+    if (f.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == QLatin1String(name))
+      return c;
   return -1;
 }
 
@@ -89,7 +90,8 @@ class TQvFrameTest : public QObject {
     TQvFrame f;
     QCOMPARE(f.Model()->columnCount(), 4);
     QCOMPARE(f.Model()->rowCount(), 9);
-    QCOMPARE(f.Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("F1"));
+    QCOMPARE(f.Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("F1"));
     QVERIFY(Text(f, 0, 0).isEmpty());
     QVERIFY(!f.HasUnsavedEdits());
     const char* texts[8] = {"Run", "00:00:00", "0", "0", "", "", "Not Loaded", ""};
@@ -116,9 +118,12 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f->Panel(6)->text(), QStringLiteral("Full Load"));
     QCOMPARE(f->ProgressBar()->maximum(), 18484);
     // Row numbers with the thousands separator.
-    QCOMPARE(f->Model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("1"));
-    QCOMPARE(f->Model()->headerData(1233, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("1,234"));
-    QCOMPARE(f->Model()->headerData(18483, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("18,484"));
+    QCOMPARE(f->Model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+             QStringLiteral("1"));
+    QCOMPARE(f->Model()->headerData(1233, Qt::Vertical, Qt::DisplayRole).toString(),
+             QStringLiteral("1,234"));
+    QCOMPARE(f->Model()->headerData(18483, Qt::Vertical, Qt::DisplayRole).toString(),
+             QStringLiteral("18,484"));
     const int key = Column(*f, "CustomerKey"), first = Column(*f, "FirstName"),
               birth = Column(*f, "BirthDate"), title = Column(*f, "Title");
     QVERIFY(key >= 0 && first >= 0 && birth >= 0 && title >= 0);
@@ -133,8 +138,9 @@ class TQvFrameTest : public QObject {
     QCOMPARE(Align(*f, 0, first), Qt::AlignLeft | Qt::AlignVCenter);
     // The hint names the field and describes the value.
     const QString hint = f->Model()->index(0, first).data(Qt::ToolTipRole).toString();
-    QVERIFY2(hint.startsWith(QStringLiteral("<b>Field Name: FirstName</b><hr><b>Value:</b> Jon<br/>")),
-             qPrintable(hint));
+    QVERIFY2(
+        hint.startsWith(QStringLiteral("<b>Field Name: FirstName</b><hr><b>Value:</b> Jon<br/>")),
+        qPrintable(hint));
     QVERIFY(hint.contains(QStringLiteral("<b>Length:</b> 3<br/>")));
     // Selecting a cell shows its description in panel 7.
     f->Grid()->setCurrentIndex(f->Model()->index(0, first));
@@ -220,7 +226,8 @@ class TQvFrameTest : public QObject {
     QCOMPARE(Text(*f, 0, 0), b);
     QCOMPARE(Text(*f, 0, 1), c);
     QCOMPARE(Text(*f, 0, 2), a);
-    QCOMPARE(f->Model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ProductKey"));
+    QCOMPARE(f->Model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("ProductKey"));
     QCOMPARE(grid->horizontalHeader()->visualIndex(0), 0);  // the header keeps no order
     // Down on the last row appends a row of nulls.
     std::vector<std::int32_t> nulls;
@@ -231,7 +238,8 @@ class TQvFrameTest : public QObject {
     QTest::keyClick(grid, Qt::Key_Down);
     QCOMPARE(f->Model()->rowCount(), rows + 1);
     QCOMPARE(grid->currentIndex().row(), rows);
-    for (int col = 0; col < f->Model()->columnCount(); ++col) QVERIFY(Text(*f, rows, col).isEmpty());
+    for (int col = 0; col < f->Model()->columnCount(); ++col)
+      QVERIFY(Text(*f, rows, col).isEmpty());
     for (size_t i = 0; i < nulls.size(); ++i)
       QCOMPARE(f->Document().DD().FP()[i]->NumberOfNulls, nulls[i] + 1);
     // Down elsewhere only moves.
@@ -285,7 +293,7 @@ class TQvFrameTest : public QObject {
       textsHidden = !f->Model()->index(0, 0).data().isValid();
       w.NewTab();  // refused: the active document is loading
       tabsDuringLoad = w.PC()->count();
-      tabCloseRefused = w.CloseTab(1) ? 0 : 1;  // the view is still in use
+      tabCloseRefused = w.CloseTab(1) ? 0 : 1;                       // the view is still in use
       f->LoadData(vyro::test::Sample(QString::fromLatin1(kSmall)));  // a second load does nothing
     });
     const QString name = vyro::test::Sample(QString::fromLatin1(kMedium));
@@ -352,7 +360,8 @@ class TQvFrameTest : public QObject {
     auto f = LoadedFile(source, true);
     FAnswer = QMessageBox::No;
     QVERIFY(!f->SaveActn());
-    QCOMPARE(FQuestions, QStringList({QStringLiteral("The file was only partually loaded, continue?")}));
+    QCOMPARE(FQuestions,
+             QStringList({QStringLiteral("The file was only partually loaded, continue?")}));
     QFile in(source);
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), before);
@@ -373,7 +382,8 @@ class TQvFrameTest : public QObject {
     f->Grid()->setCurrentIndex(f->Model()->index(3, 5));
     QVERIFY(f->Model()->setHeaderData(4, Qt::Horizontal, QStringLiteral("Color"), Qt::EditRole));
     QVERIFY(!f->SaveAsTo(QFileInfo(source).absolutePath() + QStringLiteral("/dup2.qvd"), 1));
-    QCOMPARE(FErrors, QStringList({QStringLiteral("Field: Color is duplicated, Please currect it first!")}));
+    QCOMPARE(FErrors,
+             QStringList({QStringLiteral("Field: Color is duplicated, Please currect it first!")}));
     QCOMPARE(f->Grid()->currentIndex().column(), 3);
     QVERIFY(!QFile::exists(QFileInfo(source).absolutePath() + QStringLiteral("/dup2.qvd")));
   }
