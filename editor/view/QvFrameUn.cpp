@@ -204,6 +204,7 @@ void TQvFrame::LoadData(const QString& Filename) {
   }
   FModel->Reset();
   if (!ok) return;
+  emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
   FEdited = false;
   FPanels[6]->setText(Q(FDoc.LoadModeText()));
   if (Options() && Options()->AutoFormatGrid()) FGrid->resizeColumnsToContents();

@@ -87,6 +87,9 @@ class TQvFrame : public QWidget, public TDocumentEvents {
 
  signals:
   void FileChanged(const QString& FileName);
+  // A load succeeded; the name is absolute. The recent documents list only
+  // files that opened.
+  void FileLoaded(const QString& AbsoluteFileName);
 
  protected:
   // TDocumentEvents
