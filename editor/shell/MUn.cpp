@@ -176,9 +176,9 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
 
   // FormCreate: the one Options dialog, its values, the command line, drops,
   // the banner.
-  auto* options = new TVyroPropDlgFrm(nullptr);
-  SetOptions(options);
-  options->LoadValues();
+  FOptionsDlg = new TVyroPropDlgFrm(nullptr);
+  FOptionsDlg->LoadValues();
+  FOptions = FOptionsDlg->Values();
   FCmdLineFile = CmdLineFile;
   setAcceptDrops(true);
   const auto& texts = BannerTexts();
@@ -193,10 +193,7 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
 TMFrm::~TMFrm() {
   setAcceptDrops(false);
   if (!FStateSaved && FShown) SaveState();
-  if (TVyroPropDlgFrm* o = Options()) {
-    SetOptions(nullptr);
-    delete o;
-  }
+  delete FOptionsDlg;
 }
 
 TQvFrame* TMFrm::Document(int Index) const { return qobject_cast<TQvFrame*>(FPC->widget(Index)); }
@@ -212,9 +209,11 @@ void TMFrm::showEvent(QShowEvent* Event) {
 }
 
 void TMFrm::FormShow() {
-  if (TVyroPropDlgFrm* o = Options()) o->LoadValues();
+  if (FOptionsDlg) {
+    FOptionsDlg->LoadValues();
+    TakeOptions(FOptionsDlg->Values());
+  }
   if (TdmTools* tools = TdmTools::Instance()) FD->setStyleSheet(tools->PanelStyle());
-  FSingleCopy->SetActive(Options() && Options()->SingleCopy());
   AddPage();
   if (FileExists(FCmdLineFile)) OpenIn(QvFrame1, FCmdLineFile);
 }
@@ -270,10 +269,8 @@ void TMFrm::closeEvent(QCloseEvent* Event) {
   }
   Event->accept();
   SaveState();
-  if (TVyroPropDlgFrm* o = Options()) {
-    SetOptions(nullptr);
-    delete o;
-  }
+  delete FOptionsDlg;
+  FOptionsDlg = nullptr;
   FSingleCopy->SetActive(false);
 }
 
@@ -292,7 +289,8 @@ void TMFrm::AddPage() {
   });
   connect(frame->tbAddTab, &QToolButton::clicked, this, &TMFrm::NewTab);
   frame->setObjectName(QStringLiteral("QvFrame1%1").arg(FPC->count()));
-  frame->SetPartial(Options() && Options()->PartialLoad());
+  frame->SetOptions(FOptions);
+  frame->SetPartial(FOptions.PartialLoad);
 }
 
 void TMFrm::NewTab() {
@@ -414,10 +412,16 @@ bool TMFrm::CloseTab(int Index) {
 }
 
 void TMFrm::ShowOptions() {
-  TVyroPropDlgFrm* o = Options();
-  if (!o) return;
-  o->exec();
-  FSingleCopy->SetActive(o->SingleCopy());
+  if (!FOptionsDlg) return;
+  FOptionsDlg->exec();
+  TakeOptions(FOptionsDlg->Values());
+}
+
+void TMFrm::TakeOptions(const TVyroOptions& Value) {
+  FOptions = Value;
+  for (int i = 0; i < FPC->count(); ++i)
+    if (TQvFrame* f = Document(i)) f->SetOptions(FOptions);
+  FSingleCopy->SetActive(FOptions.SingleCopy);
 }
 
 void TMFrm::SetBannerVisible(bool Visible) { FD->setVisible(Visible); }

@@ -10,6 +10,8 @@
 
 #include <array>
 
+#include "VyroOptions.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -61,7 +63,11 @@ class TMFrm : public QMainWindow {
   // The close button of a tab; false when the tab stays.
   bool CloseTab(int Index);
   void NewTab();
+  // Shows the Options dialog; whatever closed it, its values are the
+  // program's from then on, in every document.
   void ShowOptions();
+  const TVyroOptions& Options() const { return FOptions; }
+  TVyroPropDlgFrm* OptionsDlg() const { return FOptionsDlg; }
   TSingleCopy* SingleCopy() const { return FSingleCopy; }
 
   QAction* OpenActn;
@@ -84,6 +90,7 @@ class TMFrm : public QMainWindow {
   void SaveState();
   void UpdateRecentActions();
   void SetBannerVisible(bool Visible);
+  void TakeOptions(const TVyroOptions& Value);
   void OpenIn(TQvFrame* Frame, const QString& FileName);
   TQvFrame* NewDocumentWithFile(const QString& FileName);
 
@@ -96,6 +103,8 @@ class TMFrm : public QMainWindow {
   std::array<TRecentEntry, 8> FRecent;
   std::array<QAction*, 8> FRecentActs{};
   TSingleCopy* FSingleCopy;
+  TVyroPropDlgFrm* FOptionsDlg = nullptr;
+  TVyroOptions FOptions;
   QString FCmdLineFile;
   bool FShown = false;
   bool FStateSaved = false;

@@ -21,7 +21,6 @@
 #include "About.h"
 #include "QvGrid.h"
 #include "QvTableModel.h"
-#include "VyroPropDlgUn.h"
 
 namespace vyro {
 
@@ -207,7 +206,7 @@ void TQvFrame::LoadData(const QString& Filename) {
   emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
   FEdited = false;
   FPanels[6]->setText(Q(FDoc.LoadModeText()));
-  if (Options() && Options()->AutoFormatGrid()) FGrid->resizeColumnsToContents();
+  if (FOptions.AutoFormatGrid) FGrid->resizeColumnsToContents();
   FGrid->setFocus();
 }
 
@@ -261,7 +260,7 @@ bool TQvFrame::ConfirmClose() {
 }
 
 bool TQvFrame::Write(const QString& Name) {
-  FDoc.MakeBackup = Options() ? Options()->Backup() : true;
+  FDoc.MakeBackup = FOptions.Backup;
   try {
     return FDoc.SaveToFile(Name.toStdString());
   } catch (const std::exception& e) {

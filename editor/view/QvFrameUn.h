@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "QvDocument.h"
+#include "VyroOptions.h"
 
 class QLabel;
 class QProgressBar;
@@ -57,6 +58,10 @@ class TQvFrame : public QWidget, public TDocumentEvents {
 
   void SetPartial(bool Down);
   bool Partial() const;
+
+  // The program's options as the main window last handed them over.
+  void SetOptions(const TVyroOptions& Value) { FOptions = Value; }
+  const TVyroOptions& Options() const { return FOptions; }
 
   // Commands; each does nothing while a load runs.
   void OpenActn();
@@ -114,6 +119,7 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   std::array<QLabel*, 8> FPanels{};
   QProgressBar* FProgress;
   bool FEdited = false;
+  TVyroOptions FOptions;
 };
 
 }  // namespace vyro

@@ -254,9 +254,23 @@ class TMainWindowTest : public QObject {
     gSettings.WriteIni(QStringLiteral("[DlgFrm]\ncbPartilalLoad_Checked=no\n"));
     auto w = Started();
     QVERIFY(!w->Document(0)->Partial());
-    Options()->cbPartilalLoad->setChecked(true);
+    QVERIFY(!w->Document(0)->Options().PartialLoad);
+    // The dialog's values count once it closes, whatever closed it.
+    TVyroPropDlgFrm* dlg = w->OptionsDlg();
+    QTimer::singleShot(0, dlg, [dlg] {
+      dlg->cbPartilalLoad->setChecked(true);
+      dlg->cbBackup->setChecked(false);
+      dlg->reject();
+    });
+    w->ShowOptions();
+    QVERIFY(w->Options().PartialLoad);
+    // The open document takes the new values; its toggle stays as the user left it.
+    QVERIFY(w->Document(0)->Options().PartialLoad);
+    QVERIFY(!w->Document(0)->Options().Backup);
+    QVERIFY(!w->Document(0)->Partial());
     w->AddPage();
     QVERIFY(w->Document(1)->Partial());
+    QVERIFY(!w->Document(1)->Options().Backup);
   }
 
   void bannerVisibilityIsStored() {

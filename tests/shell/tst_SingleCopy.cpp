@@ -99,8 +99,9 @@ class TSingleCopyTest : public QObject {
   void optionsDialogSwitchesTheService() {
     auto w = Running(true);
     QVERIFY(w->SingleCopy()->Active());
-    Options()->cbSingleCopy->setChecked(false);
-    QTimer::singleShot(0, Options(), [] { Options()->reject(); });
+    TVyroPropDlgFrm* dlg = w->OptionsDlg();
+    dlg->cbSingleCopy->setChecked(false);
+    QTimer::singleShot(0, dlg, [dlg] { dlg->reject(); });
     w->ShowOptions();
     QVERIFY(!w->SingleCopy()->Active());
   }

@@ -1,9 +1,10 @@
-// TVyroPropDlgFrm: the program's five options, kept in "vyro.ini" section
-// "DlgFrm". One instance lives as long as the main window; Options() reaches
-// it from anywhere (nullptr when there is none, e.g. in a document test).
+// TVyroPropDlgFrm: edits the program's five options (TVyroOptions), kept in
+// "vyro.ini" section "DlgFrm". The main window keeps one instance for its
+// whole life and hands the values it shows to the document views.
 #pragma once
 
 #include "DgUn.h"
+#include "VyroOptions.h"
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +20,9 @@ class TVyroPropDlgFrm : public TDlgFrm {
   // Reads the five values (defaults for missing keys) and applies the theme.
   void LoadValues();
   void SaveValues();
+  // The values the controls show.
+  TVyroOptions Values() const;
+  void SetValues(const TVyroOptions& Value);
   // Selects index 0 when nothing is selected, then sets the style number.
   void ApplyTheme();
 
@@ -40,8 +44,5 @@ class TVyroPropDlgFrm : public TDlgFrm {
  private:
   bool FSavedSinceLoad = true;
 };
-
-TVyroPropDlgFrm* Options();
-void SetOptions(TVyroPropDlgFrm* Value);
 
 }  // namespace vyro

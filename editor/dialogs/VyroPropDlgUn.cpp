@@ -7,18 +7,8 @@
 #include <QVBoxLayout>
 
 #include "DMToolsUn.h"
-#include "VyroSettings.h"
 
 namespace vyro {
-
-namespace {
-TVyroPropDlgFrm* gOptions = nullptr;
-const QString kSection = QStringLiteral("DlgFrm/");
-constexpr int kDefaultStyle = 20;  // "Office 2016 White"
-}  // namespace
-
-TVyroPropDlgFrm* Options() { return gOptions; }
-void SetOptions(TVyroPropDlgFrm* Value) { gOptions = Value; }
 
 TVyroPropDlgFrm::TVyroPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   setWindowTitle(tr("Options"));
@@ -30,7 +20,7 @@ TVyroPropDlgFrm::TVyroPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   cbStyle = new QComboBox(ClientPanel());
   cbStyle->setObjectName(QStringLiteral("cbStyle"));
   cbStyle->addItems(StyleNames());
-  cbStyle->setCurrentIndex(kDefaultStyle);
+  cbStyle->setCurrentIndex(TVyroOptions::kDefaultStyle);
   styleRow->addRow(tr("Theme:"), cbStyle);
   layout->addLayout(styleRow);
   auto makeBox = [&](const char* name, const QString& caption) {
@@ -51,33 +41,38 @@ TVyroPropDlgFrm::TVyroPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
 }
 
 TVyroPropDlgFrm::~TVyroPropDlgFrm() {
-  if (gOptions == this) gOptions = nullptr;
   // The store writes what it loaded when it goes, unless written since.
   if (!FSavedSinceLoad) SaveValues();
 }
 
 void TVyroPropDlgFrm::LoadValues() {
-  const auto s = OpenSettings();
-  cbBackup->setChecked(ReadBool(*s, kSection + "cbBackup_Checked", true));
-  const int style = ReadInt(*s, kSection + "cbStyle_ItemIndex", kDefaultStyle);
-  cbStyle->setCurrentIndex(style >= 0 && style < cbStyle->count() ? style : -1);
-  cbSingleCopy->setChecked(ReadBool(*s, kSection + "cbSingleCopy_Checked", true));
-  cbAutoFormatGrid->setChecked(ReadBool(*s, kSection + "cbAutoFormatGrid_Checked", true));
-  cbPartilalLoad->setChecked(ReadBool(*s, kSection + "cbPartilalLoad_Checked", true));
+  SetValues(TVyroOptions::Load());
   FSavedSinceLoad = false;
   ApplyTheme();
 }
 
 void TVyroPropDlgFrm::SaveValues() {
   FSavedSinceLoad = true;
-  const auto s = OpenSettings();
-  s->setValue(kSection + "FormVersion", 0);
-  WriteBool(*s, kSection + "cbBackup_Checked", cbBackup->isChecked());
-  s->setValue(kSection + "cbStyle_ItemIndex", cbStyle->currentIndex());
-  WriteBool(*s, kSection + "cbSingleCopy_Checked", cbSingleCopy->isChecked());
-  WriteBool(*s, kSection + "cbAutoFormatGrid_Checked", cbAutoFormatGrid->isChecked());
-  WriteBool(*s, kSection + "cbPartilalLoad_Checked", cbPartilalLoad->isChecked());
-  s->sync();
+  Values().Save();
+}
+
+TVyroOptions TVyroPropDlgFrm::Values() const {
+  TVyroOptions o;
+  o.StyleIndex = cbStyle->currentIndex();
+  o.Backup = cbBackup->isChecked();
+  o.SingleCopy = cbSingleCopy->isChecked();
+  o.AutoFormatGrid = cbAutoFormatGrid->isChecked();
+  o.PartialLoad = cbPartilalLoad->isChecked();
+  return o;
+}
+
+void TVyroPropDlgFrm::SetValues(const TVyroOptions& Value) {
+  const int style = Value.StyleIndex;
+  cbStyle->setCurrentIndex(style >= 0 && style < cbStyle->count() ? style : -1);
+  cbBackup->setChecked(Value.Backup);
+  cbSingleCopy->setChecked(Value.SingleCopy);
+  cbAutoFormatGrid->setChecked(Value.AutoFormatGrid);
+  cbPartilalLoad->setChecked(Value.PartialLoad);
 }
 
 void TVyroPropDlgFrm::ApplyTheme() {

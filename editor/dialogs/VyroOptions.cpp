@@ -1,0 +1,41 @@
+#include "VyroOptions.h"
+
+#include <QSettings>
+#include <QString>
+
+#include "VyroSettings.h"
+
+namespace vyro {
+
+namespace {
+const QString kSection = QStringLiteral("DlgFrm/");
+}
+
+TVyroOptions TVyroOptions::Load(const QSettings& S) {
+  TVyroOptions o;
+  o.Backup = ReadBool(S, kSection + "cbBackup_Checked", o.Backup);
+  o.StyleIndex = ReadInt(S, kSection + "cbStyle_ItemIndex", o.StyleIndex);
+  o.SingleCopy = ReadBool(S, kSection + "cbSingleCopy_Checked", o.SingleCopy);
+  o.AutoFormatGrid = ReadBool(S, kSection + "cbAutoFormatGrid_Checked", o.AutoFormatGrid);
+  o.PartialLoad = ReadBool(S, kSection + "cbPartilalLoad_Checked", o.PartialLoad);
+  return o;
+}
+
+TVyroOptions TVyroOptions::Load() { return Load(*OpenSettings()); }
+
+void TVyroOptions::Save(QSettings& S) const {
+  S.setValue(kSection + "FormVersion", 0);
+  WriteBool(S, kSection + "cbBackup_Checked", Backup);
+  S.setValue(kSection + "cbStyle_ItemIndex", StyleIndex);
+  WriteBool(S, kSection + "cbSingleCopy_Checked", SingleCopy);
+  WriteBool(S, kSection + "cbAutoFormatGrid_Checked", AutoFormatGrid);
+  WriteBool(S, kSection + "cbPartilalLoad_Checked", PartialLoad);
+}
+
+void TVyroOptions::Save() const {
+  const auto s = OpenSettings();
+  Save(*s);
+  s->sync();
+}
+
+}  // namespace vyro

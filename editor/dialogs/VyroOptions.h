@@ -1,0 +1,29 @@
+// The program's five options as a plain value: read from and written to
+// "vyro.ini" section "DlgFrm", edited by the Options dialog, held by the main
+// window and copied into each document view. A default value carries the
+// defaults a settings file without the section gives.
+#pragma once
+
+class QSettings;
+
+namespace vyro {
+
+struct TVyroOptions {
+  static constexpr int kDefaultStyle = 20;  // "Office 2016 White"
+
+  int StyleIndex = kDefaultStyle;
+  bool Backup = true;
+  bool SingleCopy = true;
+  bool AutoFormatGrid = true;
+  bool PartialLoad = true;
+
+  // Missing or unreadable keys keep the defaults.
+  static TVyroOptions Load(const QSettings& S);
+  static TVyroOptions Load();
+  void Save(QSettings& S) const;
+  void Save() const;
+
+  bool operator==(const TVyroOptions&) const = default;
+};
+
+}  // namespace vyro
