@@ -5,6 +5,7 @@
 #include "Command.h"
 #include "FileSys.h"
 #include "QvdCheck.h"
+#include "keltools.h"
 
 namespace vyro::cli {
 namespace {
@@ -14,6 +15,8 @@ int Run(const CommandArgs& args) {
   const std::string& file = args[0];
   if (!fs::Exists(file) || fs::IsDirectory(file))
     throw std::runtime_error("File not found: " + file);
+  if (TableFileKindOf(file) == TTableFileKind::Qvx)
+    throw std::runtime_error("check verifies QVD files; " + file + " is a QVX file");
   const auto problems = CheckQvdFile(file);
   if (problems.empty()) {
     std::cout << "OK\n";

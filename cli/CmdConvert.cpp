@@ -29,7 +29,6 @@ int Run(const vyro::cli::CommandArgs& args) {
 
   ConvertEvents events;
   TQvDocument doc(&events);
-  doc.SetBackgroundStatistics(false);
   doc.SetFilename(files[0]);
   doc.LoadData(files[0]);
   doc.MakeBackup = backup;

@@ -1,4 +1,4 @@
-// vyro-cli copy IN.qvd OUT.qvd: reads a QVD whole and writes it again through
+// vyro-cli copy IN OUT: reads a QVD whole and writes it again through
 // the writer, the way a document is saved, so that round trips can be
 // checked from scripts.
 #include <iostream>
@@ -8,13 +8,17 @@
 #include "QVDLib.h"
 #include "QvdBits.h"
 #include "QvxCommands.h"
+#include "keltools.h"
 
 namespace {
 
 int Run(const vyro::cli::CommandArgs& args) {
   using namespace vyro;
-  if (!args.empty() && cli::IsQvxFileName(args[0])) return cli::QvxCopyCommand(args);
-  if (args.size() != 2) throw std::runtime_error("usage: vyro-cli copy IN.qvd OUT.qvd");
+  if (!args.empty() && TableFileKindOf(args[0]) == TTableFileKind::Qvx)
+    return cli::QvxCopyCommand(args);
+  // OUT must read back as what is written into it.
+  if (args.size() != 2 || TableFileKindOf(args[1]) != TTableFileKind::Qvd)
+    throw std::runtime_error("usage: vyro-cli copy IN.qvd OUT.qvd");
   if (!fs::Exists(args[0]) || fs::IsDirectory(args[0]))
     throw std::runtime_error("File not found: " + args[0]);
 

@@ -18,9 +18,10 @@ int Run(const vyro::cli::CommandArgs& args) {
   if (args.size() != 1) throw std::runtime_error("usage: vyro-cli info FILE");
   const std::string& file = args[0];
   TQvDocument doc;
-  doc.SetBackgroundStatistics(false);
   doc.SetFilename(file);
   doc.LoadData(file);
+  // The field statistics below read the counts the load's passes write.
+  doc.WaitForStatistics();
   const TFP& fp = doc.DD().FP();
   const auto records = static_cast<std::int32_t>(
       std::min<std::int64_t>(doc.DD().RowCount(), std::numeric_limits<std::int32_t>::max()));

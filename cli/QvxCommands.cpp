@@ -42,16 +42,12 @@ std::string TimeText(double serial) {
 
 }  // namespace
 
-bool IsQvxFileName(const std::string& path) {
-  return path.size() >= 4 && UpperAscii(path.substr(path.size() - 4)) == ".QVX";
-}
-
 bool NamesQvxFile(const CommandArgs& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--from" || args[i] == "--limit")
       ++i;
     else if (args[i].rfind("--", 0) != 0)
-      return IsQvxFileName(args[i]);
+      return TableFileKindOf(args[i]) == TTableFileKind::Qvx;
   }
   return false;
 }
@@ -152,7 +148,8 @@ int QvxCatCommand(const CommandArgs& args) {
 }
 
 int QvxCopyCommand(const CommandArgs& args) {
-  if (args.size() != 2 || !IsQvxFileName(args[1]))
+  // OUT must read back as what is written into it.
+  if (args.size() != 2 || TableFileKindOf(args[1]) != TTableFileKind::Qvx)
     throw std::runtime_error("usage: vyro-cli copy IN.qvx OUT.qvx");
   TQVXFile in;
   Open(in, args[0]);

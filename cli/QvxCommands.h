@@ -1,5 +1,5 @@
 // The QVX side of the vyro-cli commands that take either file format; the
-// shared command files hand a ".qvx" file to these.
+// shared command files hand a file that TableFileKindOf calls QVX to these.
 #pragma once
 
 #include "Command.h"
@@ -13,10 +13,8 @@ int QvxCatCommand(const CommandArgs& args);
 // copy IN.qvx OUT.qvx
 int QvxCopyCommand(const CommandArgs& args);
 
-// The format is chosen by the extension, as the document does.
-bool IsQvxFileName(const std::string& path);
 // True when the first file named in `args` (after options and their
-// values) is a .qvx file.
+// values) is a QVX file by TableFileKindOf, the rule the document follows.
 bool NamesQvxFile(const CommandArgs& args);
 
 }  // namespace vyro::cli

@@ -72,21 +72,6 @@ void ParseHeaderTime(const std::string& text, double& target) {
   }
 }
 
-// Case-insensitive search for an ASCII tag.
-std::size_t FindNoCase(const std::string& s, std::string_view what, std::size_t from = 0) {
-  if (what.empty() || s.size() < what.size()) return std::string::npos;
-  const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
-  for (std::size_t i = from; i + what.size() <= s.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != first) continue;
-    std::size_t k = 1;
-    while (k < what.size() && std::tolower(static_cast<unsigned char>(s[i + k])) ==
-                                  std::tolower(static_cast<unsigned char>(what[k])))
-      ++k;
-    if (k == what.size()) return i;
-  }
-  return std::string::npos;
-}
-
 // Removes every occurrence of `what` (case-insensitive); with `by` replaces it.
 std::string ReplaceAllNoCase(const std::string& s, std::string_view what, std::string_view by) {
   std::string out;
@@ -173,8 +158,7 @@ TQvdFile::~TQvdFile() {
 void TQvdFile::SetFileName(const std::string& Value) {
   CloseStreams();
   FFileName = Value;
-  // A store reserved for an earlier file is of no further use; without this
-  // every renamed object would leave an empty file in the temporary folder.
+  // A store written for an earlier file is of no further use.
   if (!FTmpFileName.empty()) {
     try {
       fs::Remove(FTmpFileName);
@@ -182,7 +166,14 @@ void TQvdFile::SetFileName(const std::string& Value) {
     }
     FTmpFileName.clear();
   }
-  static std::mt19937_64 rng{
+}
+
+void TQvdFile::ReserveTmpFile() {
+  // Only the reader that keeps symbol texts out of memory needs a store, so
+  // it is named when that reader first runs: opening, writing or renaming an
+  // object leaves nothing in the temporary folder.
+  if (!FTmpFileName.empty()) return;
+  thread_local std::mt19937_64 rng{
       std::random_device{}() ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
   const std::string dir = fs::TempDir();
@@ -196,6 +187,7 @@ void TQvdFile::SetFileName(const std::string& Value) {
     FTmpFileName = path;
     return;
   }
+  throw EReader("File error: no free name for a temporary store file in " + dir);
 }
 
 void TQvdFile::SetNumberOfFields(std::int32_t n) {
@@ -522,15 +514,16 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
   if (p >= end) throw damaged();
   const std::uint8_t t = *p++;
   FFieldType = t;
+  const auto type = static_cast<TQvdSymbolType>(t);
   if (j == 0) {
     f.FFieldType = t;
     f.FFieldTypeStable = true;
-    f.ValFieldType = f.IsDate ? TKelFieldType::kftDate
-                     : t == 4 ? TKelFieldType::kftString
-                              : TKelFieldType::kftFloat;
+    f.ValFieldType = f.IsDate                       ? TKelFieldType::kftDate
+                     : type == TQvdSymbolType::Text ? TKelFieldType::kftString
+                                                    : TKelFieldType::kftFloat;
   } else if (t != f.FFieldType) {
     f.FFieldTypeStable = false;
-    if (t == 4) f.ValFieldType = TKelFieldType::kftString;
+    if (type == TQvdSymbolType::Text) f.ValFieldType = TKelFieldType::kftString;
   }
   auto takeText = [&]() {
     const void* z = std::memchr(p, 0, static_cast<std::size_t>(end - p));
@@ -539,24 +532,24 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
     text.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(zp - p));
     p = zp + 1;
   };
-  switch (t) {
-    case 4:
+  switch (type) {
+    case TQvdSymbolType::Text:
       f.HasUTF8String = true;
       takeText();
       break;
-    case 5:
+    case TQvdSymbolType::DualInt:
       f.Has32BitIntegerPlusString = true;
       if (end - p < 4) throw damaged();
       p += 4;
       takeText();
       break;
-    case 6:
+    case TQvdSymbolType::DualDouble:
       f.HasDoublePlusString = true;
       if (end - p < 8) throw damaged();
       p += 8;
       takeText();
       break;
-    case 1: {
+    case TQvdSymbolType::Int: {
       if (end - p < 4) throw damaged();
       const std::int32_t v = ReadLE<std::int32_t>(p);
       p += 4;
@@ -572,7 +565,7 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
       }
       break;
     }
-    case 2:
+    case TQvdSymbolType::Double:
       if (end - p < 8) throw damaged();
       if (f.IsDate) {
         const double v = ReadLE<double>(p);
@@ -658,10 +651,9 @@ void TQvdFile::SeekIndexTable(TkelFileReader& r) {
 
 bool TQvdFile::ReadPointers() {
   TkelFileReader& r = Reader();
-  if (FTmpFileName.empty()) throw EReader("File error: no temporary store file was reserved");
   FValuesStream.reset();
+  ReserveTmpFile();
   {
-    fs::Remove(FTmpFileName);
     fs::File store(FTmpFileName, fs::OpenMode::CreateTruncate);
     std::vector<std::uint8_t> out;
     std::int64_t written = 0;

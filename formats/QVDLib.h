@@ -34,6 +34,39 @@ enum class TqvdFieldAttrType : std::uint8_t {
 // The header text of a number format type ("UNKNOWN" ... "INTERVAL").
 const char* QvdFieldAttrTypeName(TqvdFieldAttrType t);
 
+// The byte that starts every symbol of a field's symbol table and tells what
+// follows it: a little-endian number, a zero-terminated UTF-8 text, or both.
+enum class TQvdSymbolType : std::uint8_t {
+  Int = 1,         // 4-byte signed integer
+  Double = 2,      // 8-byte IEEE double
+  Text = 4,        // text only
+  DualInt = 5,     // 4-byte signed integer, then its text
+  DualDouble = 6,  // 8-byte IEEE double, then its text
+};
+constexpr std::uint8_t QvdSymbolByte(TQvdSymbolType t) { return static_cast<std::uint8_t>(t); }
+
+// What follows a symbol's type byte. A byte that names no type is read as a
+// double, by the readers and the checker alike.
+struct TQvdSymbolLayout {
+  std::size_t NumberBytes;
+  bool HasText;
+};
+constexpr TQvdSymbolLayout QvdSymbolLayout(std::uint8_t TypeByte) {
+  switch (static_cast<TQvdSymbolType>(TypeByte)) {
+    case TQvdSymbolType::Int:
+      return {4, false};
+    case TQvdSymbolType::Text:
+      return {0, true};
+    case TQvdSymbolType::DualInt:
+      return {4, true};
+    case TQvdSymbolType::DualDouble:
+      return {8, true};
+    case TQvdSymbolType::Double:
+      break;
+  }
+  return {8, false};
+}
+
 // One symbol index per field; kQvdNull marks NULL.
 using TDataRecord = std::vector<std::uint32_t>;
 inline constexpr std::uint32_t kQvdNull = 0xFFFFFFFFu;
@@ -58,7 +91,7 @@ struct TQvdField {
   bool IsDate = false;
   TqvdFieldAttrType FType = TqvdFieldAttrType::qvdFAT_UNKNOWN;
   std::string FTypeName;
-  std::uint8_t FFieldType = 0;  // type byte of the first symbol
+  std::uint8_t FFieldType = 0;  // type byte (TQvdSymbolType) of the first symbol
   bool FFieldTypeStable = false;
   bool HasUTF8String = false;
   bool Has32BitIntegerPlusString = false;
@@ -95,7 +128,7 @@ class TQvdFile {
 
   // ---------------------------------------------------------------- properties
   const std::string& FileName() const { return FFileName; }
-  // Closes every stream and reserves a fresh temporary store file.
+  // Closes every stream and gives up the temporary store of the earlier file.
   void SetFileName(const std::string& Value);
   std::int32_t NumberOfFields() const { return FNumberOfFields; }
   // Fresh empty dictionaries for all fields; other members of kept fields stay.
@@ -112,6 +145,8 @@ class TQvdFile {
   void SetXmlHeader(const std::string& Value);
 
   std::int64_t DataStart() const { return FDataStart; }
+  // The symbol text store ReadPointers writes in the temporary folder; ""
+  // until it is first needed.
   const std::string& TmpFileName() const { return FTmpFileName; }
 
   // ---------------------------------------------------------------- header
@@ -202,6 +237,8 @@ class TQvdFile {
   void SeekIndexTable(TkelFileReader& r);
   std::string CellText(const TQvdField& f, const std::string& entry) const;
   TkelFileReader& Reader();
+  // Names and creates the symbol text store, once per file name.
+  void ReserveTmpFile();
 
   std::unique_ptr<fs::File> FWriteFileSt;            // the file being written
   std::unique_ptr<TKelFileWriter> FWriteFileStream;  // buffered writes to it
@@ -226,9 +263,9 @@ class TQvdFile {
   void CloseValuesMap();
   void Log(const char* Status, const std::string& Text);
   void AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e);
-  void PackRecords();
-  TCArray FValuesMapBuffer;       // pending bytes of the values map (FWriteFileSt)
-  std::string FAssemblyFileName;  // the new file until it replaces the target
+  // Appends the packed records to Target, the new file being assembled.
+  void PackRecords(const std::string& Target);
+  TCArray FValuesMapBuffer;  // pending bytes of the values map (FWriteFileSt)
 };
 
 }  // namespace vyro

@@ -28,27 +28,9 @@ std::int64_t CountSymbols(const std::vector<std::uint8_t>& b, std::int64_t want,
   while (count < want && p < n) {
     const std::size_t at = p;
     const std::uint8_t t = b[p++];
-    std::size_t fixed = 8;
-    bool text = false;
-    switch (t) {
-      case 1:
-        fixed = 4;
-        break;
-      case 4:
-        fixed = 0;
-        text = true;
-        break;
-      case 5:
-        fixed = 4;
-        text = true;
-        break;
-      case 6:
-        fixed = 8;
-        text = true;
-        break;
-      default:
-        break;
-    }
+    const TQvdSymbolLayout layout = QvdSymbolLayout(t);
+    const std::size_t fixed = layout.NumberBytes;
+    const bool text = layout.HasText;
     if (n - p < fixed) {
       bad = static_cast<std::int64_t>(at);
       break;

@@ -32,15 +32,6 @@ std::string WorkFileName(const std::string& target, const std::string& ext) {
   return name;
 }
 
-// A name in the target's own folder, so that the final rename stays on one
-// file system and replaces the target in one step.
-std::string AssemblyFileName(const std::string& target) {
-  for (int n = 0;; ++n) {
-    std::string name = target + ".vyrotmp" + (n ? std::to_string(n) : std::string());
-    if (!fs::Exists(name)) return name;
-  }
-}
-
 void PutU32(TCArray& out, std::uint32_t v) {
   const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                              static_cast<std::uint8_t>(v >> 16),
@@ -62,30 +53,9 @@ void PutText(TCArray& out, const std::string& s) {
 // 0 when it runs past the end of the buffer.
 std::size_t StoredSymbolSize(const TCArray& buf, std::size_t pos) {
   if (pos >= buf.size()) return 0;
-  std::size_t fixed;
-  bool text;
-  switch (buf[pos]) {
-    case 1:
-      fixed = 4;
-      text = false;
-      break;
-    case 4:
-      fixed = 0;
-      text = true;
-      break;
-    case 5:
-      fixed = 4;
-      text = true;
-      break;
-    case 6:
-      fixed = 8;
-      text = true;
-      break;
-    default:
-      fixed = 8;
-      text = false;
-      break;  // 2, and unknown kinds read as a double
-  }
+  const TQvdSymbolLayout layout = QvdSymbolLayout(buf[pos]);
+  const std::size_t fixed = layout.NumberBytes;
+  const bool text = layout.HasText;
   std::size_t end = pos + 1 + fixed;
   if (end > buf.size()) return 0;
   if (text) {
@@ -231,7 +201,7 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
         d = 0;
         Log("E", "Failed to convert value: " + e.StrValue + " to number for field: " + f.FieldName);
       }
-      out.push_back(2);
+      out.push_back(QvdSymbolByte(TQvdSymbolType::Double));
       PutDouble(out, d);
       return;
     }
@@ -247,12 +217,12 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
         d = 0;
         Log("E", "Failed to convert value: " + e.StrValue + " to date for field: " + f.FieldName);
       }
-      out.push_back(2);
+      out.push_back(QvdSymbolByte(TQvdSymbolType::Double));
       PutDouble(out, d);
       return;
     }
     default:
-      out.push_back(4);
+      out.push_back(QvdSymbolByte(TQvdSymbolType::Text));
       PutText(out, e.StrValue);
       return;
   }
@@ -264,7 +234,6 @@ void TQvdFile::FinishWriting() {
   CloseValuesMap();
   if (FValuesMapFileName.empty()) FValuesMapFileName = WorkFileName(FFileName, ".qvdvm");
   FValuesFileName = WorkFileName(FFileName, ".qvdv");
-  FAssemblyFileName.clear();
   try {
     // The header and the reader keep record counts in 32 bits.
     if (NoOfRecords < 0 || NoOfRecords > std::numeric_limits<std::int32_t>::max())
@@ -300,23 +269,20 @@ void TQvdFile::FinishWriting() {
     Log("Information", "Generating headers");
     const std::string header = XmlHeader();
 
-    FAssemblyFileName = AssemblyFileName(FFileName);
+    TReplacementFile assembly(FFileName);
     {
-      fs::File t(FAssemblyFileName, fs::OpenMode::CreateTruncate);
+      fs::File t(assembly.TempName(), fs::OpenMode::CreateTruncate);
       t.Write(header.data(), header.size());
       t.Write(&FEndOfHeader, 1);
       t.Close();
     }
-    AppendFile(FValuesFileName, FAssemblyFileName);
+    AppendFile(FValuesFileName, assembly.TempName());
 
-    if (NoOfRecords > 0) PackRecords();
+    if (NoOfRecords > 0) PackRecords(assembly.TempName());
 
-    fs::RenameReplace(FAssemblyFileName, FFileName);
-    FAssemblyFileName.clear();
+    assembly.Commit();
   } catch (...) {
     FReadImportFile.reset();
-    if (!FAssemblyFileName.empty()) fs::Remove(FAssemblyFileName);
-    FAssemblyFileName.clear();
     fs::Remove(FValuesFileName);
     fs::Remove(FValuesMapFileName);
     throw;
@@ -325,7 +291,7 @@ void TQvdFile::FinishWriting() {
   if (NoOfRecords > 0) Log("Information", "Done writing data");
 }
 
-void TQvdFile::PackRecords() {
+void TQvdFile::PackRecords(const std::string& Target) {
   const std::size_t nf = static_cast<std::size_t>(FNumberOfFields);
   const std::size_t recSize = static_cast<std::size_t>(FRecordByteSize);
   const std::int64_t records = NoOfRecords;
@@ -357,7 +323,7 @@ void TQvdFile::PackRecords() {
 
   FReadImportFile =
       std::make_unique<TkelFileReader>(FValuesMapFileName, static_cast<std::int32_t>(kIoBlock));
-  BlockWriter out(FAssemblyFileName, fs::OpenMode::AppendExclusive);
+  BlockWriter out(Target, fs::OpenMode::AppendExclusive);
   Log("Information", "Writing data");
 
   const std::size_t perBlock = nf == 0 ? kIoBlock : std::max<std::size_t>(1, kIoBlock / (nf * 4));

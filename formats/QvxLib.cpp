@@ -45,32 +45,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Offset of `needle` in `hay` from `from`, ignoring ASCII letter case; npos
-// when absent. Candidates are found with memchr: the parse runs many
-// searches over every field's text.
-std::size_t FindNoCase(std::string_view hay, std::string_view needle, std::size_t from = 0) {
-  if (needle.empty() || hay.size() < needle.size()) return std::string::npos;
-  const char lo = Lower(needle[0]), up = Upper(needle[0]);
-  const std::size_t last = hay.size() - needle.size();
-  for (std::size_t i = from; i <= last;) {
-    const std::size_t span = last - i + 1;
-    const void* a = std::memchr(hay.data() + i, lo, span);
-    const void* b = lo != up ? std::memchr(hay.data() + i, up, span) : nullptr;
-    if (!a && !b) break;
-    const char* c = static_cast<const char*>(!a ? b : !b ? a : std::min(a, b));
-    const std::size_t at = static_cast<std::size_t>(c - hay.data());
-    std::size_t k = 1;
-    while (k < needle.size() && Lower(hay[at + k]) == Lower(needle[k])) ++k;
-    if (k == needle.size()) return at;
-    i = at + 1;
-  }
-  return std::string::npos;
-}
-
 std::string RemoveAllNoCase(std::string_view s, std::string_view what) {
   if (what.empty()) return std::string(s);
   std::string out;
@@ -378,12 +352,10 @@ void TQVXFile::CloseStreams() {
   FWriteFileStream.clear();
   FWriteFileStream.shrink_to_fit();
   FReadImportFile.reset();
-  if (FWriteFileSt) {
-    // Not finished: the half-written file must not take the target's place.
-    FWriteFileSt.reset();
-    fs::Remove(FWriteTempName);
-  }
-  FWriteTempName.clear();
+  // Not finished: the half-written file must not take the target's place.
+  // Closed first, as a file in use cannot be removed everywhere.
+  FWriteFileSt.reset();
+  FWriteTarget.reset();
   FWriting = false;
 }
 

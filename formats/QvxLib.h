@@ -14,6 +14,8 @@
 
 namespace vyro {
 
+class TReplacementFile;
+
 // The ordinals of these enumerations are stored; keep their order.
 enum class TqvFieldType : std::uint8_t {
   qvQVX_SIGNED_INTEGER,
@@ -186,8 +188,8 @@ class TQVXFile {
 
   std::vector<std::uint8_t> FWriteHeaderStream;  // header; in stream mode also pending records
   std::unique_ptr<fs::File> FWriteFileSt;
-  std::string FWriteTempName;  // the file being written, renamed to FileName when finished
-  std::vector<std::uint8_t> FWriteFileStream;  // buffered output to FWriteFileSt
+  std::unique_ptr<TReplacementFile> FWriteTarget;  // takes FileName's place when finished
+  std::vector<std::uint8_t> FWriteFileStream;      // buffered output to FWriteFileSt
   bool FWriting = false;
   std::uint8_t FStartOfRecord = 0x1E;
   std::uint8_t FEndOfFile = 0x1C;

@@ -185,11 +185,8 @@ void TQVXFile::WriteHeader() {
   }
   // The target is replaced only once the new file is complete, so a failed
   // write never destroys the only good copy.
-  std::string temp = FileName + ".vyrotmp";
-  for (int n = 1; fs::Exists(temp); ++n) temp = FileName + ".vyrotmp" + std::to_string(n);
-  auto file = std::make_unique<fs::File>(temp, fs::OpenMode::CreateTruncate);
-  FWriteTempName = temp;
-  FWriteFileSt = std::move(file);
+  FWriteTarget = std::make_unique<TReplacementFile>(FileName);
+  FWriteFileSt = std::make_unique<fs::File>(FWriteTarget->TempName(), fs::OpenMode::CreateTruncate);
   FWriteFileStream.reserve(kFileBufferSize + 4096);
   FWriteFileStream = FWriteHeaderStream;
   FlushFileBuffer();
@@ -237,7 +234,7 @@ void TQVXFile::FinishWriting() {
     FWriteFileSt->Flush();
     FWriteFileSt->Close();
     try {
-      fs::RenameReplace(FWriteTempName, FileName);
+      FWriteTarget->Commit();
     } catch (...) {
       CloseStreams();
       throw;

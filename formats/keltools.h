@@ -1,6 +1,8 @@
-// Support routines shared by every layer: locale settings, date parsing by
-// mask, tag extraction from header XML, splitting, file helpers, numbers and
-// day serials, UTF-8/UTF-16 helpers. Standard C++ only.
+// Support routines shared by every layer, one source file per topic: locale
+// settings (KelLocale), date parsing by mask (KelDateParse), day serials
+// (KelDaySerial), number texts (KelNumberText), UTF-8/UTF-16/Windows-1252
+// texts (KelTextCodecs), header XML and splitting (KelXmlText), file helpers
+// (KelFileHelpers). Standard C++ only.
 #pragma once
 
 #include <array>
@@ -84,6 +86,11 @@ bool TryStrToInt(const std::string& s, std::int32_t& out);
 // the locale's decimal separator.
 double StrToFloat(const std::string& s, const TFormatSettings& fs = FormatSettings());
 bool TryStrToFloat(const std::string& s, double& out, const TFormatSettings& fs = FormatSettings());
+// A run of digits, optionally led by '-', grouped by threes with the locale's
+// thousands separator: "-1234567" gives "-1,234,567".
+std::string GroupThousands(std::string_view Digits);
+// An integer as the number format "#,##0" shows it.
+std::string FormatCount(std::int64_t Value);
 
 // ---------------------------------------------------------------- text
 // Length in UTF-16 code units of a UTF-8 text.
@@ -100,6 +107,9 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // ASCII upper case (a-z only).
 std::string UpperAscii(std::string_view s);
+// Offset of the first What in Text at or after From, ignoring the case of
+// ASCII letters; npos when there is none or What is empty.
+std::size_t FindNoCase(std::string_view Text, std::string_view What, std::size_t From = 0);
 
 // ---------------------------------------------------------------- XML
 // Text between the first <TagName> and the first </TagName>, case-insensitive,
@@ -127,6 +137,36 @@ void AppendFile(const std::string& SourceFile, const std::string& TargetFile);
 std::int64_t FileSizeOf(const std::string& FileName);
 std::string UniqueTempFileName(const std::string& Prefix, const std::string& Extension,
                                bool AlwaysNumber);
+
+// A file that takes Target's place only once it is complete, so that a failed
+// write never destroys the only good copy. It is written under a fresh name
+// in Target's own folder (the rename then stays on one file system and is a
+// single step), renamed over Target by Commit, and removed when dropped
+// uncommitted. The temporary file is created at once: a folder that cannot be
+// written fails before any work is done, with the system's reason.
+class TReplacementFile {
+ public:
+  explicit TReplacementFile(std::string Target);
+  ~TReplacementFile();
+  TReplacementFile(const TReplacementFile&) = delete;
+  TReplacementFile& operator=(const TReplacementFile&) = delete;
+  const std::string& TempName() const { return FTemp; }
+  const std::string& Target() const { return FTarget; }
+  // Every handle on TempName must be closed first.
+  void Commit();
+
+ private:
+  std::string FTarget;
+  std::string FTemp;
+};
+
+// The two table formats, and the one rule that tells them apart: the
+// extension ".qvd" or ".qvx" in any case; any other name by its first bytes,
+// an XML declaration followed by <QvdTableHeader> or <QvxTableHeader>
+// (a UTF-8 byte order mark and white space allowed before either). A file
+// that shows neither, or cannot be read, counts as QVD.
+enum class TTableFileKind { Qvd, Qvx };
+TTableFileKind TableFileKindOf(const std::string& FileName);
 
 // Appended to the application title.
 std::string PlatformSuffix();

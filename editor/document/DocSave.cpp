@@ -165,47 +165,16 @@ TSaveFormat SaveFormatOf(const std::string& FileName) {
 
 bool IsXlsxName(const std::string& FileName) { return ExtensionOf(FileName) == ".XLSX"; }
 
-namespace {
-std::string Grouped(std::int64_t v) {
-  std::string d = std::to_string(v), out;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
-    out += d[i];
-  }
-  return out;
-}
-}  // namespace
-
 void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t MaxCols,
                       const std::string& Format) {
   if (S.RowCount + 1 > MaxRows)
-    throw ESaveError("Cannot export " + Grouped(S.RowCount) + " rows to " + S.FileName + ": an " +
-                     Format + " sheet holds at most " + Grouped(MaxRows) +
+    throw ESaveError("Cannot export " + FormatCount(S.RowCount) + " rows to " + S.FileName +
+                     ": an " + Format + " sheet holds at most " + FormatCount(MaxRows) +
                      " rows, the field names included");
   const auto cols = static_cast<std::int64_t>(S.Names.size());
   if (cols > MaxCols)
-    throw ESaveError("Cannot export " + Grouped(cols) + " columns to " + S.FileName + ": an " +
-                     Format + " sheet holds at most " + Grouped(MaxCols) + " columns");
-}
-
-TReplacementFile::TReplacementFile(std::string Target) : FTarget(std::move(Target)) {
-  for (int n = 0;; ++n) {
-    FTemp = FTarget + ".vyrotmp" + (n ? std::to_string(n) : std::string());
-    if (!fs::Exists(FTemp)) break;
-  }
-  // Created at once, so that a target that cannot be written fails before
-  // any row is, with the system's reason; the workbook libraries would only
-  // find out when they close.
-  fs::File probe(FTemp, fs::OpenMode::CreateTruncate);
-}
-
-TReplacementFile::~TReplacementFile() {
-  if (!FTemp.empty()) fs::Remove(FTemp);
-}
-
-void TReplacementFile::Commit() {
-  fs::RenameReplace(FTemp, FTarget);
-  FTemp.clear();
+    throw ESaveError("Cannot export " + FormatCount(cols) + " columns to " + S.FileName + ": an " +
+                     Format + " sheet holds at most " + FormatCount(MaxCols) + " columns");
 }
 
 void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::int32_t Col,

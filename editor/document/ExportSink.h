@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DatArray.h"
+#include "keltools.h"  // TReplacementFile
 
 namespace vyro {
 
@@ -53,23 +54,6 @@ void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t
 std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format);
 std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S);
-
-// A file written under a temporary name in the target's folder and renamed
-// over the target only by Commit; otherwise removed when this goes.
-class TReplacementFile {
- public:
-  explicit TReplacementFile(std::string Target);
-  ~TReplacementFile();
-  TReplacementFile(const TReplacementFile&) = delete;
-  TReplacementFile& operator=(const TReplacementFile&) = delete;
-  const std::string& TempName() const { return FTemp; }
-  const std::string& Target() const { return FTarget; }
-  void Commit();
-
- private:
-  std::string FTarget;
-  std::string FTemp;
-};
 
 // Length limits of workbook cells, in UTF-16 code units as the workbook
 // formats count them.

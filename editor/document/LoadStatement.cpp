@@ -19,10 +19,7 @@ std::string MakeLoadStatement(const std::string& TableName, const TFP& FP,
     s += BracketName(FP[i]->FieldName);
     s += i + 1 < FP.size() ? ",\r\n" : "\r\n";
   }
-  const auto slash = FileName.find_last_of("/\\");
-  const auto dot = FileName.find_last_of('.');
-  const bool qvx = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-                   UpperAscii(FileName.substr(dot)) == ".QVX";
+  const bool qvx = TableFileKindOf(FileName) == TTableFileKind::Qvx;
   s += "From \r\n" + BracketName(FileName) + "\r\n" + (qvx ? "(QVX);" : "(QVD);") + "\r\n";
   return s;
 }

@@ -9,18 +9,6 @@ namespace vyro {
 
 namespace {
 
-std::string GroupDigits(const std::string& digits) {
-  const char sep = FormatSettings().ThousandSeparator;
-  const std::size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
-  const std::size_t n = digits.size() - start;
-  std::string out = digits.substr(0, start);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0 && sep) out += sep;
-    out += digits[start + i];
-  }
-  return out;
-}
-
 void Remove(std::string& s, const std::string& what) {
   const auto p = s.find(what);
   if (p != std::string::npos) s.erase(p, what.size());
@@ -43,11 +31,11 @@ std::string CutToLength(const std::string& Text, std::size_t n) {
 }
 
 std::string FormatGroupedOrBlank(std::int64_t Value) {
-  return Value == 0 ? std::string() : GroupDigits(std::to_string(Value));
+  return Value == 0 ? std::string() : FormatCount(Value);
 }
 
 std::string TotalRowsText(std::int64_t RecordsCount) {
-  return "Total rows:  " + GroupDigits(std::to_string(RecordsCount));
+  return "Total rows:  " + FormatCount(RecordsCount);
 }
 
 std::string FormatPercent(double Value) {
@@ -55,7 +43,7 @@ std::string FormatPercent(double Value) {
   std::snprintf(buf, sizeof buf, "%.2f", Value);
   const std::string s = buf;
   const auto dot = s.find('.');
-  return GroupDigits(s.substr(0, dot)) + FormatSettings().DecimalSeparator + s.substr(dot + 1) +
+  return GroupThousands(s.substr(0, dot)) + FormatSettings().DecimalSeparator + s.substr(dot + 1) +
          "% ";
 }
 

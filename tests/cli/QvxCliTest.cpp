@@ -1,4 +1,5 @@
-// vyro-cli header, cat and copy on .qvx files.
+// vyro-cli header, cat and copy on QVX files, and how every command tells the
+// two formats apart.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,6 +118,60 @@ TEST_F(QvxCli, EscapesNullsAndRecordRanges) {
   EXPECT_EQ(some.out, "a\\tb\tc\\\\d\n\t\xC3\xA9\n");
   EXPECT_EQ(Cli("cat --limit 0 " + Q(p)).out, "a\\tb\tc\\\\d\n");
   EXPECT_NE(Cli("cat " + Q(p) + " --from x").rc, 0);
+}
+
+// A name that says neither format: each command reads the file by its
+// header, as the editor does, and copy writes only what reads back the same.
+TEST_F(QvxCli, EveryCommandTellsTheFormatsApartByOneRule) {
+  const auto qvx = dir / "table.dat";
+  {
+    TQVXFile w;
+    w.FileName = qvx.string();
+    w.SetNumberOfFields(1);
+    w.Fields[0].FieldName = "name";
+    w.SetDualType(true);
+    w.WriteHeader();
+    w.AssignFieldValue2(0, "only");
+    w.WriteRecord();
+    w.FinishWriting();
+  }
+  const auto qvd = dir / "demo.dat";
+  ASSERT_EQ(Cli("demo " + Q(dir / "demo.qvd")).rc, 0);
+  std::filesystem::copy_file(dir / "demo.qvd", qvd);
+
+  struct Case {
+    std::filesystem::path file;
+    const char* headerLine;  // one only the right reader prints
+    const char* loadFormat;  // how the LOAD statement reads the file back
+    std::filesystem::path sameFormat, otherFormat;
+  } cases[] = {
+      {qvx, "MajorVersion: ", "(QVX);", dir / "from-qvx.qvx", dir / "from-qvx.qvd"},
+      {qvd, "QvBuildNo: ", "(QVD);", dir / "from-qvd.qvd", dir / "from-qvd.qvx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const Output h = Cli("header " + Q(c.file));
+    ASSERT_EQ(h.rc, 0) << h.err;
+    EXPECT_NE(h.out.find(c.headerLine), std::string::npos) << h.out;
+    const Output cat = Cli("cat " + Q(c.file));
+    ASSERT_EQ(cat.rc, 0) << cat.err;
+    const Output model = Cli("cat --model " + Q(c.file));
+    ASSERT_EQ(model.rc, 0) << model.err;
+    EXPECT_EQ(model.out, cat.out) << "the document reads it by the same rule";
+    const Output info = Cli("info " + Q(c.file));
+    ASSERT_EQ(info.rc, 0) << info.err;
+    EXPECT_NE(info.out.find(c.loadFormat), std::string::npos) << info.out;
+    const Output copied = Cli("copy " + Q(c.file) + " " + Q(c.sameFormat));
+    ASSERT_EQ(copied.rc, 0) << copied.err;
+    EXPECT_EQ(Cli("cat " + Q(c.sameFormat)).out, cat.out);
+    EXPECT_NE(Cli("copy " + Q(c.file) + " " + Q(c.otherFormat)).rc, 0);
+    EXPECT_FALSE(std::filesystem::exists(c.otherFormat));
+  }
+  EXPECT_EQ(Cli("cat " + Q(qvx)).out, "name\nonly\n");
+  EXPECT_EQ(Cli("check " + Q(qvd)).rc, 0);
+  const Output check = Cli("check " + Q(qvx));
+  EXPECT_NE(check.rc, 0);
+  EXPECT_NE(check.err.find("is a QVX file"), std::string::npos) << check.err;
 }
 
 TEST_F(QvxCli, HeaderShowsTheParsedValuesAndGeneratedText) {

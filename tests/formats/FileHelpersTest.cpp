@@ -7,41 +7,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "FileSys.h"
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "keltools.h"
 
 using namespace vyro;
 using vyro::test::ReadFileBytes;
+using vyro::test::ScopedEnv;
 using vyro::test::TempDir;
 using vyro::test::WriteFileBytes;
 
 namespace {
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Another process holding a lock on a file until the object goes.
 class ForeignLock {
@@ -202,4 +181,92 @@ TEST(FileSys, PathHelpersAndReplace) {
   EXPECT_TRUE(fs::Remove(b));  // already absent
   EXPECT_TRUE(fs::IsDirectory(dir.path().string()));
   EXPECT_THROW(fs::File((dir / "missing").string(), fs::OpenMode::Read), std::system_error);
+}
+
+TEST(ReplacementFile, TakesTheTargetsPlaceOnlyWhenCommitted) {
+  TempDir dir;
+  const auto target = (dir / "t.qvd").string();
+  WriteFileBytes(target, "old");
+  // Names left by an earlier write that died are not reused.
+  WriteFileBytes(dir / "t.qvd.vyrotmp", "stale");
+  {
+    TReplacementFile r(target);
+    EXPECT_EQ(r.Target(), target);
+    EXPECT_EQ(r.TempName(), target + ".vyrotmp1");
+    EXPECT_EQ(fs::DirName(r.TempName()), fs::DirName(target));
+    EXPECT_TRUE(fs::Exists(r.TempName())) << "created at once";
+    WriteFileBytes(r.TempName(), "half");
+  }
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  EXPECT_FALSE(fs::Exists(target + ".vyrotmp1")) << "dropped uncommitted: removed";
+  EXPECT_EQ(ReadFileBytes(dir / "t.qvd.vyrotmp"), "stale");
+  {
+    TReplacementFile r(target);
+    WriteFileBytes(r.TempName(), "new");
+    const std::string temp = r.TempName();
+    r.Commit();
+    EXPECT_FALSE(fs::Exists(temp));
+  }
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  // A new target needs no old file.
+  const auto fresh = (dir / "fresh.qvx").string();
+  {
+    TReplacementFile r(fresh);
+    WriteFileBytes(r.TempName(), "x");
+    r.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(fresh), "x");
+  // A folder that cannot take the file fails before any work, with the reason.
+  try {
+    TReplacementFile r((dir / "no/such/folder/t.qvd").string());
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory) << e.what();
+  }
+}
+
+TEST(TableFileKindOf, ExtensionFirstThenTheFirstBytes) {
+  TempDir dir;
+  const std::string qvdHead =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<QvdTableHeader>\r\n";
+  const std::string qvxHead =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<QvxTableHeader>\r\n";
+  constexpr auto Qvd = TTableFileKind::Qvd;
+  constexpr auto Qvx = TTableFileKind::Qvx;
+  struct Case {
+    const char* name;
+    std::string bytes;  // "" with `exists` false: no file
+    bool exists;
+    TTableFileKind kind;
+  } cases[] = {
+      // The extension decides, whatever the file holds or whether it exists.
+      {"a.qvd", qvxHead, true, Qvd},
+      {"b.QVX", qvdHead, true, Qvx},
+      {"c.Qvx", "", false, Qvx},
+      {"d.qVd", "", false, Qvd},
+      // Any other name: the first bytes.
+      {"e.dat", qvxHead + std::string(1, '\0') + "records", true, Qvx},
+      {"f.dat", qvdHead + std::string(1, '\0') + "records", true, Qvd},
+      {"g", "\xEF\xBB\xBF \r\n\t" + qvxHead, true, Qvx},
+      {"h.qvx.bak", qvxHead, true, Qvx},
+      {"i.txt", "<?xml version=\"1.0\"?><qvxtableheader>", true, Qvx},
+      {"j.tmp", "<QvxTableHeader>\r\n<TableName>t</TableName>", true, Qvx},
+      {"k.tmp", "<?xml version=\"1.0\"?>\r\n<Other><QvxTableHeader>", true, Qvd},
+      {"l.tmp", "text <QvxTableHeader>", true, Qvd},
+      {"m.tmp", "<?xml version=\"1.0\"", true, Qvd},  // a declaration without its end
+      {"n.tmp", "", true, Qvd},
+      {"o.tmp", "", false, Qvd},
+      // Only a bounded prefix is read: a root element past it does not count.
+      {"p.tmp", std::string(70 * 1024, ' ') + qvxHead, true, Qvd},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / c.name;
+    if (c.exists) WriteFileBytes(path, c.bytes);
+    EXPECT_EQ(TableFileKindOf(path.string()), c.kind) << c.name;
+  }
+  // A folder, even one named like a table file, is no file to read.
+  std::filesystem::create_directory(dir / "folder.dat");
+  EXPECT_EQ(TableFileKindOf((dir / "folder.dat").string()), Qvd);
+  std::filesystem::create_directory(dir / "x.qvx");
+  EXPECT_EQ(TableFileKindOf((dir / "x.qvx" / "inner").string()), Qvd);
 }

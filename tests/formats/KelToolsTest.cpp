@@ -242,6 +242,61 @@ TEST(TextConversion, AnsiAndSanitizing) {
   EXPECT_EQ(UpperAscii("abc\xC3\xA9z"), "ABC\xC3\xA9Z");
 }
 
+TEST(FindNoCase, IgnoresAsciiCaseOnlyAndStartsAtFrom) {
+  constexpr auto npos = std::string_view::npos;
+  struct Case {
+    std::string_view text, what;
+    std::size_t from, at;
+  } cases[] = {
+      {"<QVDTABLEHEADER>", "<QvdTableHeader>", 0, 0},
+      {"xx</fields>", "</Fields>", 0, 2},
+      {"aAa", "A", 1, 1},
+      {"aAa", "a", 3, npos},
+      {"aAa", "a", 99, npos},
+      {"abc", "abcd", 0, npos},
+      {"abc", "", 0, npos},  // an empty needle never matches: loops over hits end
+      {"", "a", 0, npos},
+      {"ab", "b", 0, 1},                          // a match that ends the text
+      {"\xC3\x89T\xC3\xA9t", "\xC3\xA9T", 0, 3},  // bytes above 0x7F compare exactly
+      {"1[a", "{A", 0, npos},                     // '[' and '{' are no letters of one another
+      {std::string_view("a\0b", 3), std::string_view("\0B", 2), 0, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FindNoCase(c.text, c.what, c.from), c.at) << c.text << " / " << c.what;
+}
+
+TEST(GroupThousands, GroupsByThreesWithTheLocaleSeparator) {
+  const TFormatSettings keep = FormatSettings();
+  struct Case {
+    char separator;
+    std::string_view digits;
+    const char* grouped;
+  } cases[] = {
+      {',', "", ""},
+      {',', "7", "7"},
+      {',', "999", "999"},
+      {',', "1000", "1,000"},
+      {',', "-1000", "-1,000"},
+      {',', "-100", "-100"},
+      {',', "1234567", "1,234,567"},
+      {'.', "65536", "65.536"},
+      {' ', "-12345678", "-12 345 678"},
+      {'\0', "1234567", "1234567"},  // a locale without a separator
+  };
+  for (const auto& c : cases) {
+    TFormatSettings fs = EnglishFormatSettings();
+    fs.ThousandSeparator = c.separator;
+    SetFormatSettings(fs);
+    EXPECT_EQ(GroupThousands(c.digits), c.grouped) << c.digits << " '" << c.separator << "'";
+  }
+  SetFormatSettings(EnglishFormatSettings());
+  EXPECT_EQ(FormatCount(0), "0");
+  EXPECT_EQ(FormatCount(-999), "-999");
+  EXPECT_EQ(FormatCount(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
+  EXPECT_EQ(FormatCount(std::numeric_limits<std::int64_t>::max()), "9,223,372,036,854,775,807");
+  SetFormatSettings(keep);
+}
+
 TEST(GetXmlTagValue, CutsAtTheFirstClosingTag) {
   struct Case {
     const char* xml;

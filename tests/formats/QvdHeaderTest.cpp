@@ -4,6 +4,7 @@
 
 #include "QVDLib.h"
 #include "QvdFixture.h"
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "keltools.h"
 
@@ -396,22 +397,56 @@ TEST(QvdHeader, GetEndOfDataUsesLastFieldWithPositiveOffset) {
   EXPECT_EQ(q.GetEndOfData(), 7);
 }
 
-TEST(QvdHeader, TemporaryStoreLifecycle) {
-  std::string first, second;
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+// The symbol text store is made only for the reader that needs it, lives as
+// long as the file name, and leaves nothing behind.
+TEST(QvdHeader, TemporaryStoreOnlyForTheReaderThatNeedsIt) {
+  test::TempDir files, tmp;
+  test::ScopedEnv env("TMPDIR", tmp.path().string().c_str());
+  const auto a = (files / "a.qvd").string(), b = (files / "b.qvd").string();
+  const std::string table =
+      BuildQvd("t", {{"x", 0, 8, 0, {SymText("one"), SymText("two")}}}, 1, {"\x01", "\x00"});
+  test::WriteFileBytes(a, table);
+  test::WriteFileBytes(b, table);
+  std::string first;
   {
     TQvdFile q;
-    q.SetFileName("a.qvd");
+    q.SetFileName(a);
+    EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "setting a name creates nothing";
+    EXPECT_EQ(q.TmpFileName(), "");
+    q.ReadHeader();
+    q.ReadValues();
+    q.SetFileName(b);
+    EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "nor do the other readers";
+
+    q.ReadHeader();
+    q.ReadPointers();
     first = q.TmpFileName();
-    ASSERT_FALSE(first.empty());
-    EXPECT_TRUE(std::filesystem::exists(first));
-    q.SetFileName("b.qvd");
-    second = q.TmpFileName();
-    EXPECT_NE(first, second);
-    EXPECT_FALSE(std::filesystem::exists(first));
-    EXPECT_TRUE(std::filesystem::exists(second));
-    EXPECT_NE(std::filesystem::path(second).filename().string().rfind("QVD", 0), std::string::npos);
+    ASSERT_EQ(FilesIn(tmp.path()),
+              std::vector<std::string>{std::filesystem::path(first).filename()});
+    EXPECT_EQ(std::filesystem::path(first).filename().string().rfind("QVD", 0), 0u);
+    TTrValues row(1);
+    q.ReadRecordLess(row);
+    EXPECT_EQ(row[0].StrValue, "two");
+    // Read again for the same name: the same store is written anew.
+    q.ReadHeader();
+    q.ReadPointers();
+    EXPECT_EQ(q.TmpFileName(), first);
+    EXPECT_EQ(FilesIn(tmp.path()).size(), 1u);
+
+    q.SetFileName(a);
+    EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "the earlier file's store goes with its name";
+    q.ReadHeader();
+    q.ReadPointers();
+    EXPECT_EQ(FilesIn(tmp.path()).size(), 1u);
   }
-  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "nor does the object leave one";
 }
 
 TEST(QvdHeader, NumberOfFieldsKeepsMembersAndRenewsDictionaries) {
