@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <numeric>
-#include <system_error>
 
 #include "QvdBits.h"
 #include "keltools.h"
@@ -74,7 +75,12 @@ void TRowStore::Clear() {
 
 TDatArray::TDatArray() = default;
 
-TDatArray::~TDatArray() { WaitForStatistics(); }
+TDatArray::~TDatArray() {
+  // Figures nobody will read are not worth a pass that has not started; one
+  // that has must end before the table goes.
+  Settle(FCountPass, false);
+  Settle(FLengthPass, false);
+}
 
 void TDatArray::SetQVD(TQvdFile* Value) {
   WaitForStatistics();
@@ -271,19 +277,19 @@ void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::stri
     }
     if (isInt) {
       f.Has32bitInteger = true;
-      f.FFieldType = 1;
+      f.FFieldType = QvdSymbolByte(TQvdSymbolType::Int);
     } else if (isDate) {
       f.IsDate = true;
       if (Value.size() == 10) {
         f.Has32BitIntegerPlusDate = f.Has32BitIntegerPlusString = true;
-        f.FFieldType = 6;
+        f.FFieldType = QvdSymbolByte(TQvdSymbolType::DualDouble);
       } else {
         f.HasDoublePlusDate = f.HasDouble = true;
-        f.FFieldType = 2;
+        f.FFieldType = QvdSymbolByte(TQvdSymbolType::Double);
       }
     } else if (TryStrToFloat(Value, dbl)) {
       f.HasDouble = true;
-      f.FFieldType = 2;
+      f.FFieldType = QvdSymbolByte(TQvdSymbolType::Double);
     } else {
       f.HasUTF8String = true;
     }
@@ -389,17 +395,17 @@ std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
   std::string text;
   const std::int64_t p = e->RecordId;
   if (p >= 0 && p < static_cast<std::int64_t>(f.ValuesBuffer.size())) {
-    switch (f.ValuesBuffer[static_cast<std::size_t>(p)]) {
-      case 1:
+    switch (static_cast<TQvdSymbolType>(f.ValuesBuffer[static_cast<std::size_t>(p)])) {
+      case TQvdSymbolType::Int:
         text = "32 bit Integer";
         break;
-      case 4:
+      case TQvdSymbolType::Text:
         text = "String";
         break;
-      case 5:
+      case TQvdSymbolType::DualInt:
         text = "32 bit Integer+String";
         break;
-      case 6:
+      case TQvdSymbolType::DualDouble:
         text = "Double+String";
         break;
       default:
@@ -637,47 +643,91 @@ void TDatArray::UnMarkAll() {
 
 // ====================================================================== statistics
 
-void TDatArray::WaitForStatistics() {
-  if (FCountTask.joinable()) FCountTask.join();
-  if (FLengthTask.joinable()) FLengthTask.join();
-}
+struct TDatArray::TPass {
+  std::function<void()> Work;
+  std::mutex M;
+  std::condition_variable Finished;
+  bool Claimed = false;
+  bool Done = false;
 
-namespace {
-
-template <class Fn>
-void RunPass(bool background, std::thread& task, Fn fn) {
-  if (task.joinable()) task.join();
-  auto guarded = [fn]() {
+  // True for the one caller that gets to run (or drop) the pass.
+  bool Claim() {
+    std::lock_guard lock(M);
+    if (Claimed) return false;
+    Claimed = true;
+    return true;
+  }
+  void Run() {
     try {
-      fn();
+      Work();
     } catch (...) {
       // Out of memory in a statistics pass leaves the old figures; the
       // document itself is unharmed.
     }
-  };
-  if (background) {
+    {
+      std::lock_guard lock(M);
+      Done = true;
+    }
+    Finished.notify_all();
+  }
+  void AwaitDone() {
+    std::unique_lock lock(M);
+    Finished.wait(lock, [this] { return Done; });
+  }
+  bool IsDone() {
+    std::lock_guard lock(M);
+    return Done;
+  }
+};
+
+std::shared_ptr<TDatArray::TPass> TDatArray::StartPass(void (TDatArray::*Work)()) {
+  auto pass = std::make_shared<TPass>();
+  pass->Work = [this, Work] { (this->*Work)(); };
+  if (FExecutor) {
     try {
-      task = std::thread(guarded);
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: count on this one.
+      FExecutor([pass] {
+        if (pass->Claim()) pass->Run();
+      });
+      return pass;
+    } catch (...) {
+      // An executor that cannot take the job: the pass runs here below,
+      // unless the executor got to start it before failing.
     }
   }
-  guarded();
+  Settle(pass);
+  return nullptr;
 }
 
-}  // namespace
+void TDatArray::Settle(std::shared_ptr<TPass>& Pass, bool RunUnclaimed) {
+  if (!Pass) return;
+  if (!Pass->Claim())
+    Pass->AwaitDone();
+  else if (RunUnclaimed)
+    Pass->Run();
+  Pass.reset();
+}
+
+void TDatArray::WaitForStatistics() {
+  Settle(FCountPass);
+  Settle(FLengthPass);
+}
+
+bool TDatArray::StatisticsRunning() const {
+  for (const auto* pass : {&FCountPass, &FLengthPass})
+    if (*pass && !(*pass)->IsDone()) return true;
+  return false;
+}
 
 void TDatArray::CountValues() {
   if (!FQVD) return;
-  WaitForStatistics();
-  RunPass(FBackground, FCountTask, [this] { DoCountValues(); });
+  Settle(FCountPass);
+  FCountPass = StartPass(&TDatArray::DoCountValues);
 }
 
 void TDatArray::CalculateLength() {
   if (!FQVD) return;
-  WaitForStatistics();
-  RunPass(FBackground, FLengthTask, [this] { DoCalculateLength(); });
+  Settle(FLengthPass);
+  FLengthPass = StartPass(&TDatArray::DoCalculateLength);
 }
 
 void TDatArray::DoCountValues() {
@@ -701,11 +751,15 @@ void TDatArray::DoCountValues() {
       add(b ? (id < b->size() ? (*b)[id] : kQvdNull) : DecodeRaw(r, f));
     }
     f.NumberOfNulls = static_cast<std::int32_t>(nulls);
+    // Counted afresh, like every other figure here: the edits since the last
+    // count have already moved the old figure.
+    std::int32_t unused = 0;
     for (std::int64_t i = 0; i < cnt; ++i) {
       const std::int32_t c = counts[static_cast<std::size_t>(i)];
       f.Values.data[static_cast<std::size_t>(i)]->Count = c;
-      if (c == 0) ++f.NumberOfUnusedValues;
+      if (c == 0) ++unused;
     }
+    f.NumberOfUnusedValues = unused;
   }
 }
 

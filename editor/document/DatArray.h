@@ -6,14 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KelTypes.h"
 #include "QVDLib.h"
 
 namespace vyro {
+
+// Runs a job somewhere (a thread pool of the caller's choice); the core starts
+// no threads of its own. An executor may run the job at once, later, or never.
+using TExecutor = std::function<void(std::function<void()>)>;
 
 // The per-row store. A row either has a buffer (one symbol index per field of
 // the QVD object, numbered by the field's ID) or has none and is read from the
@@ -116,17 +121,27 @@ class TDatArray {
   void RefreshFieldMap();
 
   // ---------------------------------------------------------------- statistics
-  // Each pass runs on a worker thread of its own (or at once, when
-  // SetBackgroundStatistics(false)) and writes only the statistics of the
-  // fields: value counts, null and unused counts (CountValues), longest texts
-  // (CalculateLength). Every operation here that reads or changes statistics,
-  // dictionaries or rows waits for running passes first; cell texts may be
-  // read meanwhile. Other readers of the statistics call WaitForStatistics.
+  // Each pass is handed to the executor (none: it runs at once, on the
+  // calling thread) and writes only the statistics of the fields: value
+  // counts, null and unused counts (CountValues), longest texts
+  // (CalculateLength). A new pass of a kind first settles the earlier one of
+  // that kind; the two kinds touch different figures. Every operation here
+  // that reads or changes statistics, dictionaries or rows waits for the
+  // passes first; cell texts may be read meanwhile. Other readers of the
+  // statistics call WaitForStatistics.
   void CountValues();
   void CalculateLength();
+  // Returns once no pass is pending: a pass the executor has not started yet
+  // runs here, on the calling thread, so that waiting never depends on the
+  // executor having a free thread; one it has started is waited for.
   void WaitForStatistics();
-  bool StatisticsRunning() const { return FCountTask.joinable() || FLengthTask.joinable(); }
-  void SetBackgroundStatistics(bool v) { FBackground = v; }
+  bool StatisticsRunning() const;
+  void SetExecutor(TExecutor Executor) { FExecutor = std::move(Executor); }
+  // The older switch, kept for its callers: false drops the executor (the
+  // passes run at once), true keeps the one set.
+  void SetBackgroundStatistics(bool v) {
+    if (!v) FExecutor = nullptr;
+  }
 
  private:
   std::uint32_t DecodeRaw(std::int64_t Row, const TQvdField& f) const;
@@ -137,6 +152,13 @@ class TDatArray {
   std::vector<std::uint32_t>& RowBuffer(std::int64_t Row);
   void DoCountValues();
   void DoCalculateLength();
+  // One pass handed out: shared with the executor's job, which may outlive
+  // the array (it then finds the pass claimed and does nothing).
+  struct TPass;
+  std::shared_ptr<TPass> StartPass(void (TDatArray::*Work)());
+  // Runs the pass here (or, without RunUnclaimed, drops it) when nobody has
+  // claimed it, else waits for it; then forgets it.
+  static void Settle(std::shared_ptr<TPass>& Pass, bool RunUnclaimed = true);
 
   std::int32_t FFieldsCount = 0;
   TQvdFile* FQVD = nullptr;
@@ -150,9 +172,9 @@ class TDatArray {
   // Entries added by edits lie beyond it, so a raw cell that decodes past the
   // file's symbols stays NULL however the dictionary grows.
   std::vector<std::int64_t> FRawSymbols;
-  bool FBackground = true;
-  std::thread FCountTask;
-  std::thread FLengthTask;
+  TExecutor FExecutor;
+  std::shared_ptr<TPass> FCountPass;
+  std::shared_ptr<TPass> FLengthPass;
 };
 
 }  // namespace vyro

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
 #include "DocTestSupport.h"
 #include "keltools.h"
 
@@ -267,6 +276,19 @@ TEST(DatArrayRows, DeleteRowsReleasesTheirValues) {
   ExpectCountsMatchCells(dd);
 }
 
+TEST(DatArrayStatistics, RecountingDoesNotAddUpUnusedValues) {
+  LoadedDoc t(RowsTable(12));  // 12 rows, 12 different values
+  TDatArray& dd = t.dd();
+  dd.DeleteRows(4, 3);
+  EXPECT_EQ(t.field(0).NumberOfUnusedValues, 3);
+  for (int pass = 1; pass <= 2; ++pass) {
+    dd.CountValues();
+    dd.WaitForStatistics();
+    EXPECT_EQ(t.field(0).NumberOfUnusedValues, 3) << "recount " << pass;
+    ExpectCountsMatchCells(dd);
+  }
+}
+
 TEST(DatArrayCols, InsertAndDeleteColumns) {
   LoadedDoc t(SmallTable());
   TDatArray& dd = t.dd();
@@ -302,7 +324,6 @@ TEST(DatArrayCols, InsertAndDeleteColumns) {
 
 TEST(DatArraySort, OrdinalOrderWithNullFirstAndRowsIntact) {
   TQvDocument doc;  // blank: 4 fields, 9 rows
-  doc.SetBackgroundStatistics(false);
   TDatArray& dd = doc.DD();
   dd.DeleteRows(6, 3);
   const char* keys[] = {"b", "A", "a", "10", "9", nullptr};
@@ -381,18 +402,145 @@ TEST(DatArrayRows, SetDataPastTheEndAppendsRows) {
   EXPECT_EQ(dd.GetCellValue(5, 0), "y");
 }
 
-TEST(DatArrayStatistics, BackgroundPassMatchesTheCells) {
-  TempDir dir;
-  const std::string path = (dir / "rows.qvd").string();
-  WriteFileBytes(path, RowsTable(3000));
-  TQvDocument doc;  // statistics on a worker thread
-  doc.SetFilename(path);
-  doc.LoadData(path);
-  // Commands wait for the passes; so does GetCellValuesCount.
-  doc.DD().SetCellValue(0, 0, "v1");
-  EXPECT_EQ(doc.DD().GetCellValuesCount(1, 0), 2);
-  doc.WaitForStatistics();
-  EXPECT_FALSE(doc.DD().StatisticsRunning());
-  ExpectCountsMatchCells(doc.DD());
-  EXPECT_EQ(doc.DD().FP()[0]->FieldMaxLength, 5);
+// Executors of the kinds the core may be handed. Jobs they keep are run (or
+// joined) only after the table is gone, which a job must survive.
+struct Executors {
+  std::vector<std::thread> threads;
+  std::vector<std::function<void()>> queued;
+  ~Executors() { Finish(); }
+  void Finish() {
+    for (auto& t : threads) t.join();
+    threads.clear();
+    for (auto& job : queued) job();
+    queued.clear();
+  }
+};
+
+enum class PassRuns { AtOnce, Whenever, OnlyWhenWaitedFor };
+
+struct ExecutorCase {
+  const char* name;
+  std::function<TExecutor(Executors&)> make;
+  PassRuns runs;
+} const kExecutorCases[] = {
+    {"none", [](Executors&) { return TExecutor(); }, PassRuns::AtOnce},
+    {"inline", [](Executors&) { return TExecutor([](std::function<void()> job) { job(); }); },
+     PassRuns::AtOnce},
+    {"refusing",
+     [](Executors&) {
+       return TExecutor([](std::function<void()>) { throw std::runtime_error("pool closed"); });
+     },
+     PassRuns::AtOnce},
+    {"thread per job",
+     [](Executors& e) {
+       return TExecutor([&e](std::function<void()> job) { e.threads.emplace_back(job); });
+     },
+     PassRuns::Whenever},
+    {"queue never run",
+     [](Executors& e) {
+       return TExecutor([&e](std::function<void()> job) { e.queued.push_back(job); });
+     },
+     PassRuns::OnlyWhenWaitedFor},
+};
+
+TEST(DatArrayStatistics, PassesEndWhateverTheExecutorDoes) {
+  for (const ExecutorCase& c : kExecutorCases) {
+    SCOPED_TRACE(c.name);
+    Executors executors;
+    {
+      LoadedDoc t(RowsTable(3000));
+      TDatArray& dd = t.dd();
+      dd.SetExecutor(c.make(executors));
+      dd.DeleteRows(100, 10);
+      // Stale figures that only the passes put right.
+      TQvdField& f = t.field(0);
+      f.NumberOfNulls = f.NumberOfUnusedValues = 999;
+      f.FieldMaxLength = -1;
+      dd.CalculateLength();
+      dd.CountValues();
+      if (c.runs == PassRuns::AtOnce) {
+        EXPECT_FALSE(dd.StatisticsRunning());
+        EXPECT_EQ(f.FieldMaxLength, 5);
+      }
+      if (c.runs == PassRuns::OnlyWhenWaitedFor) {
+        EXPECT_TRUE(dd.StatisticsRunning());
+        EXPECT_EQ(f.FieldMaxLength, -1);
+      }
+      dd.WaitForStatistics();
+      EXPECT_FALSE(dd.StatisticsRunning());
+      EXPECT_EQ(f.FieldMaxLength, 5);
+      EXPECT_EQ(f.NumberOfUnusedValues, 10);
+      ExpectCountsMatchCells(dd);
+
+      // Commands wait for the passes; so does GetCellValuesCount.
+      dd.CountValues();
+      dd.SetCellValue(0, 0, "v1");
+      EXPECT_EQ(dd.GetCellValuesCount(1, 0), 2);
+      dd.CountValues();
+      dd.WaitForStatistics();
+      ExpectCountsMatchCells(dd);
+
+      // A pass still pending when the table goes.
+      dd.CountValues();
+      dd.CalculateLength();
+    }
+    executors.Finish();
+  }
+}
+
+// A pool whose every thread runs a load that waits for its own statistics:
+// the passes those loads hand to the pool can only run on the loads' threads.
+TEST(DatArrayStatistics, WaitingNeverNeedsAFreeThreadOfThePool) {
+  struct Pool {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool closing = false;
+    std::vector<std::thread> threads;
+    explicit Pool(int n) {
+      for (int k = 0; k < n; ++k)
+        threads.emplace_back([this] {
+          for (;;) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [this] { return closing || !jobs.empty(); });
+            if (jobs.empty()) return;
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+          }
+        });
+    }
+    void Run(std::function<void()> job) {
+      {
+        std::lock_guard lock(m);
+        jobs.push_back(std::move(job));
+      }
+      cv.notify_one();
+    }
+    ~Pool() {
+      {
+        std::lock_guard lock(m);
+        closing = true;
+      }
+      cv.notify_all();
+      for (auto& t : threads) t.join();
+    }
+  } pool(2);
+  std::atomic<int> started = 0;
+  std::vector<std::promise<std::int32_t>> unused(2);
+  for (auto& result : unused)
+    pool.Run([&pool, &started, &result] {
+      ++started;
+      while (started < 2) std::this_thread::yield();  // both threads are taken
+      LoadedDoc t(RowsTable(500));
+      t.dd().SetExecutor([&pool](std::function<void()> job) { pool.Run(std::move(job)); });
+      t.dd().DeleteRows(0, 7);
+      t.field(0).NumberOfUnusedValues = 0;
+      t.dd().CountValues();
+      t.dd().CalculateLength();
+      t.dd().WaitForStatistics();
+      result.set_value(t.field(0).NumberOfUnusedValues);
+    });
+  for (auto& result : unused) EXPECT_EQ(result.get_future().get(), 7);
 }
