@@ -4,9 +4,10 @@
 #include <QDataStream>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 
 #include <unistd.h>
+
+#include <memory>
 
 #include "VyroSettings.h"
 
@@ -59,7 +60,12 @@ bool TSingleCopy::Active() const { return FServer && FServer->isListening(); }
 
 void TSingleCopy::SetActive(bool Active) {
   if (!Active) {
-    delete FServer;
+    // Connections being read belong to the server; they go with it once
+    // their signals have returned.
+    if (FServer) {
+      FServer->close();
+      FServer->deleteLater();
+    }
     FServer = nullptr;
     return;
   }
@@ -87,35 +93,46 @@ void TSingleCopy::SetActive(bool Active) {
 }
 
 void TSingleCopy::OnNewConnection() {
-  while (QLocalSocket* raw = FServer->nextPendingConnection()) {
-    QPointer<QLocalSocket> socket(raw);
-    connect(raw, &QLocalSocket::disconnected, raw, &QObject::deleteLater);
-    connect(raw, &QLocalSocket::readyRead, this, [this, socket] {
-      if (!socket) return;
-      if (socket->bytesAvailable() < 4) return;
-      quint32 size = 0;
-      const QByteArray head = socket->peek(4);
-      QDataStream(head) >> size;
-      if (size > kMaxMessage) {
-        socket->abort();
-        return;
-      }
-      if (socket->bytesAvailable() < 4 + static_cast<qint64>(size)) return;
-      socket->read(4);
-      const QByteArray body = socket->read(size);
-      QDataStream bodyIn(body);
-      bodyIn.setVersion(QDataStream::Qt_6_4);
-      QStringList args;
-      bodyIn >> args;
-      if (bodyIn.status() != QDataStream::Ok) {
-        socket->abort();
-        return;
-      }
-      socket->putChar(kAck);
-      socket->flush();
-      emit CmdLineReceived(args);
-    });
+  while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+    // The connection's bytes until its message is complete; a second copy
+    // may write it in pieces.
+    auto pending = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this,
+            [this, socket, pending] { ReadMessage(socket, *pending); });
+    if (socket->bytesAvailable() > 0) ReadMessage(socket, *pending);
   }
+}
+
+void TSingleCopy::ReadMessage(QLocalSocket* Socket, QByteArray& Pending) {
+  Pending += Socket->readAll();
+  if (Pending.size() < 4) return;
+  quint32 size = 0;
+  QDataStream(Pending.left(4)) >> size;
+  if (size > kMaxMessage) {
+    Socket->disconnect(this);
+    Socket->abort();
+    return;
+  }
+  if (Pending.size() < 4 + static_cast<qint64>(size)) return;
+  QDataStream bodyIn(Pending.mid(4, size));
+  bodyIn.setVersion(QDataStream::Qt_6_4);
+  QStringList args;
+  bodyIn >> args;
+  // One message per connection: nothing more is read from it.
+  Socket->disconnect(this);
+  if (bodyIn.status() != QDataStream::Ok) {
+    Socket->abort();
+    return;
+  }
+  Socket->putChar(kAck);
+  Socket->disconnectFromServer();
+  // The socket is still emitting readyRead. Opening the file may run the
+  // event loop (a load letting messages through, a message box), in which
+  // this socket's end would be handled and the socket deleted under its own
+  // signal; so the arguments are handed on once control is back in the loop.
+  QMetaObject::invokeMethod(
+      this, [this, args] { emit CmdLineReceived(args); }, Qt::QueuedConnection);
 }
 
 }  // namespace vyro

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+class QByteArray;
 class QLocalServer;
+class QLocalSocket;
 
 namespace vyro {
 
@@ -31,6 +33,7 @@ class TSingleCopy : public QObject {
 
  private:
   void OnNewConnection();
+  void ReadMessage(QLocalSocket* Socket, QByteArray& Pending);
   QLocalServer* FServer = nullptr;
 };
 

@@ -6,6 +6,10 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,11 +17,21 @@
 #include "DMToolsUn.h"
 #include "MUn.h"
 #include "QvFrameUn.h"
+#include "QvTableModel.h"
 #include "ShellTestSupport.h"
 #include "SingleCopy.h"
 #include "VyroPropDlgUn.h"
 
 using namespace vyro;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt's own code is not instrumented: reading an object deleted under it would
+// quietly see the old contents. Freed memory is overwritten instead, so such
+// a read fails here as it does in a program whose heap is reused.
+extern "C" const char* __asan_default_options() {
+  return "max_free_fill_size=1048576:free_fill_byte=85";
+}
+#endif
 
 static vyro::test::TIsolatedSettings gSettings;
 
@@ -38,6 +52,21 @@ void StartSecond(QProcess& p, const QStringList& args) {
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(QStringLiteral(VYRO_EXE_PATH), args);
+}
+
+// Runs a real event loop, as the program does, until Done holds: socket
+// objects scheduled for deletion go at the points they do in the program,
+// which a test polling with processEvents alone does not reproduce.
+bool RunLoopUntil(const std::function<bool()>& Done, int TimeoutMs) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (Done()) loop.quit();
+  });
+  poll.start(10);
+  QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return Done();
 }
 
 }  // namespace
@@ -71,6 +100,71 @@ class TSingleCopyTest : public QObject {
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(w->PC()->count(), 2);
     QCOMPARE(w->Document(1)->Filename(), file);
+  }
+
+  void manySecondStartsInQuickSuccession() {
+    // Each start hands over a file of its own; they arrive while the earlier
+    // ones are still being read, and each second copy quits as soon as it is
+    // acknowledged, so connections close under the running copy's feet.
+    constexpr int kStarts = 20;
+    const QString demo = QDir(gSettings.Path()).filePath(QStringLiteral("demo.qvd"));
+    QCOMPARE(QProcess::execute(QStringLiteral(VYRO_CLI_PATH), {QStringLiteral("demo"), demo}), 0);
+    QStringList files;
+    for (int i = 0; i < kStarts; ++i) {
+      files << QDir(gSettings.Path())
+                   .filePath(QStringLiteral("many%1.qvd").arg(i, 2, 10, QChar(u'0')));
+      QVERIFY(QFile::copy(demo, files.back()));
+    }
+    auto w = Running(true);
+    QVERIFY(w->SingleCopy()->Active());
+    // What a load that lets window messages through, or a message box, does
+    // while a handover is handled: the event loop runs on, and the second
+    // copy ends meanwhile.
+    connect(w->SingleCopy(), &TSingleCopy::CmdLineReceived, this, [] {
+      QElapsedTimer busy;
+      busy.start();
+      while (busy.elapsed() < 150) {
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+      }
+    });
+    std::vector<std::unique_ptr<QProcess>> starts;
+    int next = 0;
+    QTimer launcher;
+    connect(&launcher, &QTimer::timeout, this, [&] {
+      if (next == kStarts) return;
+      starts.push_back(std::make_unique<QProcess>());
+      StartSecond(*starts.back(), {files[next++]});
+    });
+    launcher.start(100);
+    const auto allDone = [&] {
+      if (next < kStarts) return false;
+      for (const auto& p : starts)
+        if (p->state() != QProcess::NotRunning) return false;
+      if (w->PC()->count() != 1 + kStarts) return false;
+      for (int i = 1; i <= kStarts; ++i)
+        if (w->Document(i)->LoadingData()) return false;
+      return true;
+    };
+    RunLoopUntil(allDone, 180000);
+    launcher.stop();
+    QCOMPARE(next, kStarts);
+    for (const auto& p : starts) {
+      QCOMPARE(p->state(), QProcess::NotRunning);
+      QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+      QCOMPARE(p->exitCode(), 0);
+    }
+    QCOMPARE(w->PC()->count(), 1 + kStarts);
+    QStringList opened;
+    for (int i = 1; i <= kStarts; ++i) {
+      TQvFrame* f = w->Document(i);
+      QVERIFY2(f->Model()->rowCount() > 0, qPrintable(f->Filename()));
+      opened << f->Filename();
+    }
+    opened.sort();
+    QCOMPARE(opened, files);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->SingleCopy()->Active());
   }
 
   void secondStartWithoutArgumentsOnlyEnds() {
