@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <algorithm>
+#include <iterator>
+
 #include "QvTableModel.h"
 
 namespace vyro {
@@ -100,7 +103,54 @@ void TQvGrid::FinishHeaderEdit() {
   setFocus();
 }
 
+bool TQvGrid::OwnsKey(QKeyCombination Key) {
+  static const QKeyCombination kKeys[] = {Qt::CTRL | Qt::Key_A,
+                                          Qt::CTRL | Qt::Key_C,
+                                          Qt::CTRL | Qt::Key_V,
+                                          Qt::CTRL | Qt::Key_X,
+                                          Qt::CTRL | Qt::Key_Z,
+                                          Qt::CTRL | Qt::Key_Y,
+                                          Qt::CTRL | Qt::Key_F,
+                                          Qt::CTRL | Qt::Key_R,
+                                          QKeyCombination(Qt::Key_F2),
+                                          QKeyCombination(Qt::Key_F3),
+                                          QKeyCombination(Qt::Key_F4),
+                                          QKeyCombination(Qt::Key_F5),
+                                          QKeyCombination(Qt::Key_F6),
+                                          QKeyCombination(Qt::Key_Delete),
+                                          QKeyCombination(Qt::Key_Insert),
+                                          Qt::CTRL | Qt::Key_Insert,
+                                          Qt::SHIFT | Qt::Key_Insert,
+                                          Qt::CTRL | Qt::Key_Delete,
+                                          Qt::SHIFT | Qt::Key_Delete};
+  // Insert and Delete on the keypad are the same commands.
+  const QKeyCombination key(Key.keyboardModifiers() & ~Qt::KeypadModifier, Key.key());
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+bool TQvGrid::event(QEvent* Event) {
+  // Accepting the override keeps the window's shortcuts (Exit on Ctrl+X)
+  // from taking the key; it then arrives as a key press below.
+  if (Event->type() == QEvent::ShortcutOverride &&
+      OwnsKey(static_cast<QKeyEvent*>(Event)->keyCombination())) {
+    Event->accept();
+    return true;
+  }
+  return QTableView::event(Event);
+}
+
 void TQvGrid::keyPressEvent(QKeyEvent* Event) {
+  if (OwnsKey(Event->keyCombination())) {
+    const QKeyCombination key = Event->keyCombination();
+    // Select all, copy and the cell editor are the table view's own; the
+    // other commands are not built yet and the key does nothing meanwhile.
+    const bool viewHandles = key == (Qt::CTRL | Qt::Key_A) || key == (Qt::CTRL | Qt::Key_C) ||
+                             key == QKeyCombination(Qt::Key_F2);
+    if (!viewHandles) {
+      Event->accept();
+      return;
+    }
+  }
   if (FModel && state() != QAbstractItemView::EditingState &&
       Event->modifiers() == Qt::NoModifier) {
     const QModelIndex cur = currentIndex();

@@ -28,8 +28,13 @@ class TQvGrid : public QTableView {
   // Starts the rename editor of a header cell (a double-click does the same).
   void EditHeader(int Section);
   QLineEdit* HeaderEditor() const { return FHeaderEditor; }
+  // The keys of the grid's own commands (its context menu, clipboard,
+  // editing): while the grid has the focus they are the grid's, ahead of any
+  // shortcut of the window.
+  static bool OwnsKey(QKeyCombination Key);
 
  protected:
+  bool event(QEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:

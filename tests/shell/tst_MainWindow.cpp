@@ -4,9 +4,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 #include "DMToolsUn.h"
 #include "MUn.h"
@@ -36,6 +42,22 @@ QStringList TabFiles(const TMFrm& w) {
   for (int i = 0; i < w.PC()->count(); ++i) out << w.Document(i)->Filename();
   return out;
 }
+
+// Counts the presses of one key that reach a widget.
+class TKeyPressCounter : public QObject {
+ public:
+  TKeyPressCounter(QWidget* Target, int Key) : FKey(Key) { Target->installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == FKey) ++Count;
+    return false;
+  }
+
+ private:
+  int FKey;
+};
 
 }  // namespace
 
@@ -321,6 +343,70 @@ class TMainWindowTest : public QObject {
     auto w = Started();
     QVERIFY(!w->isMaximized());
     QCOMPARE(w->geometry().topLeft(), QPoint(30, 40));
+  }
+
+  // Keys of the grid's own commands: with the grid focused, no shortcut of
+  // the window takes them (Exit owns Ctrl+X there) and the grid sees them.
+  void gridKeysStayWithTheGrid_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, none = Qt::NoModifier;
+    const struct {
+      const char* name;
+      int key, modifiers;
+    } keys[] = {{"Ctrl+A", Qt::Key_A, ctrl},
+                {"Ctrl+C", Qt::Key_C, ctrl},
+                {"Ctrl+V", Qt::Key_V, ctrl},
+                {"Ctrl+X", Qt::Key_X, ctrl},
+                {"Ctrl+Z", Qt::Key_Z, ctrl},
+                {"Ctrl+Y", Qt::Key_Y, ctrl},
+                {"Ctrl+F", Qt::Key_F, ctrl},
+                {"Ctrl+R", Qt::Key_R, ctrl},
+                {"F2", Qt::Key_F2, none},
+                {"F3", Qt::Key_F3, none},
+                {"F4", Qt::Key_F4, none},
+                {"F5", Qt::Key_F5, none},
+                {"F6", Qt::Key_F6, none},
+                {"Delete", Qt::Key_Delete, none},
+                {"Insert", Qt::Key_Insert, none},
+                {"Ctrl+Insert", Qt::Key_Insert, ctrl},
+                {"Shift+Insert", Qt::Key_Insert, shift},
+                {"Ctrl+Delete", Qt::Key_Delete, ctrl},
+                {"Shift+Delete", Qt::Key_Delete, shift}};
+    for (const auto& k : keys) QTest::newRow(k.name) << k.key << k.modifiers;
+  }
+  void gridKeysStayWithTheGrid() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    auto w = Started();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTableView* grid = w->Document(0)->Grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    std::vector<std::unique_ptr<QSignalSpy>> fired;
+    for (QAction* a : w->actions())
+      fired.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
+    TKeyPressCounter seen(grid, key);
+    QTest::keyClick(grid, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(w->isVisible());
+    for (size_t i = 0; i < fired.size(); ++i)
+      QVERIFY2(fired[i]->isEmpty(), qPrintable(w->actions().at(int(i))->text()));
+    QCOMPARE(seen.Count, 1);
+  }
+
+  void ctrlXExitsWhereNoWidgetClaimsIt() {
+    auto w = Started();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    auto* file = w->findChild<QPushButton*>(QStringLiteral("ASSB"));
+    QVERIFY(file);
+    file->setFocus();
+    QTRY_VERIFY(file->hasFocus());
+    QSignalSpy exit(w->ExitActn, &QAction::triggered);
+    QTest::keyClick(file, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(exit.count(), 1);
+    QVERIFY(!w->isVisible());
   }
 };
 
