@@ -38,6 +38,12 @@ const QString kP = QStringLiteral("P/");
 
 bool FileExists(const QString& Name) { return !Name.isEmpty() && QFileInfo(Name).isFile(); }
 
+// Tabs and the recent documents hold full paths, whatever folder the name
+// was given relative to.
+QString AbsoluteName(const QString& Name) {
+  return Name.isEmpty() ? Name : QFileInfo(Name).absoluteFilePath();
+}
+
 // The panel's markup sizes fonts in points; Qt's <font size> counts HTML steps.
 QString BannerDisplayText(const QString& Text) {
   QString t = Text;
@@ -179,7 +185,7 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   FOptionsDlg = new TVyroPropDlgFrm(nullptr);
   FOptionsDlg->LoadValues();
   FOptions = FOptionsDlg->Values();
-  FCmdLineFile = CmdLineFile;
+  FCmdLineFile = AbsoluteName(CmdLineFile);
   setAcceptDrops(true);
   const auto& texts = BannerTexts();
   FBannerText->setText(BannerDisplayText(
@@ -285,8 +291,10 @@ void TMFrm::AddPage() {
       FPC->setTabText(i, QFileInfo(name).fileName());
       FPC->setTabToolTip(i, name);
     }
-    AddRecentDocument(name);
   });
+  // The name is announced before the load and also when it fails; only a
+  // file that opened is worth offering again.
+  connect(frame, &TQvFrame::FileLoaded, this, &TMFrm::AddRecentDocument);
   connect(frame->tbAddTab, &QToolButton::clicked, this, &TMFrm::NewTab);
   frame->setObjectName(QStringLiteral("QvFrame1%1").arg(FPC->count()));
   frame->SetOptions(FOptions);
@@ -390,7 +398,7 @@ void TMFrm::CmdLineReceived(const QStringList& Args) {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  const QString first = Args.value(0);
+  const QString first = AbsoluteName(Args.value(0));
   if (!FileExists(first)) return;
   FCmdLineFile = first;
   NewDocumentWithFile(first);

@@ -1,5 +1,6 @@
 // The program vyro: start-up in the order the rest of the program relies on.
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 
 #include "DMToolsUn.h"
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Orvane"));
   QApplication::setApplicationVersion(QStringLiteral(VYRO_VERSION));
   vyro::TdmTools tools;
-  const QStringList args = QApplication::arguments().mid(1);
+  // A running copy works in another folder: relative names go as full paths.
+  QStringList args = QApplication::arguments().mid(1);
+  for (QString& a : args)
+    if (!a.isEmpty()) a = QFileInfo(a).absoluteFilePath();
   // A copy that already runs with "Single Copy" on takes the arguments.
   if (vyro::ForwardToRunningCopy(args)) return 0;
   vyro::TMFrm frm(args.value(0));

@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -35,6 +37,24 @@ QString MakeFile(const QString& name) {
   QFile f(path);
   if (f.open(QIODevice::WriteOnly)) f.write("x");
   return path;
+}
+
+// A table that opens: the demo table written by vyro-cli, under the given name.
+QString MakeQvd(const QString& name) {
+  const QString demo = QDir(gSettings.Path()).filePath(QStringLiteral("demo.qvd"));
+  if (!QFile::exists(demo))
+    QProcess::execute(QStringLiteral(VYRO_CLI_PATH), {QStringLiteral("demo"), demo});
+  const QString path = QDir(gSettings.Path()).filePath(QStringLiteral("files/") + name);
+  QDir().mkpath(QFileInfo(path).path());
+  QFile::remove(path);
+  QFile::copy(demo, path);
+  return path;
+}
+
+bool InRecent(const TMFrm& w, const QString& name) {
+  for (int i = 0; i < 8; ++i)
+    if (w.Recent(i).Title == name) return true;
+  return false;
 }
 
 QStringList TabFiles(const TMFrm& w) {
@@ -247,12 +267,12 @@ class TMainWindowTest : public QObject {
   }
 
   void commandLineFile() {
-    const QString a = MakeFile(QStringLiteral("cmd.qvd"));
+    const QString a = MakeQvd(QStringLiteral("cmd.qvd"));
     {
       auto w = Started(a);
       QCOMPARE(TabFiles(*w), QStringList({a}));
       QCOMPARE(w->PC()->tabText(0), QStringLiteral("cmd.qvd"));
-      QCOMPARE(w->Recent(0).Title, a);
+      QTRY_COMPARE(w->Recent(0).Title, a);
     }
     auto w = Started(a + QStringLiteral(".missing"));
     QCOMPARE(TabFiles(*w), QStringList({QString()}));
@@ -270,6 +290,38 @@ class TMainWindowTest : public QObject {
     w->CmdLineReceived({});
     w->CmdLineReceived({QStringLiteral("/no/such/file.qvd")});
     QCOMPARE(w->PC()->count(), 3);
+  }
+
+  // Only files that opened are offered again, under their full paths.
+  void recentDocumentsHoldOnlyFilesThatOpened() {
+    const QString good = MakeQvd(QStringLiteral("good.qvd"));
+    const QString damaged = MakeFile(QStringLiteral("damaged.qvd"));
+    const QString missing = QDir(gSettings.Path()).filePath(QStringLiteral("files/missing.qvx"));
+    auto w = Started();
+    gSettings.Errors.clear();
+    w->DropFiles({damaged, missing});
+    QCOMPARE(TabFiles(*w), QStringList({damaged, missing}));
+    for (int i = 0; i < 2; ++i) QTRY_VERIFY(!w->Document(i)->LoadingData());
+    QTRY_COMPARE(gSettings.Errors.size(), 2);
+    w->CmdLineReceived({good});
+    QTRY_COMPARE(w->Recent(0).Title, good);
+    QVERIFY(!InRecent(*w, damaged));
+    QVERIFY(!InRecent(*w, missing));
+    QVERIFY(w->Recent(1).Title.isEmpty());
+  }
+
+  void relativeNamesBecomeAbsolute() {
+    const QString a = MakeQvd(QStringLiteral("rel.qvd"));
+    const QString cwd = QDir::currentPath();
+    const auto back = qScopeGuard([cwd] { QDir::setCurrent(cwd); });
+    QVERIFY(QDir::setCurrent(QFileInfo(a).path()));
+    auto w = Started(QStringLiteral("rel.qvd"));
+    QCOMPARE(TabFiles(*w), QStringList({a}));
+    QTRY_COMPARE(w->Recent(0).Title, a);
+    w->CmdLineReceived({QStringLiteral("./rel.qvd")});
+    QCOMPARE(TabFiles(*w), QStringList({a, a}));
+    QTRY_VERIFY(!w->Document(1)->LoadingData());
+    QVERIFY(w->Recent(1).Title.isEmpty());
   }
 
   void newTabsFollowThePartialOption() {

@@ -45,7 +45,8 @@ QString MakeFile(const QString& name) {
 }
 
 // The second copy reads the same settings folder, so it looks for the same socket.
-void StartSecond(QProcess& p, const QStringList& args) {
+void StartSecond(QProcess& p, const QStringList& args, const QString& workingDir = QString()) {
+  if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("VYRO_SETTINGS_DIR"), gSettings.Path());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -93,7 +94,9 @@ class TSingleCopyTest : public QObject {
     QVERIFY(w->SingleCopy()->Active());
     const QString file = MakeFile(QStringLiteral("forwarded.qvd"));
     QProcess second;
-    StartSecond(second, {file});
+    // Named relative to the second copy's folder, which is not the running one's.
+    QVERIFY(QDir::currentPath() != gSettings.Path());
+    StartSecond(second, {QStringLiteral("forwarded.qvd")}, gSettings.Path());
     // The second copy waits for our acknowledgement, so keep the loop running.
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -223,7 +226,8 @@ class TSingleCopyTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(received.count(), 1);
-    QCOMPARE(received.at(0).at(0).toStringList(), QStringList({QStringLiteral("x")}));
+    QCOMPARE(received.at(0).at(0).toStringList(),
+             QStringList({QDir::current().absoluteFilePath(QStringLiteral("x"))}));
   }
 };
 
