@@ -19,17 +19,13 @@
 #include <exception>
 
 #include "About.h"
+#include "MessageBoxes.h"
 #include "QvGrid.h"
 #include "QvTableModel.h"
 
 namespace vyro {
 
 namespace {
-
-TQuestionHandler& Questions() {
-  static TQuestionHandler h;
-  return h;
-}
 
 QString Q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -46,8 +42,6 @@ void SetBar(QProgressBar* bar, std::int64_t max, std::int64_t pos) {
 }
 
 }  // namespace
-
-void SetQuestionHandler(TQuestionHandler Handler) { Questions() = std::move(Handler); }
 
 const QStringList& SaveFilters() {
   static const QStringList filters = {QStringLiteral("QlikView QVD File (*.qvd)"),
@@ -67,12 +61,6 @@ QString ForceExtension(const QString& Name, int FilterIndex) {
   const QString base = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
   const QString folder = Name.left(Name.size() - fi.fileName().size());
   return folder + base + QString::fromLatin1(ext);
-}
-
-QMessageBox::StandardButton AskQuestion(QWidget* Parent, const QString& Text,
-                                        QMessageBox::StandardButtons Buttons) {
-  if (Questions()) return Questions()(Parent, Text, Buttons);
-  return QMessageBox::warning(Parent, QApplication::applicationDisplayName(), Text, Buttons);
 }
 
 TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {

@@ -26,13 +26,6 @@ namespace vyro {
 class TQvGrid;
 class TQvTableModel;
 
-// The questions a view asks; tests replace it.
-using TQuestionHandler = std::function<QMessageBox::StandardButton(
-    QWidget* Parent, const QString& Text, QMessageBox::StandardButtons Buttons)>;
-void SetQuestionHandler(TQuestionHandler Handler);
-QMessageBox::StandardButton AskQuestion(QWidget* Parent, const QString& Text,
-                                        QMessageBox::StandardButtons Buttons);
-
 // The save dialog's filters in order, and the name with the extension of the
 // 1-based filter (".qvd" for an index out of range).
 const QStringList& SaveFilters();

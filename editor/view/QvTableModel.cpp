@@ -8,17 +8,13 @@
 #include <exception>
 #include <limits>
 
+#include "MessageBoxes.h"
 #include "QvDocument.h"
 #include "keltools.h"
 
 namespace vyro {
 
 namespace {
-
-TErrorHandler& Handler() {
-  static TErrorHandler h;
-  return h;
-}
 
 QString Q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -37,16 +33,6 @@ int TrailingSpaces(const QString& t) {
 }
 
 }  // namespace
-
-void SetErrorHandler(TErrorHandler H) { Handler() = std::move(H); }
-
-void ShowError(QWidget* Parent, const QString& Message) {
-  if (Handler()) {
-    Handler()(Parent, Message);
-    return;
-  }
-  QMessageBox::critical(Parent, QStringLiteral("Error"), Message);
-}
 
 QString CellHint(const QString& FieldName, const QString& Text, const QString& DataType) {
   // Cell texts are data, not markup: a value like "<b>" shows as written.

@@ -13,11 +13,6 @@ namespace vyro {
 
 class TQvDocument;
 
-// How a failed command reaches the user; tests replace it.
-using TErrorHandler = std::function<void(QWidget* Parent, const QString& Message)>;
-void SetErrorHandler(TErrorHandler Handler);
-void ShowError(QWidget* Parent, const QString& Message);
-
 // The office-style hint of a cell: a bold title and the notes lines.
 QString CellHint(const QString& FieldName, const QString& Text, const QString& DataType);
 // Row numbers and counts with the locale's thousands separator.

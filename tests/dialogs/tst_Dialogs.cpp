@@ -3,13 +3,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
 
 #include "About.h"
 #include "DMToolsUn.h"
+#include "MessageBoxes.h"
 #include "ShellTestSupport.h"
 #include "SizeDlgUn.h"
 #include "VyroPropDlgUn.h"
@@ -188,6 +191,56 @@ class TDialogsTest : public QObject {
     Show(a);
     a.btClose->click();
     QVERIFY(!a.isVisible());
+  }
+
+  // Error and question boxes: wide enough that a title bar shows the title
+  // whole, in the bold face window managers use, beside the window's icon
+  // and buttons, each at least as wide as a line of text is high.
+  void messageBoxesAreAsWideAsTheirTitles_data() {
+    QTest::addColumn<bool>("question");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("error") << false << QStringLiteral("Read error");
+    QTest::newRow("question") << true << QStringLiteral("Continue?");
+    QTest::newRow("error, long text")
+        << false << QStringLiteral("The file is damaged. ").repeated(8);
+  }
+  void messageBoxesAreAsWideAsTheirTitles() {
+    QFETCH(bool, question);
+    QFETCH(QString, text);
+    const QString appName = QApplication::applicationDisplayName();
+    QApplication::setApplicationDisplayName(
+        QStringLiteral("Vyro QlikView Data File Editor (64bit) - a title longer than its text"));
+    SetErrorHandler(nullptr);
+    SetQuestionHandler(nullptr);
+    const auto restore = qScopeGuard([&] {
+      QApplication::setApplicationDisplayName(appName);
+      SetErrorHandler([](QWidget*, const QString& m) { gSettings.Errors << m; });
+      SetQuestionHandler([](QWidget*, const QString& m, QMessageBox::StandardButtons) {
+        gSettings.Errors << m;
+        return QMessageBox::Cancel;
+      });
+    });
+    QString title;
+    int width = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      title = box->windowTitle();
+      width = box->width();
+      box->reject();
+    });
+    poll.start(20);
+    if (question)
+      AskQuestion(nullptr, text, QMessageBox::Yes | QMessageBox::No);
+    else
+      ShowError(nullptr, text);
+    QCOMPARE(title, question ? QApplication::applicationDisplayName() : QStringLiteral("Error"));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    QVERIFY2(width >= fm.horizontalAdvance(title) + 4 * fm.height(),
+             qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(title)));
   }
 };
 

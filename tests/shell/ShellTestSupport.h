@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "MessageBoxes.h"
 #include "QvFrameUn.h"
 #include "QvTableModel.h"
 #include "VyroSettings.h"
