@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
       return 2;
     }
     TQvDocument doc;
-    doc.SetBackgroundStatistics(false);
     doc.SetFilename(argv[1]);
     double t = NowSeconds();
     doc.LoadData(argv[1]);

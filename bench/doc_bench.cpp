@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
                   best * 1e6, repeat);
     }
 
-    dd.SetBackgroundStatistics(false);
     double best = 1e9;
     for (int k = 0; k < repeat; ++k) {
       t = NowSeconds();

@@ -137,11 +137,6 @@ class TDatArray {
   void WaitForStatistics();
   bool StatisticsRunning() const;
   void SetExecutor(TExecutor Executor) { FExecutor = std::move(Executor); }
-  // The older switch, kept for its callers: false drops the executor (the
-  // passes run at once), true keeps the one set.
-  void SetBackgroundStatistics(bool v) {
-    if (!v) FExecutor = nullptr;
-  }
 
  private:
   std::uint32_t DecodeRaw(std::int64_t Row, const TQvdField& f) const;

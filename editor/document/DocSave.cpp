@@ -206,8 +206,29 @@ bool TQvDocument::CheckFieldNames() {
 }
 
 bool TQvDocument::SaveToFile(const std::string& FileName) {
-  if (FLoadingData) return false;
+  if (!BeginSave()) return false;
+  struct End {
+    TQvDocument& d;
+    ~End() { d.EndSave(); }
+  } end{*this};
+  WriteFile(FileName);
+  return true;
+}
+
+bool TQvDocument::BeginSave() {
+  if (Busy()) return false;
   if (!CheckFieldNames()) return false;
+  FCancel = false;
+  FSavingData = true;
+  return true;
+}
+
+void TQvDocument::EndSave() {
+  FSavingData = false;
+  FCancel = false;
+}
+
+void TQvDocument::WriteFile(const std::string& FileName) {
   if (FileName.empty()) throw ESaveError("Cannot save: the document has no file name");
   // The statistics passes a load started must be done before their counts
   // decide the QVD layout.
@@ -217,9 +238,10 @@ bool TQvDocument::SaveToFile(const std::string& FileName) {
   // A save that was asked to keep the old file never goes on without it:
   // a failed backup is reported and nothing is written, and an earlier
   // backup of the same second is not replaced.
+  std::string bak;
   if (MakeBackup && fs::Exists(FileName) && !fs::IsDirectory(FileName)) {
     const std::string stamp = FBackupStamp ? FBackupStamp() : LocalStamp();
-    std::string bak = FileName + "." + stamp + ".bak";
+    bak = FileName + "." + stamp + ".bak";
     for (int n = 1; fs::Exists(bak); ++n)
       bak = FileName + "." + stamp + "." + std::to_string(n) + ".bak";
     try {
@@ -271,16 +293,36 @@ bool TQvDocument::SaveToFile(const std::string& FileName) {
     for (std::int64_t r = 0; r < rows; ++r) {
       sink->WriteRow(FDD->GetData(r));
       ++FRecords;
-      if (FRecords % FUpdateFrequency == 0) ShowProgress();
+      if (FRecords % FUpdateFrequency == 0) {
+        CheckCancel();
+        ShowProgress();
+      }
     }
+    CheckCancel();
     sink->Close();
     sink.reset();
   } catch (...) {
+    // Releasing the unclosed writer drops its work files; the file the
+    // backup took goes back to its place, so the target stays as it was.
     sink.reset();
-    RaiseSaveError(FileName);
+    if (!bak.empty() && !fs::Exists(FileName)) {
+      try {
+        fs::RenameReplace(bak, FileName);
+      } catch (const std::system_error&) {
+        // The old content is still in the backup, under its name.
+      }
+    }
+    try {
+      throw;
+    } catch (const ECancelled&) {
+      throw;
+    } catch (...) {
+      RaiseSaveError(FileName);
+    }
   }
   ShowProgress();
-  return true;
+  // The document's own file now holds what is on screen.
+  if (FileName == FFileName) FSavedRevision = FRevision;
 }
 
 }  // namespace vyro

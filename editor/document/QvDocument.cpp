@@ -23,22 +23,7 @@ double SteadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// "#,##0" and "#,##0.00" with the locale's separators.
-std::string GroupThousands(std::string digits) {
-  const TFormatSettings& fs = FormatSettings();
-  std::string out;
-  const std::size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
-  const std::size_t n = digits.size() - start;
-  out.append(digits, 0, start);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += fs.ThousandSeparator;
-    out += digits[start + i];
-  }
-  return out;
-}
-
-std::string FormatCount(std::int64_t v) { return GroupThousands(std::to_string(v)); }
-
+// "#,##0.00" with the locale's separators.
 std::string FormatRate(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -54,13 +39,6 @@ std::string FormatElapsed(double seconds) {
                 FormatSettings().TimeSeparator, static_cast<long long>(total / 60 % 60),
                 FormatSettings().TimeSeparator, static_cast<long long>(total % 60));
   return buf;
-}
-
-std::string Extension(const std::string& name) {
-  const auto slash = name.find_last_of("/\\");
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return name.substr(dot);
 }
 
 // A blank table: `fields` fields named F1.., `rows` rows, every cell NULL.
@@ -82,8 +60,9 @@ void MakeBlank(TQvdFile& qvd, TDatArray& dd, std::int32_t fields, std::int32_t r
 }  // namespace
 
 // The objects a load fills; they replace the document's only when the load
-// has succeeded.
-struct TQvDocument::TLoad {
+// has succeeded. The progress counters of the load live here too, so that a
+// worker thread never writes what the owner thread reads.
+struct TQvDocument::TLoadJob {
   std::unique_ptr<TQvdFile> QVD = std::make_unique<TQvdFile>();
   std::unique_ptr<TDatArray> DD = std::make_unique<TDatArray>();
   std::unique_ptr<TQVXFile> QVX = std::make_unique<TQVXFile>();
@@ -91,6 +70,12 @@ struct TQvDocument::TLoad {
   std::string TableName;
   std::string FileName;
   bool Partial = false;
+  bool RowsLeftOut = false;
+  bool IsQvd = false;
+  // What the status bar showed before the load, for a load that fails.
+  std::string OldStep;
+  TStatusInfo OldInfo;
+  std::int64_t OldRecords = 0;
 };
 
 TQvDocument::TQvDocument(TDocumentEvents* Events)
@@ -112,9 +97,9 @@ TQvDocument::~TQvDocument() {
   FQVX.reset();
 }
 
-void TQvDocument::SetBackgroundStatistics(bool v) {
-  FBackgroundStats = v;
-  FDD->SetBackgroundStatistics(v);
+void TQvDocument::SetExecutor(TExecutor Executor) {
+  FExecutor = std::move(Executor);
+  FDD->SetExecutor(FExecutor);
 }
 
 void TQvDocument::SetFilename(const std::string& Value) {
@@ -123,22 +108,32 @@ void TQvDocument::SetFilename(const std::string& Value) {
 }
 
 void TQvDocument::TogglePartial() {
-  if (FLoadingData) return;
+  if (Busy()) return;
   FPartial = !FPartial;
   Reload();
 }
 
-void TQvDocument::Step(const std::string& Text) { FEvents->ShowStep(Text); }
+void TQvDocument::Changed(bool Modifies) {
+  if (Modifies) FModifiedData = true;
+  ++FRevision;
+}
 
-void TQvDocument::ProcessMessages() { FEvents->ProcessMessages(); }
+void TQvDocument::Step(const std::string& Text) {
+  FStepText = Text;
+  FEvents->ShowStep(Text);
+}
+
+void TQvDocument::CheckCancel() const {
+  if (FCancel) throw ECancelled();
+}
 
 TCallBackProc TQvDocument::LibraryProgress() {
   return [this](const std::string& Name, std::int32_t Value, std::int32_t Values) {
+    CheckCancel();
     FEvents->ShowStep(Name);
     FStatusInfo.Max = Values;
     FStatusInfo.Position = Value;
     FEvents->ShowBar(Values, Value);
-    FEvents->ProcessMessages();
   };
 }
 
@@ -147,7 +142,8 @@ void TQvDocument::ShowProgress(bool KeepPosition) {
   double rate = 1;
   if (elapsed > 0) rate = std::trunc(static_cast<double>(FRecords) / elapsed * 100) / 100;
   if (rate > 300000)
-    FUpdateFrequency = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(rate / 2)));
+    FUpdateFrequency =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::min(std::round(rate / 2), 2e9)));
   FStatusInfo.Time = FormatElapsed(elapsed);
   FStatusInfo.RecSec = FormatRate(rate);
   FStatusInfo.Records = FormatCount(FRecords);
@@ -156,28 +152,69 @@ void TQvDocument::ShowProgress(bool KeepPosition) {
 }
 
 void TQvDocument::LoadData(const std::string& Filename) {
-  if (Filename.empty() || FLoadingData) return;
-  FRecordsToLoad = kPartialRecords;
+  TLoadJobPtr job = BeginLoad(Filename);
+  if (!job) return;
+  try {
+    RunLoad(*job);
+  } catch (...) {
+    const std::exception_ptr e = std::current_exception();
+    FinishLoad(std::move(job), e);
+    std::rethrow_exception(e);
+  }
+  FinishLoad(std::move(job), nullptr);
+}
+
+void TQvDocument::TLoadJobDeleter::operator()(TLoadJob* Job) const { delete Job; }
+
+TQvDocument::TLoadJobPtr TQvDocument::BeginLoad(const std::string& Filename) {
+  if (Filename.empty() || Busy()) return nullptr;
+  TLoadJobPtr job(new TLoadJob);
+  job->OldStep = FStepText;
+  job->OldInfo = FStatusInfo;
+  job->OldRecords = FRecords;
+  job->Partial = FPartial;
+  job->FileName = Filename;
+  job->DD->SetExecutor(FExecutor);
+  FCancel = false;
   FLoadingData = true;
-  struct ClearLoading {
-    bool& flag;
-    ~ClearLoading() { flag = false; }
-  } clearLoading{FLoadingData};
+  FRecordsToLoad = kPartialRecords;
   FRecords = 0;
   FTimeStart = FClock();
   FStatusInfo.Position = 0;
+  return job;
+}
 
-  TLoad L;
-  L.Partial = FPartial;
-  L.FileName = Filename;
-  L.DD->SetBackgroundStatistics(FBackgroundStats);
-  if (!fs::Exists(Filename) || fs::IsDirectory(Filename))
-    throw EFileReader("File open error: " + Filename);
-  if (UpperAscii(Extension(Filename)) == ".QVD")
+void TQvDocument::RunLoad(TLoadJob& L) {
+  const std::string& name = L.FileName;
+  if (!fs::Exists(name) || fs::IsDirectory(name)) throw EFileReader("File open error: " + name);
+  // An empty file is no table of either kind; say so rather than "Read error".
+  if (FileSizeOf(name) == 0) throw EReader(name + " is empty");
+  L.IsQvd = TableFileKindOf(name) == TTableFileKind::Qvd;
+  if (L.IsQvd)
     LoadQvd(L);
   else
     LoadQvx(L);
+  CheckCancel();
+}
 
+void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
+  // A Cancel that came after the last progress report still wins: the user
+  // asked for the old table before it was replaced.
+  if (!Error && FCancel) Error = std::make_exception_ptr(ECancelled());
+  FLoadingData = false;
+  FCancel = false;
+  if (!Job) return;
+  if (Error) {
+    // The document stays as it was; so do its load mode and the status texts.
+    if (FLoadMode != "Not Loaded") FPartial = FLoadMode == "Partial Load";
+    FStatusInfo = Job->OldInfo;
+    FRecords = Job->OldRecords;
+    FStepText = Job->OldStep;
+    FEvents->ShowStep(FStepText);
+    FEvents->ShowCounters(FStatusInfo);
+    return;
+  }
+  TLoadJob& L = *Job;
   // Swap the new table in; the old model goes before its QVD object.
   std::swap(FDD, L.DD);
   std::swap(FQVD, L.QVD);
@@ -187,12 +224,17 @@ void TQvDocument::LoadData(const std::string& Filename) {
   L.QVX.reset();
   FXML = std::move(L.XML);
   TableName = std::move(L.TableName);
-
+  FPartial = L.Partial;
+  FRowsLeftOut = L.RowsLeftOut;
+  FDD->ReadingData = false;
+  // A QVX load leaves the modified flag as it was (the metadata of a QVX file
+  // is not a QVD header); the table on screen is the file's either way.
+  if (L.IsQvd) FModifiedData = false;
+  FSavedRevision = ++FRevision;
+  FLoadMode = L.Partial ? "Partial Load" : "Full Load";
+  if (FFileName != L.FileName) SetFilename(L.FileName);
   Step("Done!");
   ShowProgress();
-  FLoadingData = false;
-  FDD->ReadingData = false;
-  FLoadMode = L.Partial ? "Partial Load" : "Full Load";
 }
 
 void TQvDocument::LoadQvd(TLoad& L) {
@@ -200,20 +242,16 @@ void TQvDocument::LoadQvd(TLoad& L) {
   TDatArray& dd = *L.DD;
   q.SetFileName(L.FileName);
   Step("Reading Header");
-  ProcessMessages();
   q.SetNumberOfFields(0);
   q.ReadHeader();
   L.XML = q.FileXmlHeader;
   L.TableName = q.TableName;
+  CheckCancel();
 
   Step("Reading Values");
-  ProcessMessages();
   q.ReadValuesVYRO(LibraryProgress());
 
   dd.SetQVD(&q);
-  dd.CalculateLength();
-
-  ProcessMessages();
   Step("Reading Data");
   dd.ReadingData = true;
 
@@ -221,20 +259,20 @@ void TQvDocument::LoadQvd(TLoad& L) {
   FRecordsToLoad =
       static_cast<std::int32_t>(std::min<std::int64_t>(q.NoOfRecords, kPartialRecords));
   const std::int64_t rows = L.Partial ? FRecordsToLoad : q.NoOfRecords;
+  L.RowsLeftOut = rows < q.NoOfRecords;
   FUpdateFrequency = std::max<std::int32_t>(
       1, static_cast<std::int32_t>(std::min<double>(std::round(rows / 10.0), 0x7FFFFFFF)));
   FStatusInfo.Max = rows;
   ShowProgress();
 
-  ProcessMessages();
+  CheckCancel();
   ReadQvdRecords(L, rows);
   dd.ReadingData = false;
-  dd.CountValues();
-  ProcessMessages();
   q.CloseStreams();
-  FModifiedData = false;
+  // Both passes start once the rows are in, so that nothing waits for them.
+  dd.CalculateLength();
+  dd.CountValues();
 }
-
 void TQvDocument::ReadQvdRecords(TLoad& L, std::int64_t Records) {
   TQvdFile& q = *L.QVD;
   // The index table must lie in the file before a buffer of its size exists.
@@ -260,6 +298,7 @@ void TQvDocument::LoadQvx(TLoad& L) {
   x.FileName = L.FileName;
   Step("Reading Header");
   x.ReadHeader();
+  CheckCancel();
   L.XML = x.XmlHeader();
   L.TableName = x.TableName;
 
@@ -278,8 +317,8 @@ void TQvDocument::LoadQvx(TLoad& L) {
   dd.SetQVD(&q);
   ReadQvxRecords(L);
 
-  dd.CountValues();
   x.CloseStreams();
+  dd.CountValues();
   FStatusInfo.Max = FStatusInfo.Position = FRecords;
 }
 
@@ -289,7 +328,13 @@ void TQvDocument::ReadQvxRecords(TLoad& L) {
   TTrValues rec(static_cast<std::size_t>(x.NumberOfFields()));
   const auto n = static_cast<std::int32_t>(rec.size());
   // A partial load reads while at most FRecordsToLoad records are in: 1001.
-  while ((!L.Partial || FRecords <= FRecordsToLoad) && x.ReadRecord(rec)) {
+  for (;;) {
+    if (L.Partial && FRecords > FRecordsToLoad) {
+      // Whether the file goes on decides the question a later save asks.
+      L.RowsLeftOut = x.ReadRecord(rec);
+      break;
+    }
+    if (!x.ReadRecord(rec)) break;
     // A NULL and an empty text both become a NULL cell.
     for (std::int32_t i = 0; i < n; ++i)
       q.AssignFieldValueString(i, rec[static_cast<std::size_t>(i)].StrValue);
@@ -300,10 +345,73 @@ void TQvDocument::ReadQvxRecords(TLoad& L) {
 
 void TQvDocument::CountQvxRecord(TLoad& L) {
   ++FRecords;
+  if ((FRecords & 1023) == 0) CheckCancel();
   if (FRecords % FUpdateFrequency == 0) {
     FStatusInfo.Position = L.QVX->SourceFilePosition();
     ShowProgress(true);
   }
+}
+
+}  // namespace vyro
+
+namespace vyro {
+
+// ------------------------------------------------------------------ the grid's operations
+
+void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text) {
+  if (Busy()) return;
+  FDD->SetCellValue(Row, Col, Text);
+  Changed();
+}
+
+const std::string& TQvDocument::FieldName(std::int32_t Col) const {
+  return FDD->FP().at(static_cast<std::size_t>(Col))->FieldName;
+}
+
+void TQvDocument::RenameField(std::int32_t Col, const std::string& Name) {
+  if (Busy() || Col < 0 || Col >= static_cast<std::int32_t>(FDD->FP().size())) return;
+  TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
+  if (f.FieldName == Name) return;
+  f.FieldName = Name;
+  // A rename is saved but is no change of the data.
+  Changed(false);
+}
+
+void TQvDocument::MoveColumn(std::int32_t From, std::int32_t To) {
+  if (Busy()) return;
+  auto& order = FDD->FFPPos();
+  const auto n = static_cast<std::int32_t>(order.size());
+  if (From < 0 || From >= n || To < 0 || To >= n || From == To) return;
+  const std::int32_t moved = order[static_cast<std::size_t>(From)];
+  order.erase(order.begin() + From);
+  order.insert(order.begin() + To, moved);
+  FDD->RefreshFieldMap();
+  Changed();
+}
+
+void TQvDocument::AppendRow() {
+  if (Busy()) return;
+  FDD->InsertRow(FDD->RowCount());
+  Changed();
+}
+
+TCellKind TQvDocument::CellKind(std::int64_t Row, std::int32_t Col) const {
+  const TQvdField& f = *FDD->FP().at(static_cast<std::size_t>(Col));
+  if (f.IsDate) return TCellKind::Date;
+  switch (static_cast<int>(f.FFieldType)) {
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+      return TCellKind::Number;
+    default:
+      break;
+  }
+  // A text field still lines up the texts that read as numbers, as a grid
+  // with automatic numeric alignment would.
+  double d = 0;
+  const std::string text = FDD->GetCellValue(Row, Col);
+  return !text.empty() && TryStrToFloat(text, d) ? TCellKind::Number : TCellKind::Text;
 }
 
 }  // namespace vyro

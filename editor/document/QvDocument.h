@@ -5,9 +5,12 @@
 // TDocumentEvents.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "DatArray.h"
@@ -22,9 +25,10 @@ struct TStatusInfo {
   std::string Started;
   std::string OperationType;
   std::string TimeL;
-  std::string Time;     // elapsed, "hh:nn:ss"
-  std::string RecSec;   // records per second, "#,##0.00"
-  std::string Records;  // records done, "#,##0"
+  // As the status bar shows them before the first load or save.
+  std::string Time = "00:00:00";  // elapsed, "hh:nn:ss"
+  std::string RecSec = "0";       // records per second, "#,##0.00"
+  std::string Records = "0";      // records done, "#,##0"
   std::string Inserted;
   std::string Updated;
   std::string Deleted;
@@ -46,8 +50,6 @@ class TDocumentEvents {
   virtual void ShowCounters(const TStatusInfo& /*Info*/) {}
   // The progress bar alone, from a report of the format library.
   virtual void ShowBar(std::int64_t /*Max*/, std::int64_t /*Position*/) {}
-  // Lets pending window messages through.
-  virtual void ProcessMessages() {}
   // The document's file name changed.
   virtual void ChangeFile(const std::string& /*FileName*/) {}
   // An error shown with an OK button (the user is told, nothing is raised).
@@ -58,6 +60,15 @@ class TDocumentEvents {
 
 class TQVXFile;
 
+// A load or save that the user stopped. The document or target stays as it was.
+class ECancelled : public std::runtime_error {
+ public:
+  ECancelled() : std::runtime_error("Cancelled") {}
+};
+
+// How a data cell lines up in the grid: dates centred, numbers on the right.
+enum class TCellKind { Text, Number, Date };
+
 class TQvDocument {
  public:
   // A new document: a blank table of 4 fields and 9 rows, every cell NULL.
@@ -66,11 +77,28 @@ class TQvDocument {
   TQvDocument(const TQvDocument&) = delete;
   TQvDocument& operator=(const TQvDocument&) = delete;
 
-  // Reads a file into the document: ".qvd" (any case) as QVD, anything else
-  // as QVX. On any error the document keeps the table it had and the error
-  // reaches the caller; nothing happens for an empty name or while a load runs.
+  // Reads a file into the document (QVD or QVX by TableFileKindOf). On
+  // success the document takes the file's name; on any error, or when
+  // cancelled, it stays exactly as it was (table, name, modified state,
+  // status texts) and the error reaches the caller. Nothing happens for an
+  // empty name or while the document is busy.
   void LoadData(const std::string& Filename);
   void Reload() { LoadData(FFileName); }
+
+  // The same load in three steps, so that the reading can run on a worker
+  // thread while the old table stays on screen. BeginLoad and FinishLoad run
+  // on the thread that owns the document; RunLoad on any thread, touching
+  // only the job and the progress reports.
+  struct TLoadJob;
+  struct TLoadJobDeleter {
+    void operator()(TLoadJob* Job) const;
+  };
+  using TLoadJobPtr = std::unique_ptr<TLoadJob, TLoadJobDeleter>;
+  TLoadJobPtr BeginLoad(const std::string& Filename);
+  void RunLoad(TLoadJob& Job);
+  // Swaps the new table in when Error is null; otherwise restores what the
+  // status bar showed before.
+  void FinishLoad(TLoadJobPtr Job, std::exception_ptr Error);
 
   const std::string& Filename() const { return FFileName; }
   void SetFilename(const std::string& Value);
@@ -79,14 +107,35 @@ class TQvDocument {
   void SetPartialLoad(bool v) { FPartial = v; }
   // Flips the mode and reloads the current file in it.
   void TogglePartial();
+  // The last load left records of the file out (a partial load of a longer file).
+  bool RowsLeftOut() const { return FRowsLeftOut; }
 
   bool LoadingData() const { return FLoadingData; }
+  bool SavingData() const { return FSavingData; }
+  // A load or save runs: commands do nothing.
+  bool Busy() const { return FLoadingData || FSavingData; }
+  // Stops the running load or save at its next progress report. Any thread.
+  void Cancel() { FCancel = true; }
+
+  // The document holds data that is not the file's as read (a new document,
+  // or an edit of the cells or of the table's shape). Renaming, sorting,
+  // marking and fitting leave it as it is; the metadata shown for the file
+  // stays true while it is clear.
   bool ModifiedData() const { return FModifiedData; }
   void SetModifiedData(bool v) { FModifiedData = v; }
+  // Anything that a save would write differently than the file holds,
+  // renames and sorting included: closing or reloading asks first.
+  bool HasUnsavedChanges() const { return FRevision != FSavedRevision; }
+  // A change made outside the operations below (rows and columns of the
+  // table model): sets the modified flag when Modifies, and always counts
+  // as unsaved.
+  void Changed(bool Modifies = true);
+
   // "Not Loaded", "Partial Load" or "Full Load".
   const std::string& LoadModeText() const { return FLoadMode; }
   const std::string& XML() const { return FXML; }
   const TStatusInfo& StatusInfo() const { return FStatusInfo; }
+  const std::string& StepText() const { return FStepText; }
   std::int64_t RecordsDone() const { return FRecords; }
   std::int32_t UpdateFrequency() const { return FUpdateFrequency; }
 
@@ -98,10 +147,23 @@ class TQvDocument {
   // load started.
   void WaitForStatistics() { FDD->WaitForStatistics(); }
 
-  // Statistics passes on worker threads (default) or at once.
-  void SetBackgroundStatistics(bool v);
+  // Where the statistics passes run (none: at once, on the loading thread).
+  void SetExecutor(TExecutor Executor);
   // Seconds on a steady clock; tests replace it.
   void SetClock(std::function<double()> Now) { FClock = std::move(Now); }
+
+  // ---- the grid's operations (displayed columns, model rows) ----
+  // Stores a cell's text (an empty text makes it NULL); raises the
+  // conversion error of the field's kind and then changes nothing.
+  void SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text);
+  void RenameField(std::int32_t Col, const std::string& Name);
+  // The displayed column From goes to place To; the columns between shift
+  // one place towards From.
+  void MoveColumn(std::int32_t From, std::int32_t To);
+  // A row of NULLs after the last one.
+  void AppendRow();
+  TCellKind CellKind(std::int64_t Row, std::int32_t Col) const;
+  const std::string& FieldName(std::int32_t Col) const;
 
   std::string TableName = "Table";
 
@@ -112,6 +174,13 @@ class TQvDocument {
   // CheckFieldNames refused; every failure to open or write raises, and the
   // document can be saved again afterwards.
   bool SaveToFile(const std::string& FileName);
+  // The same save in steps, so that the writing can run on a worker thread:
+  // BeginSave (owner thread: false when busy or a name repeats) marks the
+  // document busy, WriteFile (any thread) writes or raises, EndSave clears
+  // the mark. A save to the document's own file counts as saved.
+  bool BeginSave();
+  void WriteFile(const std::string& FileName);
+  void EndSave();
   // False, after telling the user through ShowError, when two displayed
   // columns share a name; the first of them becomes the current column.
   bool CheckFieldNames();
@@ -129,12 +198,13 @@ class TQvDocument {
   // ---- end of saving and export ----
 
  private:
-  struct TLoad;
+  using TLoad = TLoadJob;
   void LoadQvd(TLoad& L);
   void LoadQvx(TLoad& L);
   void ReadQvdRecords(TLoad& L, std::int64_t Records);
   void ReadQvxRecords(TLoad& L);
   void CountQvxRecord(TLoad& L);
+  void CheckCancel() const;
   // Position follows the records unless the caller has set it.
   void ShowProgress(bool KeepPosition = false);
   void Step(const std::string& Text);
@@ -155,9 +225,15 @@ class TQvDocument {
   std::int32_t FRecordsToLoad = 1000;
   std::string FFileName;
   bool FModifiedData = false;
+  std::uint64_t FRevision = 0;
+  std::uint64_t FSavedRevision = 0;
   bool FLoadingData = false;
+  bool FSavingData = false;
+  std::atomic<bool> FCancel = false;
   bool FPartial = false;
-  bool FBackgroundStats = true;
+  bool FRowsLeftOut = false;
+  std::string FStepText = "Run";
+  TExecutor FExecutor;
   std::string FLoadMode = "Not Loaded";
   std::function<double()> FClock;
 };

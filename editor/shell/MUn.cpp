@@ -261,9 +261,15 @@ void TMFrm::closeEvent(QCloseEvent* Event) {
   for (int i = 0; i < FPC->count(); ++i) {
     TQvFrame* f = Document(i);
     if (!f) continue;
-    if (f->LoadingData()) {
-      Event->ignore();
-      return;
+    if (f->Busy()) {
+      // A save in progress is the user's work: the window waits for it. A
+      // load is not: it stops, and the document goes with the window.
+      if (f->Document().SavingData()) {
+        Event->ignore();
+        return;
+      }
+      f->CancelWork();
+      f->WaitForWork();
     }
     if (f->HasUnsavedEdits()) {
       FPC->setCurrentIndex(i);
@@ -303,7 +309,7 @@ void TMFrm::AddPage() {
 
 void TMFrm::NewTab() {
   TQvFrame* f = ActiveDocument();
-  if (f && f->LoadingData()) return;
+  if (f && f->Busy()) return;
   AddPage();
 }
 
@@ -325,10 +331,7 @@ void TMFrm::UpdateRecentActions() {
   }
 }
 
-void TMFrm::OpenIn(TQvFrame* Frame, const QString& FileName) {
-  Frame->SetFilename(FileName);
-  Frame->LoadData(FileName);
-}
+void TMFrm::OpenIn(TQvFrame* Frame, const QString& FileName) { Frame->OpenFile(FileName); }
 
 TQvFrame* TMFrm::NewDocumentWithFile(const QString& FileName) {
   AddPage();
@@ -347,11 +350,11 @@ void TMFrm::OpenRecent(int Index) {
   for (int i = 0; i < FPC->count(); ++i) {
     TQvFrame* f = Document(i);
     if (!f) continue;
-    if (f->Filename() == name) {
+    if (f->FileInView() == name) {
       FPC->setCurrentIndex(i);
       return;
     }
-    if (f->Filename().isEmpty()) {
+    if (f->FileInView().isEmpty()) {
       OpenIn(f, name);
       return;
     }
@@ -368,9 +371,9 @@ void TMFrm::DropFiles(const QStringList& Files) {
     for (int i = 0; i < FPC->count() && !placed; ++i) {
       TQvFrame* f = Document(i);
       if (!f) continue;
-      if (f->Filename() == file) {
+      if (f->FileInView() == file) {
         placed = true;  // already open there: left alone
-      } else if (f->Filename().isEmpty()) {
+      } else if (f->FileInView().isEmpty()) {
         OpenIn(f, file);
         placed = true;
       }
@@ -408,8 +411,13 @@ bool TMFrm::CloseTab(int Index) {
   if (FPC->count() <= 1 || Index < 0 || Index >= FPC->count()) return false;
   QWidget* page = FPC->widget(Index);
   if (TQvFrame* f = Document(Index)) {
-    // A running load still uses the view; it goes when the load is done.
-    if (f->LoadingData()) return false;
+    // A running save is the user's work: the tab stays until it is done. A
+    // running load stops, and the tab goes.
+    if (f->Document().SavingData()) return false;
+    if (f->LoadingData()) {
+      f->CancelWork();
+      f->WaitForWork();
+    }
     if (!f->ConfirmClose()) return false;
   }
   if (FPC->currentIndex() > 0) FPC->setCurrentIndex(FPC->currentIndex() - 1);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,12 +10,16 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QThread>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -37,7 +42,13 @@ void SetBar(QProgressBar* bar, std::int64_t max, std::int64_t pos) {
     max /= 2;
     pos /= 2;
   }
-  bar->setRange(0, static_cast<int>(std::max<std::int64_t>(max, 0)));
+  // An empty range would turn the bar into a busy indicator.
+  if (max <= 0) {
+    bar->setRange(0, 1);
+    bar->setValue(0);
+    return;
+  }
+  bar->setRange(0, static_cast<int>(max));
   bar->setValue(static_cast<int>(std::clamp<std::int64_t>(pos, 0, std::max<std::int64_t>(max, 0))));
 }
 
@@ -76,12 +87,26 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   layout->addWidget(FGrid, 1);
   BuildStatusBar();
   layout->addWidget(FStatus);
-  connect(FModel, &TQvTableModel::Edited, this, [this] { FEdited = true; });
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { CurrentCellChanged(); });
+  connect(&FWork, &QFutureWatcher<void>::finished, this, [this] {
+    // The job's outcome, handed over once the worker has let go of it.
+    auto done = std::move(FWorkDone);
+    const std::exception_ptr error = std::exchange(FWorkError, nullptr);
+    FWorkDone = nullptr;
+    if (done) done(error);
+  });
+  // Statistics passes go to the pool too; the document never waits for
+  // them before the first screen.
+  FDoc.SetExecutor(
+      [](std::function<void()> Job) { QThreadPool::globalInstance()->start(std::move(Job)); });
 }
 
-TQvFrame::~TQvFrame() = default;
+TQvFrame::~TQvFrame() {
+  // A worker still reading or writing must let go of the document first.
+  FDoc.Cancel();
+  FWork.waitForFinished();
+}
 
 QTableView* TQvFrame::Grid() const { return FGrid; }
 
@@ -170,60 +195,177 @@ void TQvFrame::BuildStatusBar() {
   FProgress->setRange(0, 1);
   FProgress->setValue(0);
   FStatus->addWidget(FProgress);
+  FCancel = new QToolButton(FStatus);
+  FCancel->setObjectName(QStringLiteral("tbCancel"));
+  FCancel->setText(tr("Cancel"));
+  FCancel->setToolTip(tr("Stop the running load or save"));
+  FCancel->setAutoRaise(true);
+  FCancel->setVisible(false);
+  FStatus->addWidget(FCancel);
+  connect(FCancel, &QToolButton::clicked, this, &TQvFrame::CancelWork);
 }
 
 QString TQvFrame::Filename() const { return Q(FDoc.Filename()); }
 
-void TQvFrame::SetFilename(const QString& Value) { FDoc.SetFilename(Value.toStdString()); }
+QString TQvFrame::FileInView() const { return FDoc.LoadingData() ? FLoadingName : Filename(); }
 
-void TQvFrame::ChangeFile(const std::string& FileName) { emit FileChanged(Q(FileName)); }
+void TQvFrame::ChangeFile(const std::string& FileName) {
+  const QString name = Q(FileName);
+  OnGui([this, name] { emit FileChanged(name); });
+}
+
+template <class F>
+void TQvFrame::OnGui(F&& Fn) {
+  if (QThread::currentThread() == thread())
+    Fn();
+  else
+    QMetaObject::invokeMethod(this, std::forward<F>(Fn), Qt::QueuedConnection);
+}
+
+void TQvFrame::RunWork(std::function<void()> Work, std::function<void(std::exception_ptr)> Done) {
+  FWorkDone = std::move(Done);
+  FWorkError = nullptr;
+  SetBusyLook(true);
+  FWork.setFuture(QtConcurrent::run([this, Work = std::move(Work)] {
+    try {
+      Work();
+    } catch (...) {
+      FWorkError = std::current_exception();
+    }
+  }));
+}
+
+void TQvFrame::SetBusyLook(bool Busy) {
+  FCancel->setVisible(Busy);
+  FCancel->setEnabled(Busy);
+  for (QToolButton* b : {tbOpen, tbSave, tbSaveAs, tbReload}) b->setEnabled(!Busy);
+}
+
+void TQvFrame::CancelWork() {
+  if (!FDoc.Busy()) return;
+  FDoc.Cancel();
+  FCancel->setEnabled(false);
+  FPanels[0]->setText(tr("Cancelling..."));
+}
+
+void TQvFrame::WaitForWork() {
+  // A finished job may start the next one (a Save As reads the new file back).
+  while (FWork.isRunning() || FWorkDone) {
+    QEventLoop loop;
+    connect(&FWork, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit,
+            Qt::QueuedConnection);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+}
 
 void TQvFrame::LoadData(const QString& Filename) {
-  if (Filename.isEmpty() || FDoc.LoadingData()) return;
-  bool ok = true;
-  FModel->Reset();
-  try {
-    FDoc.LoadData(Filename.toStdString());
-  } catch (const std::exception& e) {
-    ok = false;
-    FModel->Reset();
-    vyro::ShowError(this, QString::fromUtf8(e.what()));
+  TQvDocument::TLoadJobPtr job = FDoc.BeginLoad(Filename.toStdString());
+  if (!job) return;
+  FLoadingName = Filename;
+  // The worker owns the job until it is done; then this thread swaps it in.
+  auto shared = std::make_shared<TQvDocument::TLoadJobPtr>(std::move(job));
+  RunWork([this, shared] { FDoc.RunLoad(**shared); },
+          [this, shared, Filename](std::exception_ptr Error) {
+            const bool ok = !Error;
+            if (ok) FModel->BeginSwap();
+            FDoc.FinishLoad(std::move(*shared), Error);
+            if (ok) FModel->EndSwap();
+            SetBusyLook(false);
+            if (ok) {
+              // The cell described belongs to the table that went.
+              FPanels[7]->clear();
+              FPanels[6]->setText(Q(FDoc.LoadModeText()));
+              tbPartial->setChecked(FDoc.PartialLoad());
+              if (FOptions.AutoFormatGrid) FGrid->resizeColumnsToContents();
+              FGrid->setFocus();
+              emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
+            } else {
+              tbPartial->setChecked(FDoc.PartialLoad());
+              try {
+                std::rethrow_exception(Error);
+              } catch (const ECancelled&) {
+              } catch (const std::exception& e) {
+                vyro::ShowError(this, QString::fromUtf8(e.what()));
+              }
+            }
+            emit LoadFinished(ok);
+          });
+}
+
+bool TQvFrame::ConfirmDiscard() {
+  if (!FDoc.HasUnsavedChanges()) return true;
+  const QString name = FDoc.Filename().empty() ? tr("Unknown") : Filename();
+  switch (AskQuestion(this, tr("Save changes to %1?").arg(name),
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes: {
+      if (!SaveActn()) return false;
+      // The caller goes on only once the save has succeeded.
+      QProgressDialog wait(tr("Saving %1").arg(name), tr("Cancel"), 0, 0, this);
+      wait.setWindowTitle(tr("Saving"));
+      wait.setWindowModality(Qt::WindowModal);
+      wait.setMinimumDuration(300);
+      bool ok = false;
+      bool ended = false;
+      QEventLoop loop;
+      auto c = connect(this, &TQvFrame::SaveFinished, &loop, [&](bool Ok) {
+        ok = Ok;
+        ended = true;
+        loop.quit();
+      });
+      connect(&wait, &QProgressDialog::canceled, this, &TQvFrame::CancelWork);
+      if (!ended) loop.exec(QEventLoop::ExcludeUserInputEvents);
+      disconnect(c);
+      return ok;
+    }
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
   }
-  FModel->Reset();
-  if (!ok) return;
-  emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
-  FEdited = false;
-  FPanels[6]->setText(Q(FDoc.LoadModeText()));
-  if (FOptions.AutoFormatGrid) FGrid->resizeColumnsToContents();
-  FGrid->setFocus();
+}
+
+bool TQvFrame::ConfirmClose() {
+  if (FDoc.Busy()) return false;
+  return ConfirmDiscard();
+}
+
+void TQvFrame::OpenFile(const QString& Filename) {
+  if (Filename.isEmpty() || FDoc.Busy() || !ConfirmDiscard()) return;
+  LoadData(Filename);
 }
 
 void TQvFrame::OpenActn() {
-  if (FDoc.LoadingData()) return;
+  if (FDoc.Busy()) return;
   QFileDialog dlg(this, tr("Open"));
   dlg.setNameFilter(tr("QlikView Files (*.qvd *.qvx)"));
   dlg.setDefaultSuffix(QStringLiteral("qvd"));
   dlg.setFileMode(QFileDialog::ExistingFile);
   if (!FDoc.Filename().empty()) dlg.setDirectory(QFileInfo(Filename()).absolutePath());
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  const QString name = dlg.selectedFiles().constFirst();
-  SetFilename(name);
-  LoadData(name);
+  OpenFile(dlg.selectedFiles().constFirst());
 }
 
 void TQvFrame::ReloadActn() {
-  if (FDoc.LoadingData()) return;
+  if (FDoc.Busy() || FDoc.Filename().empty() || !ConfirmDiscard()) return;
   LoadData(Filename());
 }
 
 void TQvFrame::PartialActn() {
-  if (FDoc.LoadingData()) {
-    // The button toggled itself; a running load keeps its mode.
-    tbPartial->setChecked(FDoc.PartialLoad());
+  // The button toggled itself; it shows the mode of the table on screen
+  // until a load in the new mode has succeeded.
+  const bool wanted = tbPartial->isChecked();
+  tbPartial->setChecked(FDoc.PartialLoad());
+  if (FDoc.Busy()) return;
+  if (FDoc.Filename().empty()) {
+    // Nothing to reload: the mode waits for the next load.
+    FDoc.SetPartialLoad(wanted);
+    tbPartial->setChecked(wanted);
     return;
   }
-  FDoc.SetPartialLoad(tbPartial->isChecked());
+  if (!ConfirmDiscard()) return;
+  FDoc.SetPartialLoad(wanted);
   LoadData(Filename());
+  if (!FDoc.LoadingData()) FDoc.SetPartialLoad(!wanted);
 }
 
 void TQvFrame::SetPartial(bool Down) {
@@ -233,43 +375,41 @@ void TQvFrame::SetPartial(bool Down) {
 
 bool TQvFrame::Partial() const { return tbPartial->isChecked(); }
 
-bool TQvFrame::ConfirmClose() {
-  if (!FEdited) return true;
-  const QString name = FDoc.Filename().empty() ? tr("Unknown") : Filename();
-  switch (AskQuestion(this, tr("Save changes to %1?").arg(name),
-                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
-    case QMessageBox::Yes:
-      return SaveActn();
-    case QMessageBox::No:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool TQvFrame::Write(const QString& Name) {
+bool TQvFrame::StartSave(const QString& Name, std::function<void(bool)> Then) {
   FDoc.MakeBackup = FOptions.Backup;
-  try {
-    return FDoc.SaveToFile(Name.toStdString());
-  } catch (const std::exception& e) {
-    vyro::ShowError(this, QString::fromUtf8(e.what()));
-    return false;
-  }
-}
-
-bool TQvFrame::SaveActn() {
-  if (FDoc.LoadingData()) return false;
-  if (Partial() && AskQuestion(this, tr("The file was only partually loaded, continue?"),
-                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return false;
-  if (FDoc.Filename().empty()) return SaveAsActn();
-  if (!Write(Filename())) return false;
-  FEdited = false;
+  if (!FDoc.BeginSave()) return false;
+  const std::string name = Name.toStdString();
+  RunWork([this, name] { FDoc.WriteFile(name); },
+          [this, Then = std::move(Then)](std::exception_ptr Error) {
+            FDoc.EndSave();
+            SetBusyLook(false);
+            bool ok = !Error;
+            if (Error) {
+              try {
+                std::rethrow_exception(Error);
+              } catch (const ECancelled&) {
+                FPanels[0]->setText(tr("Cancelled"));
+              } catch (const std::exception& e) {
+                vyro::ShowError(this, QString::fromUtf8(e.what()));
+              }
+            }
+            if (Then) Then(ok);
+            emit SaveFinished(ok);
+          });
   return true;
 }
 
+bool TQvFrame::SaveActn() {
+  if (FDoc.Busy()) return false;
+  if (FDoc.RowsLeftOut() && AskQuestion(this, tr("The file was only partually loaded, continue?"),
+                                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  if (FDoc.Filename().empty()) return SaveAsActn();
+  return StartSave(Filename());
+}
+
 bool TQvFrame::SaveAsActn() {
-  if (FDoc.LoadingData() || !FDoc.CheckFieldNames()) return false;
+  if (FDoc.Busy() || !FDoc.CheckFieldNames()) return false;
   QFileDialog dlg(this, tr("Save As"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setNameFilters(SaveFilters());
@@ -281,46 +421,55 @@ bool TQvFrame::SaveAsActn() {
 }
 
 bool TQvFrame::SaveAsTo(const QString& Name, int FilterIndex) {
-  if (FDoc.LoadingData() || !FDoc.CheckFieldNames()) return false;
+  if (FDoc.Busy() || !FDoc.CheckFieldNames()) return false;
   const QString name = ForceExtension(Name, FilterIndex);
-  if (!Write(name)) return false;
-  const QString ext = QFileInfo(name).suffix().toLower();
-  if (ext == u"qvd" || ext == u"qvx") {
-    // The document now is the new file, read back in full.
-    SetFilename(name);
-    SetPartial(false);
-    LoadData(name);
-  }
-  return true;
+  return StartSave(name, [this, name](bool Ok) {
+    if (!Ok) return;
+    const QString ext = QFileInfo(name).suffix().toLower();
+    if (ext == u"qvd" || ext == u"qvx") {
+      // The document now is the new file, read back in full.
+      SetPartial(false);
+      LoadData(name);
+    }
+  });
 }
 
-void TQvFrame::ShowError(const std::string& Text) { vyro::ShowError(this, Q(Text)); }
+void TQvFrame::ShowError(const std::string& Text) {
+  const QString t = Q(Text);
+  OnGui([this, t] { vyro::ShowError(this, t); });
+}
 
 void TQvFrame::SetCurrentColumn(std::int32_t Col) {
-  if (Col < 0 || Col >= FModel->columnCount()) return;
-  FGrid->setCurrentIndex(FModel->index(std::max(FGrid->currentIndex().row(), 0), Col));
+  OnGui([this, Col] {
+    if (Col < 0 || Col >= FModel->columnCount()) return;
+    FGrid->setCurrentIndex(FModel->index(std::max(FGrid->currentIndex().row(), 0), Col));
+  });
 }
 
 void TQvFrame::CurrentCellChanged() {
-  if (FDoc.LoadingData()) return;
   const QModelIndex i = FGrid->currentIndex();
-  if (!i.isValid()) return;
+  if (!i.isValid() || FDoc.Busy()) return;
   FPanels[7]->setText(FModel->data(i, Qt::StatusTipRole).toString());
 }
 
-void TQvFrame::ShowStep(const std::string& Text) { FPanels[0]->setText(Q(Text)); }
+void TQvFrame::ShowStep(const std::string& Text) {
+  const QString t = Q(Text);
+  OnGui([this, t] { FPanels[0]->setText(t); });
+}
 
 void TQvFrame::ShowCounters(const TStatusInfo& Info) {
-  FPanels[1]->setText(Q(Info.Time));
-  FPanels[2]->setText(Q(Info.RecSec));
-  FPanels[3]->setText(Q(Info.Records));
-  SetBar(FProgress, Info.Max, Info.Position);
+  const QString time = Q(Info.Time), rate = Q(Info.RecSec), records = Q(Info.Records);
+  const std::int64_t max = Info.Max, pos = Info.Position;
+  OnGui([this, time, rate, records, max, pos] {
+    FPanels[1]->setText(time);
+    FPanels[2]->setText(rate);
+    FPanels[3]->setText(records);
+    SetBar(FProgress, max, pos);
+  });
 }
 
 void TQvFrame::ShowBar(std::int64_t Max, std::int64_t Position) {
-  SetBar(FProgress, Max, Position);
+  OnGui([this, Max, Position] { SetBar(FProgress, Max, Position); });
 }
-
-void TQvFrame::ProcessMessages() { QCoreApplication::processEvents(); }
 
 }  // namespace vyro

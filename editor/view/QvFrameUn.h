@@ -1,9 +1,11 @@
 // TQvFrame: the view of one document in a tab of the main window. It owns
 // the UI-free document, shows it in a grid, a ribbon strip and a status bar,
-// and forwards every command to it; a load lets window messages through at
-// the document's progress reports, so the window never freezes.
+// and forwards every command to it. Loads and saves run on the thread pool;
+// their progress comes back as queued calls, and the grid keeps showing the
+// table it had until a load has succeeded.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -38,16 +40,28 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   ~TQvFrame() override;
 
   QString Filename() const;
-  // Records the name and announces it (tab caption, recent documents), also
-  // when the load that follows fails.
-  void SetFilename(const QString& Value);
-  // Reads the file; errors are shown and leave the previous table.
+  // The file this view holds, or the one it is loading: a file counts as
+  // taken from the moment its load starts.
+  QString FileInView() const;
+  // Starts reading the file on the thread pool and returns at once; the
+  // document takes the file's name only when the load succeeds. Errors are
+  // shown and leave the document as it was. LoadFinished tells the end.
   void LoadData(const QString& Filename);
+  // LoadData after the question about unsaved work (Open, a recent
+  // document, a dropped file into this tab).
+  void OpenFile(const QString& Filename);
   bool LoadingData() const { return FDoc.LoadingData(); }
-  // Edits made since the file was loaded (or the blank table was made).
-  bool HasUnsavedEdits() const { return FEdited; }
-  // Asks about unsaved edits before the view goes; false: keep it.
+  // A load or a save runs: commands wait.
+  bool Busy() const { return FDoc.Busy(); }
+  // Stops the running load or save (the "Cancel" button).
+  void CancelWork();
+  // Work that a save would write and that is not in the file yet.
+  bool HasUnsavedEdits() const { return FDoc.HasUnsavedChanges(); }
+  // Asks "Save changes to <file>?" when there is unsaved work; Yes saves and
+  // waits for it. False: keep the document (Cancel, or the save failed).
   bool ConfirmClose();
+  // Blocks until the running load or save has ended (tests, shutdown).
+  void WaitForWork();
 
   void SetPartial(bool Down);
   bool Partial() const;
@@ -56,11 +70,12 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void SetOptions(const TVyroOptions& Value) { FOptions = Value; }
   const TVyroOptions& Options() const { return FOptions; }
 
-  // Commands; each does nothing while a load runs.
+  // Commands; each does nothing while a load or save runs.
   void OpenActn();
   void ReloadActn();
   void PartialActn();
-  // True when the document was written.
+  // Start the save on the thread pool; false when it did not start.
+  // SaveFinished tells the end.
   bool SaveActn();
   bool SaveAsActn();
   // Save As once the dialog has given a name and a filter (1-based, in the
@@ -72,6 +87,7 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QTableView* Grid() const;
   QLabel* Panel(int Index) const { return FPanels[static_cast<size_t>(Index)]; }
   QProgressBar* ProgressBar() const { return FProgress; }
+  QToolButton* CancelButton() const { return FCancel; }
 
   QToolButton* tbOpen;
   QToolButton* tbSave;
@@ -88,13 +104,14 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // A load succeeded; the name is absolute. The recent documents list only
   // files that opened.
   void FileLoaded(const QString& AbsoluteFileName);
+  void LoadFinished(bool Ok);
+  void SaveFinished(bool Ok);
 
  protected:
   // TDocumentEvents
   void ShowStep(const std::string& Text) override;
   void ShowCounters(const TStatusInfo& Info) override;
   void ShowBar(std::int64_t Max, std::int64_t Position) override;
-  void ProcessMessages() override;
   void ChangeFile(const std::string& FileName) override;
   void ShowError(const std::string& Text) override;
   void SetCurrentColumn(std::int32_t Col) override;
@@ -103,7 +120,17 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void BuildRibbon();
   void BuildStatusBar();
   void CurrentCellChanged();
-  bool Write(const QString& Name);
+  // Starts writing Name on the thread pool; Then runs on this thread with
+  // the outcome once the save has ended.
+  bool StartSave(const QString& Name, std::function<void(bool)> Then = {});
+  // Runs Work on the thread pool; Done gets its error (null: success) here.
+  void RunWork(std::function<void()> Work, std::function<void(std::exception_ptr)> Done);
+  void SetBusyLook(bool Busy);
+  // Runs F on this view's thread: at once when called there, else queued.
+  template <class F>
+  void OnGui(F&& Fn);
+  // The question about unsaved work before it is replaced; false: stop.
+  bool ConfirmDiscard();
 
   TQvDocument FDoc;
   TQvTableModel* FModel;
@@ -111,7 +138,11 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QStatusBar* FStatus;
   std::array<QLabel*, 8> FPanels{};
   QProgressBar* FProgress;
-  bool FEdited = false;
+  QToolButton* FCancel;
+  QFutureWatcher<void> FWork;
+  std::function<void(std::exception_ptr)> FWorkDone;
+  std::exception_ptr FWorkError;
+  QString FLoadingName;
   TVyroOptions FOptions;
 };
 

@@ -73,12 +73,20 @@ void TQvGrid::SectionMoved(int /*Logical*/, int OldVisual, int NewVisual) {
   FUndoingMove = true;
   horizontalHeader()->moveSection(NewVisual, OldVisual);
   FUndoingMove = false;
-  FModel->MoveColumn(OldVisual, NewVisual);
+  // The widths belong to the columns, not to the places: they move along.
+  QList<int> widths;
+  for (int c = 0; c < FModel->columnCount(); ++c) widths << columnWidth(c);
+  if (!FModel->MoveColumn(OldVisual, NewVisual)) return;
+  if (OldVisual < widths.size() && NewVisual < widths.size()) {
+    widths.move(OldVisual, NewVisual);
+    for (int c = 0; c < widths.size() && c < FModel->columnCount(); ++c)
+      setColumnWidth(c, widths[c]);
+  }
   setCurrentIndex(FModel->index(std::max(currentIndex().row(), 0), NewVisual));
 }
 
 void TQvGrid::EditHeader(int Section) {
-  if (!FModel || Section < 0 || Section >= FModel->columnCount()) return;
+  if (!FModel || !FModel->Editable() || Section < 0 || Section >= FModel->columnCount()) return;
   if (!FHeaderEditor) {
     FHeaderEditor = new QLineEdit(horizontalHeader()->viewport());
     FHeaderEditor->setObjectName(QStringLiteral("HeaderEditor"));

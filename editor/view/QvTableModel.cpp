@@ -56,7 +56,10 @@ QString FormatThousands(qint64 Value) {
 TQvTableModel::TQvTableModel(TQvDocument& Doc, QObject* Parent)
     : QAbstractTableModel(Parent), FDoc(Doc) {}
 
-bool TQvTableModel::Ready() const { return !FDoc.LoadingData(); }
+// The table on screen stays readable while a load fills new objects on a
+// worker; only a save borrows parts of it (the stored symbol bytes behind
+// hints and cell descriptions), and nothing may change it while either runs.
+bool TQvTableModel::Editable() const { return !FDoc.Busy(); }
 
 int TQvTableModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
@@ -71,7 +74,7 @@ int TQvTableModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
-  if (!Index.isValid() || !Ready()) return {};
+  if (!Index.isValid()) return {};
   const TDatArray& dd = FDoc.DD();
   const std::int64_t r = Index.row();
   const int c = Index.column();
@@ -80,26 +83,24 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
       return Q(dd.GetCellValue(r, c));
-    case Qt::TextAlignmentRole: {
-      const TQvdField& f = *dd.FP()[static_cast<size_t>(c)];
-      if (f.IsDate) return QVariant::fromValue(Qt::AlignCenter);
-      const auto t = f.FFieldType;
-      if (t == 1 || t == 2 || t == 5 || t == 6)
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-      // The grid's own rule: texts that read as numbers sit on the right.
-      double d = 0;
-      const std::string text = dd.GetCellValue(r, c);
-      if (!text.empty() && TryStrToFloat(text, d))
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::TextAlignmentRole:
+      switch (FDoc.CellKind(r, c)) {
+        case TCellKind::Date:
+          return QVariant::fromValue(Qt::AlignCenter);
+        case TCellKind::Number:
+          return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        case TCellKind::Text:
+          break;
+      }
       return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    }
     case Qt::BackgroundRole:
       if (dd.GetCellValueMarked(r, c)) return QBrush(QColor(0, 128, 0));
       return {};
     case Qt::ToolTipRole:
-      return CellHint(Q(dd.FP()[static_cast<size_t>(c)]->FieldName), Q(dd.GetCellValue(r, c)),
-                      Q(dd.GetDataType(r, c)));
+      if (FDoc.SavingData()) return {};
+      return CellHint(Q(FDoc.FieldName(c)), Q(dd.GetCellValue(r, c)), Q(dd.GetDataType(r, c)));
     case Qt::StatusTipRole:
+      if (FDoc.SavingData()) return {};
       return Q(dd.GetMetaData(r, c));
     default:
       return {};
@@ -112,31 +113,28 @@ QVariant TQvTableModel::headerData(int Section, Qt::Orientation Orientation, int
     if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
     return {};
   }
-  const TDatArray& dd = FDoc.DD();
-  if (Section < 0 || Section >= static_cast<int>(dd.FP().size())) return {};
-  if (Role == Qt::DisplayRole || Role == Qt::EditRole)
-    return Ready() ? Q(dd.FP()[static_cast<size_t>(Section)]->FieldName) : QVariant();
+  if (Section < 0 || Section >= columnCount()) return {};
+  if (Role == Qt::DisplayRole || Role == Qt::EditRole) return Q(FDoc.FieldName(Section));
   if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
   return {};
 }
 
 Qt::ItemFlags TQvTableModel::flags(const QModelIndex& Index) const {
   if (!Index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+  Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  if (Editable()) f |= Qt::ItemIsEditable;
+  return f;
 }
 
 bool TQvTableModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
-  if (!Index.isValid() || Role != Qt::EditRole || !Ready()) return false;
-  TDatArray& dd = FDoc.DD();
-  if (Index.column() >= static_cast<int>(dd.FP().size()) || Index.row() >= dd.RowCount())
-    return false;
+  if (!Index.isValid() || Role != Qt::EditRole || !Editable()) return false;
+  if (Index.column() >= columnCount() || Index.row() >= rowCount()) return false;
   try {
-    dd.SetCellValue(Index.row(), Index.column(), Value.toString().toStdString());
+    FDoc.SetCellText(Index.row(), Index.column(), Value.toString().toStdString());
   } catch (const std::exception& e) {
     ShowError(ErrorParent, QString::fromUtf8(e.what()));
     return false;
   }
-  FDoc.SetModifiedData(true);
   // A dictionary edit can change what other rows of the column show.
   emit dataChanged(index(0, Index.column()), index(rowCount() - 1, Index.column()));
   emit Edited();
@@ -145,40 +143,37 @@ bool TQvTableModel::setData(const QModelIndex& Index, const QVariant& Value, int
 
 bool TQvTableModel::setHeaderData(int Section, Qt::Orientation Orientation, const QVariant& Value,
                                   int Role) {
-  if (Orientation != Qt::Horizontal || Role != Qt::EditRole || !Ready()) return false;
-  TDatArray& dd = FDoc.DD();
-  if (Section < 0 || Section >= static_cast<int>(dd.FP().size())) return false;
-  dd.FP()[static_cast<size_t>(Section)]->FieldName = Value.toString().toStdString();
-  FDoc.SetModifiedData(true);
+  if (Orientation != Qt::Horizontal || Role != Qt::EditRole || !Editable()) return false;
+  if (Section < 0 || Section >= columnCount()) return false;
+  FDoc.RenameField(Section, Value.toString().toStdString());
   emit headerDataChanged(Qt::Horizontal, Section, Section);
   emit Edited();
   return true;
 }
 
-void TQvTableModel::MoveColumn(int From, int To) {
-  if (!Ready()) return;
-  auto& order = FDoc.DD().FFPPos();
-  const int n = static_cast<int>(order.size());
-  if (From < 0 || From >= n || To < 0 || To >= n || From == To) return;
+bool TQvTableModel::MoveColumn(int From, int To) {
+  if (!Editable()) return false;
+  const int n = columnCount();
+  if (From < 0 || From >= n || To < 0 || To >= n || From == To) return false;
   beginResetModel();
-  const std::int32_t moved = order[static_cast<size_t>(From)];
-  order.erase(order.begin() + From);
-  order.insert(order.begin() + To, moved);
-  FDoc.DD().RefreshFieldMap();
-  FDoc.SetModifiedData(true);
+  FDoc.MoveColumn(From, To);
   endResetModel();
   emit Edited();
+  return true;
 }
 
 void TQvTableModel::AppendRow() {
-  if (!Ready()) return;
+  if (!Editable()) return;
   const int n = rowCount();
   beginInsertRows(QModelIndex(), n, n);
-  FDoc.DD().InsertRow(FDoc.DD().RowCount());
-  FDoc.SetModifiedData(true);
+  FDoc.AppendRow();
   endInsertRows();
   emit Edited();
 }
+
+void TQvTableModel::BeginSwap() { beginResetModel(); }
+
+void TQvTableModel::EndSwap() { endResetModel(); }
 
 void TQvTableModel::Reset() {
   beginResetModel();

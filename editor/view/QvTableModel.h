@@ -33,10 +33,16 @@ class TQvTableModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
   // The displayed column From goes to place To; the columns between shift.
-  void MoveColumn(int From, int To);
+  // Nothing may change while a load or save runs.
+  bool Editable() const;
+  // False when nothing moved (a load or save runs, or a place is out of range).
+  bool MoveColumn(int From, int To);
   // A new row of nulls at the end.
   void AppendRow();
-  // After the document changed shape (a load).
+  // Around a change of the whole table (the swap at the end of a load).
+  void BeginSwap();
+  void EndSwap();
+  // After the document changed shape.
   void Reset();
 
   // Where the errors of an edit are shown.
@@ -47,7 +53,6 @@ class TQvTableModel : public QAbstractTableModel {
   void Edited();
 
  private:
-  bool Ready() const;
   TQvDocument& FDoc;
 };
 

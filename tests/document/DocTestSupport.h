@@ -90,10 +90,8 @@ struct LoadedDoc {
   TQvDocument doc;
   std::string path;
   explicit LoadedDoc(const std::string& bytes, const std::string& name = "t.qvd") {
-    doc.SetBackgroundStatistics(false);
     path = (dir / name).string();
     WriteFileBytes(path, bytes);
-    doc.SetFilename(path);
     doc.LoadData(path);
   }
   TDatArray& dd() { return doc.DD(); }

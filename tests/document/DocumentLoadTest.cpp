@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "DocTestSupport.h"
 #include "keltools.h"
@@ -12,12 +15,10 @@ namespace {
 
 struct Recorder : TDocumentEvents {
   std::vector<std::string> steps;
-  int messages = 0;
   std::vector<std::string> files;
   TStatusInfo last;
   void ShowStep(const std::string& t) override { steps.push_back(t); }
   void ShowCounters(const TStatusInfo& i) override { last = i; }
-  void ProcessMessages() override { ++messages; }
   void ChangeFile(const std::string& f) override { files.push_back(f); }
   bool Saw(const std::string& s) const {
     return std::find(steps.begin(), steps.end(), s) != steps.end();
@@ -74,9 +75,7 @@ TEST(DocumentLoad, PartialAndFullRowCounts) {
     WriteFileBytes(path, RowsTable(k.records));
     Recorder ev;
     TQvDocument doc(&ev);
-    doc.SetBackgroundStatistics(false);
     doc.SetPartialLoad(k.partial);
-    doc.SetFilename(path);
     doc.LoadData(path);
     EXPECT_EQ(doc.DD().RowCount(), k.rows);
     EXPECT_EQ(doc.LoadModeText(), k.mode);
@@ -93,7 +92,6 @@ TEST(DocumentLoad, PartialAndFullRowCounts) {
     EXPECT_TRUE(ev.Saw("Reading: V"));
     EXPECT_TRUE(ev.Saw("Reading Data"));
     EXPECT_EQ(ev.steps.back(), "Done!");
-    EXPECT_GT(ev.messages, 0);
     EXPECT_EQ(ev.last.Records, k.shown);
     EXPECT_EQ(ev.last.Position, k.rows);
     EXPECT_EQ(ev.files, std::vector<std::string>{path});
@@ -144,44 +142,270 @@ TEST(DocumentLoad, FailedLoadKeepsTheDocument) {
   struct Bad {
     const char* name;
     std::string bytes;
-    const char* what;  // part of the message
+    std::string what;  // part of the message; "=" + path: the whole message
   };
   std::vector<Bad> bad{
       {"truncated.qvd", truncated, "beyond the end of the file"},
       {"huge.qvd", hugeCount, "beyond the end of the file"},
       {"header.qvd", "<QvdTableHeader><TableName>x", "Damaged QVD file"},
+      {"empty.qvd", "", "empty.qvd is empty"},
+      {"empty.qvx", "", "empty.qvx is empty"},
   };
   if (HaveTestData()) {
     bad.push_back(
         {"damaged.qvd", ReadFileBytes(TestDataDir() / "qvd" / "qvd4js_damaged.qvd"), "Damaged"});
   }
 
-  LoadedDoc t(SmallTable());
-  t.dd().SetCellValue(0, 0, "edited");
-  t.doc.SetModifiedData(true);
-  Grid want = AllTexts(t.dd());
+  Recorder events;
+  TQvDocument doc(&events);
+  const std::string good = (dir / "good.qvd").string();
+  WriteFileBytes(good, SmallTable());
+  doc.LoadData(good);
+  doc.SetCellText(0, 0, "edited");
+  ASSERT_TRUE(doc.HasUnsavedChanges());
+  const Grid want = AllTexts(doc.DD());
+  const TStatusInfo info = doc.StatusInfo();
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     const std::string path = (dir / b.name).string();
     WriteFileBytes(path, b.bytes);
-    t.doc.SetFilename(path);
+    events.steps.clear();
+    events.files.clear();
     try {
-      t.doc.LoadData(path);
+      doc.LoadData(path);
       ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(b.what), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(t.doc.LoadingData());
-    EXPECT_EQ(AllTexts(t.dd()), want);
-    EXPECT_TRUE(t.doc.ModifiedData());
-    EXPECT_EQ(t.doc.TableName, "Small");
-    EXPECT_EQ(t.doc.LoadModeText(), "Full Load");
+    EXPECT_FALSE(doc.LoadingData());
+    EXPECT_EQ(AllTexts(doc.DD()), want);
+    EXPECT_TRUE(doc.ModifiedData());
+    EXPECT_TRUE(doc.HasUnsavedChanges());
+    EXPECT_EQ(doc.TableName, "Small");
+    EXPECT_EQ(doc.LoadModeText(), "Full Load");
+    // The name stays the good file's, so a save cannot overwrite the bad one.
+    EXPECT_EQ(doc.Filename(), good);
+    EXPECT_TRUE(events.files.empty());
+    // The status bar shows what it showed before, not a step of the failed load.
+    ASSERT_FALSE(events.steps.empty());
+    EXPECT_EQ(events.steps.back(), "Done!");
+    EXPECT_EQ(events.last.Records, info.Records);
+    EXPECT_EQ(events.last.Max, info.Max);
   }
-  EXPECT_THROW(t.doc.LoadData((dir / "missing.qvd").string()), std::runtime_error);
-  EXPECT_EQ(AllTexts(t.dd()), want);
+  EXPECT_THROW(doc.LoadData((dir / "missing.qvd").string()), std::runtime_error);
+  EXPECT_EQ(AllTexts(doc.DD()), want);
   // The document still works after the failures.
-  t.doc.LoadData(t.path);
+  doc.LoadData(good);
+  EXPECT_EQ(AllTexts(doc.DD()), SmallTableTexts());
+  EXPECT_FALSE(doc.HasUnsavedChanges());
+}
+
+TEST(DocumentLoad, FailedFirstLoadLeavesTheBlankDocumentWithoutName) {
+  TempDir dir;
+  const std::string path = (dir / "bad.qvd").string();
+  WriteFileBytes(path, "<QvdTableHeader><TableName>x");
+  TQvDocument doc;
+  EXPECT_THROW(doc.LoadData(path), std::runtime_error);
+  EXPECT_EQ(doc.Filename(), "");
+  EXPECT_EQ(doc.DD().FieldsCount(), 4);
+  EXPECT_EQ(doc.DD().RowCount(), 9);
+  EXPECT_TRUE(doc.ModifiedData());
+  EXPECT_FALSE(doc.HasUnsavedChanges());
+  EXPECT_EQ(doc.LoadModeText(), "Not Loaded");
+}
+
+// A load or save stopped from its own progress report leaves everything as
+// it was: the table, the target file, and no work file beside it.
+TEST(DocumentLoad, CancelLeavesDocumentAndTargetAsTheyWere) {
+  struct CancelOnStep : TDocumentEvents {
+    TQvDocument* doc = nullptr;
+    std::string at;
+    void ShowStep(const std::string& t) override {
+      if (doc && t.rfind(at, 0) == 0) doc->Cancel();
+    }
+  };
+  TempDir dir;
+  const std::string small = (dir / "small.qvd").string();
+  const std::string rows = (dir / "rows.qvd").string();
+  const std::string rowsQvx = (dir / "rows.qvx").string();
+  WriteFileBytes(small, SmallTable());
+  WriteFileBytes(rows, RowsTable(3000));
+  {
+    TQvDocument w;
+    w.LoadData(rows);
+    ASSERT_TRUE(w.SaveToFile(rowsQvx));
+  }
+  for (const char* at : {"Reading Header", "Reading: ", "Reading Data"}) {
+    for (const std::string& file : {rows, rowsQvx}) {
+      SCOPED_TRACE(std::string(at) + " " + file);
+      if (file == rowsQvx && std::string(at) == "Reading: ") continue;
+      CancelOnStep ev;
+      ev.at = at;
+      TQvDocument doc(&ev);
+      doc.LoadData(small);
+      ev.doc = &doc;
+      EXPECT_THROW(doc.LoadData(file), ECancelled);
+      EXPECT_FALSE(doc.Busy());
+      EXPECT_EQ(doc.Filename(), small);
+      EXPECT_EQ(AllTexts(doc.DD()), SmallTableTexts());
+    }
+  }
+
+  for (const char* target : {"out.qvd", "out.qvx", "out.txt", "out.xlsx", "out.xls"}) {
+    for (bool backup : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (backup ? " with backup" : ""));
+      TempDir out;
+      const std::string path = (out / target).string();
+      WriteFileBytes(path, "old content");
+      // The first progress report of the rows cancels.
+      struct : TDocumentEvents {
+        TQvDocument* doc = nullptr;
+        void ShowCounters(const TStatusInfo& i) override {
+          if (doc && i.Position > 0) doc->Cancel();
+        }
+      } stop;
+      TQvDocument saver(&stop);
+      saver.LoadData(rows);
+      saver.MakeBackup = backup;
+      stop.doc = &saver;
+      EXPECT_THROW(saver.SaveToFile(path), ECancelled);
+      EXPECT_FALSE(saver.Busy());
+      EXPECT_EQ(ReadFileBytes(path), "old content");
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(out.path()))
+        left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{target});
+      // And the next save goes through.
+      stop.doc = nullptr;
+      EXPECT_TRUE(saver.SaveToFile(path));
+      EXPECT_NE(ReadFileBytes(path), "old content");
+    }
+  }
+}
+
+// The partial-load question before a save is only worth asking when the
+// load actually left records out.
+TEST(DocumentLoad, RowsLeftOutOnlyWhenThePartialLoadStoppedEarly) {
+  TempDir dir;
+  struct Case {
+    int records;
+    const char* ext;
+    bool partial;
+    bool leftOut;
+  };
+  const Case cases[] = {
+      {1500, "qvd", true, true},   {1000, "qvd", true, false}, {300, "qvd", true, false},
+      {1500, "qvd", false, false}, {1500, "qvx", true, true},  {1001, "qvx", true, false},
+      {1002, "qvx", true, true},   {300, "qvx", true, false},  {1500, "qvx", false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.records) + "." + k.ext + (k.partial ? " partial" : " full"));
+    const std::string qvd = (dir / "t.qvd").string();
+    WriteFileBytes(qvd, RowsTable(k.records));
+    std::string path = qvd;
+    if (std::string(k.ext) == "qvx") {
+      path = (dir / "t.qvx").string();
+      TQvDocument w;
+      w.LoadData(qvd);
+      ASSERT_TRUE(w.SaveToFile(path));
+    }
+    TQvDocument doc;
+    doc.SetPartialLoad(k.partial);
+    doc.LoadData(path);
+    EXPECT_EQ(doc.RowsLeftOut(), k.leftOut);
+  }
+}
+
+// Which operations count as a change of the data (the modified flag that
+// the metadata reads) and which only as unsaved work (what closing asks about).
+TEST(DocumentEdit, ModifiedFlagAndUnsavedChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(TQvDocument&)> op;
+    bool modified;
+  };
+  const std::vector<Case> cases{
+      {"cell", [](TQvDocument& d) { d.SetCellText(0, 0, "new"); }, true},
+      {"cleared cell", [](TQvDocument& d) { d.SetCellText(1, 1, ""); }, true},
+      {"rename field", [](TQvDocument& d) { d.RenameField(0, "Renamed"); }, false},
+      {"move column", [](TQvDocument& d) { d.MoveColumn(0, 2); }, true},
+      {"append row", [](TQvDocument& d) { d.AppendRow(); }, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LoadedDoc t(SmallTable());
+    EXPECT_FALSE(t.doc.ModifiedData());
+    EXPECT_FALSE(t.doc.HasUnsavedChanges());
+    k.op(t.doc);
+    EXPECT_EQ(t.doc.ModifiedData(), k.modified);
+    EXPECT_TRUE(t.doc.HasUnsavedChanges());
+    // An export elsewhere keeps the work unsaved; a save to the file ends it.
+    ASSERT_TRUE(t.doc.SaveToFile((t.dir / "copy.txt").string()));
+    EXPECT_TRUE(t.doc.HasUnsavedChanges());
+    ASSERT_TRUE(t.doc.SaveToFile(t.path));
+    EXPECT_FALSE(t.doc.HasUnsavedChanges());
+    EXPECT_EQ(t.doc.ModifiedData(), k.modified);  // saving leaves the flag
+  }
+  // A rename to the same name is no change at all.
+  LoadedDoc t(SmallTable());
+  t.doc.RenameField(0, "A");
+  EXPECT_FALSE(t.doc.HasUnsavedChanges());
+}
+
+TEST(DocumentEdit, MoveColumnRenameAndCellKind) {
+  LoadedDoc t(SmallTable());
+  // A B C ... : the first column to place 3 gives N C A.
+  t.doc.MoveColumn(0, 2);
+  EXPECT_EQ(t.doc.FieldName(0), "N");
+  EXPECT_EQ(t.doc.FieldName(1), "C");
+  EXPECT_EQ(t.doc.FieldName(2), "A");
+  EXPECT_EQ(t.dd().GetCellValue(0, 2), "x");
+  t.doc.MoveColumn(2, 0);
   EXPECT_EQ(AllTexts(t.dd()), SmallTableTexts());
+  t.doc.RenameField(5, "Other");
+  EXPECT_EQ(t.doc.FieldName(5), "Other");
+  EXPECT_EQ(t.field(5).FieldName, "Other");
+  // Out of range requests change nothing.
+  t.doc.MoveColumn(0, 6);
+  t.doc.MoveColumn(-1, 0);
+  EXPECT_EQ(t.doc.FieldName(0), "A");
+
+  EXPECT_EQ(t.doc.CellKind(0, 0), TCellKind::Text);    // "x"
+  EXPECT_EQ(t.doc.CellKind(1, 1), TCellKind::Number);  // int 10
+  EXPECT_EQ(t.doc.CellKind(0, 4), TCellKind::Number);  // dual 42 "42x"
+  t.doc.SetCellText(0, 0, "12.5");
+  EXPECT_EQ(t.doc.CellKind(0, 0), TCellKind::Number);  // a text that reads as a number
+}
+
+// The owner thread keeps reading the old table while a worker reads the new
+// file; the swap happens only when the owner finishes the load.
+TEST(DocumentLoad, WorkerLoadLeavesTheOldTableReadable) {
+  TempDir dir;
+  const std::string small = (dir / "small.qvd").string();
+  const std::string rows = (dir / "rows.qvd").string();
+  WriteFileBytes(small, SmallTable());
+  WriteFileBytes(rows, RowsTable(5000));
+  TQvDocument doc;
+  doc.LoadData(small);
+  auto job = doc.BeginLoad(rows);
+  ASSERT_TRUE(job);
+  EXPECT_TRUE(doc.LoadingData());
+  EXPECT_FALSE(doc.BeginLoad(small));  // one load at a time
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      doc.RunLoad(*job);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(AllTexts(doc.DD()), SmallTableTexts());
+  worker.join();
+  EXPECT_EQ(AllTexts(doc.DD()), SmallTableTexts());
+  doc.FinishLoad(std::move(job), error);
+  EXPECT_FALSE(doc.LoadingData());
+  EXPECT_EQ(doc.DD().RowCount(), 5000);
+  EXPECT_EQ(doc.Filename(), rows);
 }
 
 TEST(DocumentLoad, ProgressRateThrottlesFastLoops) {
@@ -197,7 +421,6 @@ TEST(DocumentLoad, ProgressRateThrottlesFastLoops) {
   // millisecond, 2,000,000 a second): every half second's worth of records.
   for (const Case& k : {Case{1.0, 200}, Case{1e-3, 1000000}}) {
     TQvDocument doc;
-    doc.SetBackgroundStatistics(false);
     int calls = 0;
     doc.SetClock([&] { return calls++ == 0 ? 0.0 : k.seconds; });
     doc.LoadData(path);
@@ -216,7 +439,6 @@ TEST(DocumentSamples, EveryGenuineQvdLoadsFullAndPartial) {
     ref.ReadValues();
     for (bool partial : {false, true}) {
       TQvDocument doc;
-      doc.SetBackgroundStatistics(false);
       doc.SetPartialLoad(partial);
       doc.LoadData(p.string());
       TDatArray& dd = doc.DD();
@@ -235,7 +457,6 @@ TEST(DocumentSamples, EveryGenuineQvdLoadsFullAndPartial) {
     // The grid's texts are the record reader's, apart from the date form the
     // reader gives date fields.
     TQvDocument doc;
-    doc.SetBackgroundStatistics(false);
     doc.LoadData(p.string());
     TTrValues rec(static_cast<std::size_t>(ref.NumberOfFields()));
     for (std::int64_t r = 0; r < ref.NoOfRecords; ++r) {
@@ -252,7 +473,6 @@ TEST(DocumentSamples, EveryGenuineQvdLoadsFullAndPartial) {
 TEST(DocumentSamples, StatisticsOfOneFileByHand) {
   VYRO_REQUIRE_TESTDATA();
   TQvDocument doc;
-  doc.SetBackgroundStatistics(false);
   doc.LoadData((TestDataDir() / "qvd" / "qvdfile_tab2_qv7314.qvd").string());
   TDatArray& dd = doc.DD();
   ASSERT_EQ(dd.RowCount(), 19);
@@ -279,7 +499,6 @@ TEST(DocumentSamples, StatisticsOfOneFileByHand) {
 TEST(DocumentSamples, EditsOnTheBitWidthZeroSample) {
   VYRO_REQUIRE_TESTDATA();
   TQvDocument doc;
-  doc.SetBackgroundStatistics(false);
   doc.LoadData((TestDataDir() / "qvd" / "qvd4js_large_InternetSales.qvd").string());
   TDatArray& dd = doc.DD();
   const std::int64_t n = dd.RowCount();

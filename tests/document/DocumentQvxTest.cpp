@@ -75,7 +75,6 @@ TEST(DocumentQvx, AnyOtherExtensionIsReadAsQvx) {
   const std::string path = (dir / "table.txt").string();
   WriteFileBytes(path, NamedRows(12));
   TQvDocument doc;
-  doc.SetBackgroundStatistics(false);
   doc.LoadData(path);
   EXPECT_EQ(doc.DD().RowCount(), 12);
   EXPECT_EQ(doc.DD().GetCellValue(8, 1), "v8");
@@ -123,7 +122,6 @@ TEST(DocumentSamples, EveryGenuineQvxLoadsFullAndPartial) {
     const auto records = ReadAllRecords(p);
     for (bool partial : {false, true}) {
       TQvDocument doc;
-      doc.SetBackgroundStatistics(false);
       doc.SetPartialLoad(partial);
       doc.LoadData(p.string());
       TDatArray& dd = doc.DD();

@@ -98,7 +98,6 @@ TEST(ExportWorkbook, LongAndWideTextsSurviveSplitting) {
   // Texts long enough to be split over several records of the .xls string
   // table, with letters outside the BMP at every split position.
   TQvDocument d;
-  d.SetBackgroundStatistics(false);
   TDatArray& dd = d.DD();
   Grid want(dd.RowCount(), std::vector<std::string>(4));
   for (int r = 0; r < 9; ++r) {

@@ -159,7 +159,6 @@ TEST(MetadataFields, LongTextsAreCutWithoutSplittingACharacter) {
 TEST(MetadataSamples, CustomersFile) {
   VYRO_REQUIRE_TESTDATA();
   TQvDocument d;
-  d.SetBackgroundStatistics(false);
   const std::string path = (TestDataDir() / "qvd" / "qvd4js_medium_Customers.qvd").string();
   d.LoadData(path);
   const auto rows = FieldStatistics(d.DD().FP(), static_cast<std::int32_t>(d.DD().RowCount()));

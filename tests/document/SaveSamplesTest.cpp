@@ -25,7 +25,6 @@ std::string Q(const stdfs::path& p) { return "\"" + p.string() + "\""; }
 
 ReadTable LoadAsDocument(const stdfs::path& p) {
   TQvDocument d;
-  d.SetBackgroundStatistics(false);
   d.LoadData(p.string());
   ReadTable t;
   for (const TQvdField* f : d.DD().FP()) t.names.push_back(f->FieldName);

@@ -77,7 +77,6 @@ TEST(SaveRoundTrip, OverTheFileTheDocumentCameFrom) {
 TEST(SaveRoundTrip, ProgressCountsEveryRow) {
   Recorder ev;
   TQvDocument d(&ev);
-  d.SetBackgroundStatistics(false);
   TempDir dir;
   WriteFileBytes(dir / "r.qvd", RowsTable(25));
   d.LoadData((dir / "r.qvd").string());

@@ -26,7 +26,6 @@ struct ReadTable {
 // the extension).
 inline ReadTable ReadQvdBack(const std::string& path) {
   TQvDocument d;
-  d.SetBackgroundStatistics(false);
   TempDir copy;
   std::string name = path;
   if (UpperAscii(std::filesystem::path(path).extension().string()) != ".QVD") {
@@ -179,7 +178,6 @@ inline const Grid& MixedTableTexts() {
 // rows, with NULLs, quotes, apostrophes, "&", "<", ">", a tab and letters
 // outside ASCII.
 inline void FillMixedTable(TQvDocument& d) {
-  d.SetBackgroundStatistics(false);
   TDatArray& dd = d.DD();
   const char* names[] = {"Name", "[Amount]", "Net Amount", "Note"};
   for (int c = 0; c < 4; ++c) dd.FP()[static_cast<std::size_t>(c)]->FieldName = names[c];

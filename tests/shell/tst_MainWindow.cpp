@@ -29,25 +29,32 @@ static vyro::test::TIsolatedSettings gSettings;
 
 namespace {
 
-// An empty file of the given name in the test folder; the main window only
-// looks at names and existence.
+// A table that opens: the demo table written by vyro-cli, under the given
+// name, as a QVD or (for a .qvx name in any case) a QVX file.
+QString MakeQvd(const QString& name) {
+  const QString dir = gSettings.Path();
+  const QString demo = QDir(dir).filePath(QStringLiteral("demo.qvd"));
+  const QString demoQvx = QDir(dir).filePath(QStringLiteral("demo.qvx"));
+  if (!QFile::exists(demo))
+    QProcess::execute(QStringLiteral(VYRO_CLI_PATH), {QStringLiteral("demo"), demo});
+  if (!QFile::exists(demoQvx))
+    QProcess::execute(QStringLiteral(VYRO_CLI_PATH), {QStringLiteral("convert"), demo, demoQvx});
+  const QString path = QDir(dir).filePath(QStringLiteral("files/") + name);
+  QDir().mkpath(QFileInfo(path).path());
+  QFile::remove(path);
+  QFile::copy(name.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive) ? demoQvx : demo, path);
+  return path;
+}
+
+// A file of the given name in the test folder: a table that opens for a
+// .qvd or .qvx name, a line of text for any other.
 QString MakeFile(const QString& name) {
+  const QString ext = QFileInfo(name).suffix().toLower();
+  if (ext == u"qvd" || ext == u"qvx") return MakeQvd(name);
   const QString path = QDir(gSettings.Path()).filePath(QStringLiteral("files/") + name);
   QDir().mkpath(QFileInfo(path).path());
   QFile f(path);
   if (f.open(QIODevice::WriteOnly)) f.write("x");
-  return path;
-}
-
-// A table that opens: the demo table written by vyro-cli, under the given name.
-QString MakeQvd(const QString& name) {
-  const QString demo = QDir(gSettings.Path()).filePath(QStringLiteral("demo.qvd"));
-  if (!QFile::exists(demo))
-    QProcess::execute(QStringLiteral(VYRO_CLI_PATH), {QStringLiteral("demo"), demo});
-  const QString path = QDir(gSettings.Path()).filePath(QStringLiteral("files/") + name);
-  QDir().mkpath(QFileInfo(path).path());
-  QFile::remove(path);
-  QFile::copy(demo, path);
   return path;
 }
 
@@ -57,9 +64,13 @@ bool InRecent(const TMFrm& w, const QString& name) {
   return false;
 }
 
+// The files of the tabs once their loads have ended.
 QStringList TabFiles(const TMFrm& w) {
   QStringList out;
-  for (int i = 0; i < w.PC()->count(); ++i) out << w.Document(i)->Filename();
+  for (int i = 0; i < w.PC()->count(); ++i) {
+    w.Document(i)->WaitForWork();
+    out << w.Document(i)->Filename();
+  }
   return out;
 }
 
@@ -295,12 +306,14 @@ class TMainWindowTest : public QObject {
   // Only files that opened are offered again, under their full paths.
   void recentDocumentsHoldOnlyFilesThatOpened() {
     const QString good = MakeQvd(QStringLiteral("good.qvd"));
-    const QString damaged = MakeFile(QStringLiteral("damaged.qvd"));
+    const QString damaged = MakeFile(QStringLiteral("damaged.txt"));
     const QString missing = QDir(gSettings.Path()).filePath(QStringLiteral("files/missing.qvx"));
     auto w = Started();
     gSettings.Errors.clear();
-    w->DropFiles({damaged, missing});
-    QCOMPARE(TabFiles(*w), QStringList({damaged, missing}));
+    w->CmdLineReceived({damaged});
+    w->DropFiles({missing});
+    // Failed loads leave their tabs without a name.
+    QCOMPARE(TabFiles(*w), QStringList({QString(), QString()}));
     for (int i = 0; i < 2; ++i) QTRY_VERIFY(!w->Document(i)->LoadingData());
     QTRY_COMPARE(gSettings.Errors.size(), 2);
     w->CmdLineReceived({good});

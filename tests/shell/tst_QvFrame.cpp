@@ -1,6 +1,7 @@
 // The document view over a loaded sample: what the grid shows, how edits,
-// renames, moves and added rows reach the document, the status bar, loading
-// refusals and the question about unsaved edits.
+// renames, moves and added rows reach the document, the status bar, loads
+// and saves on the thread pool with Cancel, loading refusals, failed loads
+// that leave the document as it was, and the questions about unsaved work.
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,10 +64,9 @@ class TQvFrameTest : public QObject {
   }
   std::unique_ptr<TQvFrame> LoadedFile(const QString& name, bool partial = false) {
     auto f = std::make_unique<TQvFrame>();
-    f->Document().SetBackgroundStatistics(false);
     f->SetPartial(partial);
-    f->SetFilename(name);
     f->LoadData(name);
+    f->WaitForWork();
     return f;
   }
 
@@ -219,7 +219,13 @@ class TQvFrameTest : public QObject {
     editor->setText(QStringLiteral("Sub"));
     emit editor->editingFinished();
     QCOMPARE(f->Document().DD().FP()[1]->FieldName, std::string("Sub"));
+    // A rename is unsaved work, but no change of the data.
     QVERIFY(f->HasUnsavedEdits());
+    QVERIFY(!f->Document().ModifiedData());
+    // Widths travel with their columns.
+    grid->setColumnWidth(0, 211);
+    grid->setColumnWidth(1, 57);
+    grid->setColumnWidth(2, 93);
     // Moving A B C: the first column to place 3 gives B C A.
     const QString a = Text(*f, 0, 0), b = Text(*f, 0, 1), c = Text(*f, 0, 2);
     grid->horizontalHeader()->moveSection(0, 2);
@@ -229,6 +235,10 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f->Model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("ProductKey"));
     QCOMPARE(grid->horizontalHeader()->visualIndex(0), 0);  // the header keeps no order
+    QCOMPARE(grid->columnWidth(0), 57);
+    QCOMPARE(grid->columnWidth(1), 93);
+    QCOMPARE(grid->columnWidth(2), 211);
+    QVERIFY(f->Document().ModifiedData());
     // Down on the last row appends a row of nulls.
     std::vector<std::int32_t> nulls;
     for (TQvdField* fld : f->Document().DD().FP()) nulls.push_back(fld->NumberOfNulls);
@@ -254,58 +264,165 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f->Model()->rowCount(), 1000);
     QCOMPARE(f->Panel(6)->text(), QStringLiteral("Partial Load"));
     f->tbPartial->click();  // up: the whole file
+    f->WaitForWork();
     QVERIFY(!f->Partial());
     QCOMPARE(f->Model()->rowCount(), 18484);
     QCOMPARE(f->Panel(6)->text(), QStringLiteral("Full Load"));
     const QModelIndex cell = f->Model()->index(0, Column(*f, "FirstName"));
     QVERIFY(f->Model()->setData(cell, QStringLiteral("Jonathan"), Qt::EditRole));
+    // Each command that would drop the edit asks first; Cancel keeps it.
+    FAnswer = QMessageBox::Cancel;
     f->tbReload->click();
-    QCOMPARE(cell.data().toString(), QStringLiteral("Jon"));
+    f->tbPartial->click();
+    f->OpenFile(vyro::test::Sample(QString::fromLatin1(kSmall)));
+    QVERIFY(!f->Busy());
+    const QString question =
+        QStringLiteral("Save changes to %1?").arg(vyro::test::Sample(QString::fromLatin1(kMedium)));
+    QCOMPARE(FQuestions, QStringList({question, question, question}));
+    QCOMPARE(cell.data().toString(), QStringLiteral("Jonathan"));
+    QVERIFY(!f->Partial());
+    // No drops it.
+    FAnswer = QMessageBox::No;
+    f->tbReload->click();
+    f->WaitForWork();
+    QCOMPARE(f->Model()->index(0, Column(*f, "FirstName")).data().toString(),
+             QStringLiteral("Jon"));
     QVERIFY(!f->HasUnsavedEdits());
+    // Nothing unsaved: no question.
+    f->tbReload->click();
+    f->WaitForWork();
+    QCOMPARE(FQuestions.size(), 4);
   }
 
   void failedLoadKeepsTheTable() {
     VYRO_QSKIP_NO_TESTDATA();
-    auto f = Loaded(kSmall);
-    const QString damaged = vyro::test::Sample(QStringLiteral("qvd/qvd4js_damaged.qvd"));
-    f->SetFilename(damaged);
-    f->LoadData(damaged);
+    const QString good = CopyOfSample(kSmall, QStringLiteral("good.qvd"));
+    const QString damaged = CopyOfSample("qvd/qvd4js_damaged.qvd", QStringLiteral("damaged.qvd"));
+    const QString empty = QDir(gSettings.Path()).filePath(QStringLiteral("empty.qvd"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    auto f = LoadedFile(good);
+    f->Grid()->setCurrentIndex(f->Model()->index(0, 2));
+    const QString described = f->Panel(7)->text();
+    QVERIFY(f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("Mine"), Qt::EditRole));
+    QSignalSpy renamed(f.get(), &TQvFrame::FileChanged);
+    QSignalSpy opened(f.get(), &TQvFrame::FileLoaded);
+    QSignalSpy finished(f.get(), &TQvFrame::LoadFinished);
+    const QByteArray damagedBytes = [&] {
+      QFile in(damaged);
+      return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }();
+    for (const QString& bad : {damaged, empty}) {
+      f->LoadData(bad);
+      f->WaitForWork();
+      QCOMPARE(FErrors.size(), 1);
+      if (bad == empty) QCOMPARE(FErrors.front(), empty + QStringLiteral(" is empty"));
+      FErrors.clear();
+      // The document is exactly what it was: name, table, edit, status texts.
+      QVERIFY(!f->LoadingData());
+      QCOMPARE(f->Filename(), good);
+      QCOMPARE(f->Model()->rowCount(), 606);
+      QCOMPARE(Text(*f, 0, 2), QStringLiteral("Mine"));
+      QVERIFY(f->HasUnsavedEdits());
+      QCOMPARE(f->Panel(0)->text(), QStringLiteral("Done!"));
+      QCOMPARE(f->Panel(3)->text(), QStringLiteral("606"));
+      QCOMPARE(f->Panel(6)->text(), QStringLiteral("Full Load"));
+      QCOMPARE(f->Panel(7)->text(), described);
+      QVERIFY(!f->CancelButton()->isVisible());
+    }
+    QCOMPARE(renamed.count(), 0);
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    // Save writes the good file; the damaged one is untouched.
+    QVERIFY(f->SaveActn());
+    f->WaitForWork();
+    QVERIFY(!f->HasUnsavedEdits());
+    QFile in(damaged);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), damagedBytes);
+    auto reread = LoadedFile(good);
+    QCOMPARE(Text(*reread, 0, 2), QStringLiteral("Mine"));
+
+    // A new view whose first load fails stays the blank, nameless document.
+    TQvFrame blank;
+    blank.LoadData(damaged);
+    blank.WaitForWork();
     QCOMPARE(FErrors.size(), 1);
-    QVERIFY(!f->LoadingData());
-    QCOMPARE(f->Model()->rowCount(), 606);
-    QCOMPARE(Text(*f, 0, 2), QStringLiteral("Adjustable Race"));
-    f->LoadData(vyro::test::Sample(QStringLiteral("qvd/no-such-file.qvd")));
-    QCOMPARE(FErrors.size(), 2);
+    QVERIFY(blank.Filename().isEmpty());
+    QCOMPARE(blank.Model()->columnCount(), 4);
+    QCOMPARE(blank.Panel(0)->text(), QStringLiteral("Run"));
+    QCOMPARE(blank.Panel(1)->text(), QStringLiteral("00:00:00"));
+    QCOMPARE(blank.Panel(3)->text(), QStringLiteral("0"));
+    QCOMPARE(blank.Panel(6)->text(), QStringLiteral("Not Loaded"));
+    QVERIFY(blank.ProgressBar()->maximum() > 0);  // a bar, not a busy indicator
   }
 
-  void commandsWaitForARunningLoad() {
+  void anotherFileClearsTheCellDescription() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kSmall);
+    f->Grid()->setCurrentIndex(f->Model()->index(0, 2));
+    QVERIFY(!f->Panel(7)->text().isEmpty());
+    f->LoadData(vyro::test::Sample(QString::fromLatin1(kMedium)));
+    f->WaitForWork();
+    QVERIFY(f->Panel(7)->text().isEmpty());
+  }
+
+  // The partial-load question is for loads that left rows out.
+  void partialQuestionOnlyWhenRowsWereLeftOut() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = LoadedFile(CopyOfSample(kSmall, QStringLiteral("short.qvd")), true);
+    QCOMPARE(f->Model()->rowCount(), 606);  // the whole file, though "Partial" is down
+    QVERIFY(f->Partial());
+    QVERIFY(f->SaveActn());
+    f->WaitForWork();
+    QVERIFY(FQuestions.isEmpty());
+    QVERIFY2(FErrors.isEmpty(), qPrintable(FErrors.join('\n')));
+  }
+
+  // A load runs on the pool: the window keeps the old table, the commands
+  // wait, and Cancel leaves the document as it was.
+  void loadRunsOffTheWindowAndCancels() {
     VYRO_QSKIP_NO_TESTDATA();
     TMFrm w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.AddPage();
     TQvFrame* f = w.ActiveDocument();
-    bool sawLoading = false, textsHidden = false;
-    int tabsDuringLoad = -1, tabCloseRefused = -1;
-    // Runs at the load's first chance to process window messages.
-    QTimer::singleShot(0, &w, [&] {
-      sawLoading = f->LoadingData();
-      textsHidden = !f->Model()->index(0, 0).data().isValid();
-      w.NewTab();  // refused: the active document is loading
-      tabsDuringLoad = w.PC()->count();
-      tabCloseRefused = w.CloseTab(1) ? 0 : 1;                       // the view is still in use
-      f->LoadData(vyro::test::Sample(QString::fromLatin1(kSmall)));  // a second load does nothing
-    });
+    f->SetPartial(false);
+    const QString small = vyro::test::Sample(QString::fromLatin1(kSmall));
+    f->LoadData(small);
+    f->WaitForWork();
+    const QString first = Text(*f, 0, 2);
+    QSignalSpy finished(f, &TQvFrame::LoadFinished);
     const QString name = vyro::test::Sample(QString::fromLatin1(kMedium));
-    f->SetFilename(name);
     f->LoadData(name);
-    QVERIFY(sawLoading);
-    QVERIFY(textsHidden);
-    QCOMPARE(tabsDuringLoad, 2);
-    QCOMPARE(tabCloseRefused, 1);
-    QCOMPARE(f->Document().Filename(), name.toStdString());
-    QVERIFY(f->Model()->rowCount() == 1000 || f->Model()->rowCount() == 18484);
+    // LoadData returned at once: the load runs, the old table is on screen.
+    QVERIFY(f->LoadingData());
+    QVERIFY(f->CancelButton()->isVisible());
+    QCOMPARE(Text(*f, 0, 2), first);
+    QVERIFY(!f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("x"), Qt::EditRole));
+    w.NewTab();  // refused: the active document is loading
+    QCOMPARE(w.PC()->count(), 2);
+    f->LoadData(small);  // a second load does nothing
+    f->CancelButton()->click();
+    f->WaitForWork();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(FErrors.isEmpty());  // a cancel is no error
+    QCOMPARE(f->Model()->rowCount(), 606);
+    QCOMPARE(Text(*f, 0, 2), first);
+    QCOMPARE(f->Filename(), small);
+    QVERIFY(!f->CancelButton()->isVisible());
+    // Uncancelled, the same load fills the grid.
+    f->LoadData(name);
+    f->WaitForWork();
+    QCOMPARE(f->Model()->rowCount(), 18484);
     QCOMPARE(Text(*f, 0, 0), QStringLiteral("11000"));
+    QCOMPARE(f->Filename(), name);
+    // Closing a tab that loads stops the load and closes the tab.
+    f->LoadData(small);
+    QVERIFY(f->LoadingData());
+    QVERIFY(w.CloseTab(1));
+    QCOMPARE(w.PC()->count(), 1);
   }
 
   void saveAsForcesTheFiltersExtension_data() {
@@ -334,12 +451,14 @@ class TQvFrameTest : public QObject {
     // An export keeps the document's own name and its unsaved state.
     const QString dir = QFileInfo(source).absolutePath();
     QVERIFY(f->SaveAsTo(dir + QStringLiteral("/export.qvd"), 3));
+    f->WaitForWork();
     QVERIFY(QFile::exists(dir + QStringLiteral("/export.txt")));
     QCOMPARE(f->Filename(), source);
     QVERIFY(f->HasUnsavedEdits());
     // A QVD Save As switches to the new file, read back in full.
     QSignalSpy renamed(f.get(), &TQvFrame::FileChanged);
     QVERIFY(f->SaveAsTo(dir + QStringLiteral("/saved.txt"), 1));
+    f->WaitForWork();
     const QString saved = dir + QStringLiteral("/saved.qvd");
     QCOMPARE(f->Filename(), saved);
     QCOMPARE(renamed.count(), 1);
@@ -369,7 +488,9 @@ class TQvFrameTest : public QObject {
     // Yes writes the loaded rows only.
     FAnswer = QMessageBox::Yes;
     QVERIFY(f->SaveActn());
+    f->WaitForWork();
     f->tbPartial->click();  // reload in full
+    f->WaitForWork();
     QCOMPARE(f->Model()->rowCount(), 1000);
     QCOMPARE(Text(*f, 999, Column(*f, "CustomerKey")), QStringLiteral("11999"));
     FAnswer = QMessageBox::No;
@@ -395,6 +516,7 @@ class TQvFrameTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.DropFiles({source});
+    w.Document(0)->WaitForWork();
     w.AddPage();
     TQvFrame* f = w.Document(0);
     QVERIFY(f->Model()->setData(f->Model()->index(1, 2), QStringLiteral("Kept"), Qt::EditRole));
@@ -412,6 +534,7 @@ class TQvFrameTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString name = vyro::test::Sample(QString::fromLatin1(kSmall));
     w.DropFiles({name});
+    w.Document(0)->WaitForWork();
     w.AddPage();
     QVERIFY(w.CloseTab(1));  // nothing edited: no question
     QVERIFY(FQuestions.isEmpty());

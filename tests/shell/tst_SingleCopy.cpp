@@ -39,8 +39,8 @@ namespace {
 
 QString MakeFile(const QString& name) {
   const QString path = QDir(gSettings.Path()).filePath(name);
-  QFile f(path);
-  if (f.open(QIODevice::WriteOnly)) f.write("x");
+  QFile::remove(path);
+  QProcess::execute(QStringLiteral(VYRO_CLI_PATH), {QStringLiteral("demo"), path});
   return path;
 }
 
@@ -102,6 +102,7 @@ class TSingleCopyTest : public QObject {
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(w->PC()->count(), 2);
+    w->Document(1)->WaitForWork();
     QCOMPARE(w->Document(1)->Filename(), file);
   }
 
