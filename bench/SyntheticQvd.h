@@ -93,19 +93,19 @@ inline void FillField(TQvdField& f, const Column& c, std::size_t col) {
       case Kind::Text:
         text = std::string(kWords[(j + static_cast<std::int64_t>(col)) % 14]) + " " +
                std::to_string(j);
-        b.push_back(4);
+        b.push_back(QvdSymbolByte(TQvdSymbolType::Text));
         PutStr(b, text);
         break;
       case Kind::Integer: {
         const auto v = static_cast<std::int32_t>(j * 7 - 1000);
-        b.push_back(1);
+        b.push_back(QvdSymbolByte(TQvdSymbolType::Int));
         PutU32(b, static_cast<std::uint32_t>(v));
         text = std::to_string(v);
         break;
       }
       case Kind::Double: {
         const double v = static_cast<double>(j) * 0.25 + 0.125;
-        b.push_back(2);
+        b.push_back(QvdSymbolByte(TQvdSymbolType::Double));
         PutF64(b, v);
         text = FloatToStrGeneral(v);
         break;
@@ -113,7 +113,7 @@ inline void FillField(TQvdField& f, const Column& c, std::size_t col) {
       case Kind::Dual: {
         const double v = static_cast<double>(j) / 100.0;
         text = FloatToStrGeneral(v);
-        b.push_back(6);
+        b.push_back(QvdSymbolByte(TQvdSymbolType::DualDouble));
         PutF64(b, v);
         PutStr(b, text);
         break;
@@ -121,7 +121,7 @@ inline void FillField(TQvdField& f, const Column& c, std::size_t col) {
       case Kind::Date: {
         // One distinct value per minute from 2000-01-01 on.
         const double v = 36526.0 + static_cast<double>(j) / 1440.0;
-        b.push_back(2);
+        b.push_back(QvdSymbolByte(TQvdSymbolType::Double));
         PutF64(b, v);
         TDateTimeParts p;
         DecodeDateTime(v, p);

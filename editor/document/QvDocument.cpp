@@ -398,11 +398,11 @@ void TQvDocument::AppendRow() {
 TCellKind TQvDocument::CellKind(std::int64_t Row, std::int32_t Col) const {
   const TQvdField& f = *FDD->FP().at(static_cast<std::size_t>(Col));
   if (f.IsDate) return TCellKind::Date;
-  switch (static_cast<int>(f.FFieldType)) {
-    case 1:
-    case 2:
-    case 5:
-    case 6:
+  switch (static_cast<TQvdSymbolType>(f.FFieldType)) {
+    case TQvdSymbolType::Int:
+    case TQvdSymbolType::Double:
+    case TQvdSymbolType::DualInt:
+    case TQvdSymbolType::DualDouble:
       return TCellKind::Number;
     default:
       break;

@@ -46,12 +46,7 @@ QString CellHint(const QString& FieldName, const QString& Text, const QString& D
          QStringLiteral("<b>Trailing Spaces:</b> ") + QString::number(TrailingSpaces(Text));
 }
 
-QString FormatThousands(qint64 Value) {
-  const char sep = FormatSettings().ThousandSeparator;
-  QString digits = QString::number(Value < 0 ? -Value : Value);
-  for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QChar::fromLatin1(sep));
-  return Value < 0 ? QStringLiteral("-") + digits : digits;
-}
+QString FormatThousands(qint64 Value) { return Q(FormatCount(Value)); }
 
 TQvTableModel::TQvTableModel(TQvDocument& Doc, QObject* Parent)
     : QAbstractTableModel(Parent), FDoc(Doc) {}
