@@ -208,7 +208,6 @@ class TQvDocument {
   // Position follows the records unless the caller has set it.
   void ShowProgress(bool KeepPosition = false);
   void Step(const std::string& Text);
-  void ProcessMessages();
   TCallBackProc LibraryProgress();
 
   TDocumentEvents* FEvents;
