@@ -138,6 +138,10 @@ class TQvdFile {
   std::int64_t CurrentRecordNo() const { return FCurrentRecordNo; }
   const TWriteToLog& WriteToLog() const { return FWriteToLog; }
   void SetWriteToLog(TWriteToLog v) { FWriteToLog = std::move(v); }
+  // Progress of FinishWriting: "Writing: " and a field name per symbol table,
+  // then "Writing Data" with the records packed so far. The callback may
+  // raise to stop the write; the target then stays as it was.
+  void SetWriteProgress(TCallBackProc v) { FWriteProgress = std::move(v); }
   // Generates the header of the current state; fixes every field's BitOffset,
   // BitWidth and Bias and the record size on the way.
   std::string XmlHeader();
@@ -255,6 +259,7 @@ class TQvdFile {
   std::string FValuesMapFileName;
   std::uint8_t FEndOfHeader = 0;
   TWriteToLog FWriteToLog;
+  TCallBackProc FWriteProgress;
   TLogMessage GLM;
   TCArray FRecordBuffer;
 

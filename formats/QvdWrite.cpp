@@ -245,7 +245,11 @@ void TQvdFile::FinishWriting() {
       BlockWriter st(FValuesFileName, fs::OpenMode::CreateTruncate);
       std::int64_t size = 0;
       TCArray sym;
-      for (TQvdField& f : Fields) {
+      for (std::size_t fi = 0; fi < Fields.size(); ++fi) {
+        TQvdField& f = Fields[fi];
+        if (FWriteProgress)
+          FWriteProgress("Writing: " + f.FieldName, static_cast<std::int32_t>(fi),
+                         static_cast<std::int32_t>(Fields.size()));
         // Only a bias of -2 has a stored form for NULL; any other bias would
         // shift every value read back.
         if (f.Bias != -2) f.Bias = 0;
@@ -330,6 +334,10 @@ void TQvdFile::PackRecords(const std::string& Target) {
   FRecordLongBuffer.resize(perBlock * nf);
   std::int64_t r = 0;
   while (r < records) {
+    // Records fit in 32 bits here (FinishWriting checked).
+    if (FWriteProgress)
+      FWriteProgress("Writing Data", static_cast<std::int32_t>(r),
+                     static_cast<std::int32_t>(records));
     const std::size_t batch =
         static_cast<std::size_t>(std::min<std::int64_t>(records - r, perBlock));
     const std::int64_t want = static_cast<std::int64_t>(batch * nf * 4);

@@ -113,6 +113,7 @@ class TQvdSink final : public TExportSink {
  private:
   void Lend(const TExportSource& S) {
     FW.SetFileName(S.FileName);
+    FW.SetWriteProgress(S.Progress);
     FW.TableName = S.TableName;
     FW.SetNumberOfFields(static_cast<std::int32_t>(FLent.size()));
     for (std::size_t i = 0; i < FLent.size(); ++i) {
@@ -259,6 +260,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   for (const TQvdField* f : FDD->FP()) src.Names.push_back(f->FieldName);
   src.RowCount = FDD->RowCount();
   src.Step = [this](const std::string& t) { Step(t); };
+  src.Progress = LibraryProgress();
 
   struct OpenFlag {
     bool& flag;
@@ -286,6 +288,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     FRecords = 0;
     FTimeStart = FClock();
     FStatusInfo.Position = 0;
+    Step("Writing File: " + FileName);
     const std::int64_t rows = src.RowCount;
     FStatusInfo.Max = rows;
     FUpdateFrequency = std::max<std::int32_t>(
@@ -320,6 +323,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
       RaiseSaveError(FileName);
     }
   }
+  Step("Done Writing File: " + FileName);
   ShowProgress();
   // The document's own file now holds what is on screen.
   if (FileName == FFileName) FSavedRevision = FRevision;

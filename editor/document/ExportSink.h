@@ -39,6 +39,9 @@ struct TExportSource {
   std::int64_t RowCount = 0;
   // Panel 0 of the status bar ("Writing File: ...").
   std::function<void(const std::string&)> Step;
+  // Progress of a writer's own passes after the rows (step, done, total); it
+  // raises when the user cancels.
+  TCallBackProc Progress;
 };
 
 // Format of a save, by extension (upper case compared).

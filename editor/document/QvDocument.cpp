@@ -134,6 +134,8 @@ TCallBackProc TQvDocument::LibraryProgress() {
     FStatusInfo.Max = Values;
     FStatusInfo.Position = Value;
     FEvents->ShowBar(Values, Value);
+    // A Cancel pressed while this report was shown counts at once.
+    CheckCancel();
   };
 }
 

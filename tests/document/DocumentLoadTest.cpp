@@ -281,6 +281,25 @@ TEST(DocumentLoad, CancelLeavesDocumentAndTargetAsTheyWere) {
       EXPECT_NE(ReadFileBytes(path), "old content");
     }
   }
+
+  // The QVD writer's passes after the rows (symbol tables, bit packing)
+  // report progress too, and stop there as well.
+  for (const char* at : {"Writing: ", "Writing Data"}) {
+    SCOPED_TRACE(at);
+    TempDir out;
+    const std::string path = (out / "out.qvd").string();
+    WriteFileBytes(path, "old content");
+    CancelOnStep ev;
+    ev.at = at;
+    TQvDocument doc(&ev);
+    doc.LoadData(rows);
+    ev.doc = &doc;
+    EXPECT_THROW(doc.SaveToFile(path), ECancelled);
+    EXPECT_EQ(ReadFileBytes(path), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 // The partial-load question before a save is only worth asking when the
