@@ -89,6 +89,8 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   layout->addWidget(FStatus);
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { CurrentCellChanged(); });
+  // An edit of the described cell changes its description.
+  connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { CurrentCellChanged(); });
   connect(&FWork, &QFutureWatcher<void>::finished, this, [this] {
     // The job's outcome, handed over once the worker has let go of it.
     auto done = std::move(FWorkDone);

@@ -199,9 +199,11 @@ class TQvFrameTest : public QObject {
     QCOMPARE(FErrors, QStringList({QStringLiteral("'abc' is not a valid integer value")}));
     QCOMPARE(cell.data().toString(), before);
     QVERIFY(!f->HasUnsavedEdits());
-    // A good value goes in.
+    // A good value goes in, and the description of the current cell follows.
+    f->Grid()->setCurrentIndex(cell);
     QVERIFY(f->Model()->setData(cell, QStringLiteral("42"), Qt::EditRole));
     QCOMPARE(cell.data().toString(), QStringLiteral("42"));
+    QCOMPARE(f->Panel(7)->text(), QStringLiteral("32 bit Integer: 42"));
     QVERIFY(f->HasUnsavedEdits());
   }
 
@@ -302,8 +304,9 @@ class TQvFrameTest : public QObject {
     QFile(empty).open(QIODevice::WriteOnly);
     auto f = LoadedFile(good);
     f->Grid()->setCurrentIndex(f->Model()->index(0, 2));
-    const QString described = f->Panel(7)->text();
     QVERIFY(f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("Mine"), Qt::EditRole));
+    const QString described = f->Panel(7)->text();
+    QCOMPARE(described, QStringLiteral("String: Mine"));
     QSignalSpy renamed(f.get(), &TQvFrame::FileChanged);
     QSignalSpy opened(f.get(), &TQvFrame::FileLoaded);
     QSignalSpy finished(f.get(), &TQvFrame::LoadFinished);
