@@ -25,6 +25,13 @@ struct Recorder : TDocumentEvents {
   }
 };
 
+// The table of one file written again in the format of another name.
+void SaveAs(const std::string& From, const std::string& To) {
+  TQvDocument w;
+  w.LoadData(From);
+  ASSERT_TRUE(w.SaveToFile(To));
+}
+
 std::vector<std::string> Row(const TDatArray& dd, std::int64_t r) {
   std::vector<std::string> v;
   for (std::int32_t c = 0; c < dd.FieldsCount(); ++c) v.push_back(dd.GetCellValue(r, c));
@@ -230,11 +237,7 @@ TEST(DocumentLoad, CancelLeavesDocumentAndTargetAsTheyWere) {
   const std::string rowsQvx = (dir / "rows.qvx").string();
   WriteFileBytes(small, SmallTable());
   WriteFileBytes(rows, RowsTable(3000));
-  {
-    TQvDocument w;
-    w.LoadData(rows);
-    ASSERT_TRUE(w.SaveToFile(rowsQvx));
-  }
+  SaveAs(rows, rowsQvx);
   for (const char* at : {"Reading Header", "Reading: ", "Reading Data"}) {
     for (const std::string& file : {rows, rowsQvx}) {
       SCOPED_TRACE(std::string(at) + " " + file);
@@ -324,9 +327,7 @@ TEST(DocumentLoad, RowsLeftOutOnlyWhenThePartialLoadStoppedEarly) {
     std::string path = qvd;
     if (std::string(k.ext) == "qvx") {
       path = (dir / "t.qvx").string();
-      TQvDocument w;
-      w.LoadData(qvd);
-      ASSERT_TRUE(w.SaveToFile(path));
+      SaveAs(qvd, path);
     }
     TQvDocument doc;
     doc.SetPartialLoad(k.partial);
