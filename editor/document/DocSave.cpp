@@ -220,11 +220,14 @@ bool TQvDocument::BeginSave() {
   if (Busy()) return false;
   if (!CheckFieldNames()) return false;
   FCancel = false;
+  FSavedOwnFile = false;
   FSavingData = true;
   return true;
 }
 
 void TQvDocument::EndSave() {
+  if (FSavedOwnFile) FSavedRevision = FRevision;
+  FSavedOwnFile = false;
   FSavingData = false;
   FCancel = false;
 }
@@ -325,8 +328,9 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   }
   Step("Done Writing File: " + FileName);
   ShowProgress();
-  // The document's own file now holds what is on screen.
-  if (FileName == FFileName) FSavedRevision = FRevision;
+  // The document's own file now holds what is on screen; EndSave, on the
+  // owner's thread, marks the work saved.
+  FSavedOwnFile = FileName == FFileName;
 }
 
 }  // namespace vyro

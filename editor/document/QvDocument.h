@@ -228,6 +228,7 @@ class TQvDocument {
   std::uint64_t FSavedRevision = 0;
   bool FLoadingData = false;
   bool FSavingData = false;
+  bool FSavedOwnFile = false;
   std::atomic<bool> FCancel = false;
   bool FPartial = false;
   bool FRowsLeftOut = false;
