@@ -2,6 +2,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "KelInternal.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -89,8 +90,9 @@ int YearOf(double serial) {
 
 double NowDateTime() {
   const std::time_t t = std::time(nullptr);
-  const std::tm* lt = std::localtime(&t);
-  if (!lt) return 0;
+  std::tm tm{};
+  if (!detail::LocalTimeOf(t, tm)) return 0;
+  const std::tm* lt = &tm;
   TDateTimeParts p;
   p.Year = lt->tm_year + 1900;
   p.Month = lt->tm_mon + 1;

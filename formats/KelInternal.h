@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,17 @@
 namespace vyro::detail {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
+
+// The local calendar time of t, into the caller's own record: loads and
+// saves run on worker threads, so no shared static buffer. False when the
+// system cannot tell.
+inline bool LocalTimeOf(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return localtime_s(&out, &t) == 0;
+#else
+  return localtime_r(&t, &out) != nullptr;
+#endif
+}
 
 // Decodes one code point at p, advancing past it. A malformed sequence gives
 // U+FFFD and advances over its maximal valid prefix (at least one byte), so

@@ -12,9 +12,8 @@ namespace vyro {
 namespace {
 
 int ClockYear() {
-  std::time_t t = std::time(nullptr);
-  std::tm* lt = std::localtime(&t);
-  return lt ? lt->tm_year + 1900 : 2000;
+  std::tm tm{};
+  return detail::LocalTimeOf(std::time(nullptr), tm) ? tm.tm_year + 1900 : 2000;
 }
 
 detail::TDateParseSettings MakeDateParseSettings(const TFormatSettings& fs, int currentYear) {
