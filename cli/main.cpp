@@ -15,10 +15,12 @@ std::vector<Command>& Registry() {
 }  // namespace vyro::cli
 
 namespace {
-void PrintUsage() {
-  std::cerr << "usage: vyro-cli COMMAND [ARGS]\n";
+void PrintUsage(std::ostream& out) {
+  out << "usage: vyro-cli COMMAND [ARGS]\n";
   for (const auto& c : vyro::cli::Registry())
-    std::cerr << "  vyro-cli " << c.name << " " << c.usage << "\n";
+    out << "  vyro-cli " << c.name << " " << c.usage << "\n";
+  out << "  vyro-cli --help\n"
+         "  vyro-cli --version\n";
 }
 }  // namespace
 
@@ -29,10 +31,18 @@ int main(int argc, char** argv) {
   vyro::SetFormatSettings(vyro::FormatSettingsFromPosixLocale());
   std::setlocale(LC_NUMERIC, "C");
   if (argc < 2) {
-    PrintUsage();
+    PrintUsage(std::cerr);
     return 2;
   }
   const std::string name = argv[1];
+  if (name == "--help" || name == "-h") {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::cout << "vyro-cli " << VYRO_VERSION << "\n";
+    return 0;
+  }
   for (const auto& c : vyro::cli::Registry()) {
     if (name != c.name) continue;
     vyro::cli::CommandArgs args(argv + 2, argv + argc);
@@ -45,6 +55,6 @@ int main(int argc, char** argv) {
     }
   }
   std::cerr << "vyro-cli: unknown command '" << name << "'\n";
-  PrintUsage();
+  PrintUsage(std::cerr);
   return 2;
 }

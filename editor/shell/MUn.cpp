@@ -401,10 +401,13 @@ void TMFrm::CmdLineReceived(const QStringList& Args) {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  const QString first = AbsoluteName(Args.value(0));
-  if (!FileExists(first)) return;
-  FCmdLineFile = first;
-  NewDocumentWithFile(first);
+  // Every file named opens in a tab of its own.
+  for (const QString& arg : Args) {
+    const QString name = AbsoluteName(arg);
+    if (!FileExists(name)) continue;
+    FCmdLineFile = name;
+    NewDocumentWithFile(name);
+  }
 }
 
 bool TMFrm::CloseTab(int Index) {

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <cstdio>
+#include <cstring>
 
 #include "DMToolsUn.h"
 #include "MUn.h"
@@ -36,9 +38,32 @@ vyro::TFormatSettings FormatSettingsFromSystem() {
   return fs;
 }
 
+constexpr const char* kHelp =
+    "Usage: vyro [OPTION]... [FILE]...\n"
+    "Opens each FILE, a QVD or QVX table, in a tab of its own.\n"
+    "With the option \"Single Copy\" on, a window that already runs takes the\n"
+    "files, and this start ends.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Settings live in vyro.ini next to the executable, or in the user's config\n"
+    "folder when that folder is not writable; VYRO_SETTINGS_DIR names another.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts: neither needs a display.
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[k], "--version") == 0) {
+      std::printf("vyro %s\n", VYRO_VERSION);
+      return 0;
+    }
+  }
   vyro::SetFormatSettings(FormatSettingsFromSystem());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vyro"));
@@ -53,5 +78,8 @@ int main(int argc, char** argv) {
   if (vyro::ForwardToRunningCopy(args)) return 0;
   vyro::TMFrm frm(args.value(0));
   frm.show();
+  // The first file opened as the window was shown; a file manager hands over
+  // several, and the others get tabs of their own.
+  if (args.size() > 1) frm.CmdLineReceived(args.mid(1));
   return app.exec();
 }
