@@ -16,56 +16,153 @@ namespace vyro {
 
 // ====================================================================== row store
 
+std::size_t TRowStore::TTaken::Bytes() const {
+  std::size_t n = sizeof(TTaken) + Places.capacity() * sizeof(std::int64_t) +
+                  Handles.capacity() * sizeof(std::uint32_t);
+  for (const auto& b : Buffers) n += sizeof b + b.capacity() * sizeof(std::uint32_t);
+  return n;
+}
+
+void TRowStore::Reset(std::int64_t Records) {
+  Clear();
+  if (Records >= static_cast<std::int64_t>(kNoRecord))
+    throw std::length_error("The table has too many records to be edited");
+  FSize = FIdentity = Records;
+}
+
+void TRowStore::Materialize() {
+  if (!FRef.empty() || FSize == 0) return;
+  FRef.resize(static_cast<std::size_t>(FSize));
+  for (std::int64_t r = 0; r < FSize; ++r)
+    FRef[static_cast<std::size_t>(r)] = r < FIdentity ? static_cast<std::uint32_t>(r) : kNoRecord;
+}
+
 void TRowStore::Resize(std::int64_t n) {
   if (n < 0) n = 0;
-  if (!FRef.empty()) {
+  if (FRef.empty() && n <= FSize) {
+    // Still the raw order: dropping rows at the end needs no handles.
+    FIdentity = std::min(FIdentity, n);
+  } else {
+    Materialize();
     for (std::int64_t r = n; r < FSize; ++r) Release(FRef[static_cast<std::size_t>(r)]);
-    FRef.resize(static_cast<std::size_t>(n), 0);
+    FRef.resize(static_cast<std::size_t>(n), kNoRecord);
   }
   FSize = n;
 }
 
-std::vector<std::uint32_t>& TRowStore::Ensure(std::int64_t r) {
-  if (FRef.empty()) FRef.assign(static_cast<std::size_t>(FSize), 0);
-  std::uint32_t& k = FRef[static_cast<std::size_t>(r)];
-  if (!k) {
-    if (!FFree.empty()) {
-      k = FFree.back();
-      FFree.pop_back();
-    } else {
-      FPool.emplace_back();
-      k = static_cast<std::uint32_t>(FPool.size());
-    }
+std::uint32_t TRowStore::NewSlot() {
+  if (!FFree.empty()) {
+    const std::uint32_t k = FFree.back();
+    FFree.pop_back();
+    return k;
   }
-  return FPool[k - 1];
+  FPool.emplace_back();
+  return static_cast<std::uint32_t>(FPool.size() - 1);
 }
 
-void TRowStore::Release(std::uint32_t k) {
-  if (!k) return;
-  std::vector<std::uint32_t>().swap(FPool[k - 1]);
-  FFree.push_back(k);
+std::vector<std::uint32_t>& TRowStore::Ensure(std::int64_t r) {
+  Materialize();
+  std::uint32_t& h = FRef[static_cast<std::size_t>(r)];
+  if (!(h & kBuffer)) h = kBuffer | NewSlot();
+  return FPool[h & ~kBuffer];
 }
 
-void TRowStore::Insert(std::int64_t at) {
-  if (!FRef.empty()) FRef.insert(FRef.begin() + at, 0);
-  ++FSize;
+void TRowStore::Release(std::uint32_t h) {
+  if (!(h & kBuffer)) return;
+  std::vector<std::uint32_t>().swap(FPool[h & ~kBuffer]);
+  FFree.push_back(h & ~kBuffer);
+}
+
+void TRowStore::Insert(std::int64_t at, std::int64_t count) {
+  if (count <= 0) return;
+  if (FRef.empty() && at >= FIdentity) {
+    // Rows of NULLs after the raw ones keep the raw order implicit.
+    FSize += count;
+    return;
+  }
+  Materialize();
+  FRef.insert(FRef.begin() + at, static_cast<std::size_t>(count), kNoRecord);
+  FSize += count;
 }
 
 void TRowStore::Erase(std::int64_t from, std::int64_t count) {
-  if (!FRef.empty()) {
-    for (std::int64_t r = from; r < from + count; ++r) Release(FRef[static_cast<std::size_t>(r)]);
-    FRef.erase(FRef.begin() + from, FRef.begin() + from + count);
+  if (count <= 0) return;
+  if (FRef.empty() && from + count >= FSize) {
+    FIdentity = std::min(FIdentity, from);
+    FSize = from;
+    return;
   }
+  Materialize();
+  for (std::int64_t r = from; r < from + count; ++r) Release(FRef[static_cast<std::size_t>(r)]);
+  FRef.erase(FRef.begin() + from, FRef.begin() + from + count);
   FSize -= count;
 }
 
-void TRowStore::Swap(std::int64_t a, std::int64_t b) {
-  if (FRef.empty()) return;
-  std::swap(FRef[static_cast<std::size_t>(a)], FRef[static_cast<std::size_t>(b)]);
+TRowStore::TTaken TRowStore::Take(std::int64_t from, std::int64_t count) {
+  std::vector<bool> remove(static_cast<std::size_t>(FSize), false);
+  std::fill(remove.begin() + from, remove.begin() + from + count, true);
+  return Take(remove);
+}
+
+TRowStore::TTaken TRowStore::Take(const std::vector<bool>& Remove) {
+  Materialize();
+  TTaken t;
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < FRef.size(); ++r) {
+    std::uint32_t h = FRef[r];
+    if (!Remove[r]) {
+      FRef[w++] = h;
+      continue;
+    }
+    t.Places.push_back(static_cast<std::int64_t>(r));
+    if (h & kBuffer) {
+      t.Buffers.push_back(std::move(FPool[h & ~kBuffer]));
+      Release(h);
+      h = kBuffer | static_cast<std::uint32_t>(t.Buffers.size() - 1);
+    }
+    t.Handles.push_back(h);
+  }
+  FRef.resize(w);
+  FSize = static_cast<std::int64_t>(w);
+  return t;
+}
+
+void TRowStore::Put(TTaken&& Rows) {
+  if (Rows.Places.empty()) return;
+  Materialize();
+  const std::size_t total = FRef.size() + Rows.Places.size();
+  std::vector<std::uint32_t> ref(total);
+  std::size_t src = 0, k = 0;
+  for (std::size_t r = 0; r < total; ++r) {
+    if (k < Rows.Places.size() && static_cast<std::size_t>(Rows.Places[k]) == r) {
+      std::uint32_t h = Rows.Handles[k++];
+      if (h & kBuffer) {
+        const std::uint32_t slot = NewSlot();
+        FPool[slot] = std::move(Rows.Buffers[h & ~kBuffer]);
+        h = kBuffer | slot;
+      }
+      ref[r] = h;
+    } else {
+      ref[r] = FRef[src++];
+    }
+  }
+  FRef.swap(ref);
+  FSize = static_cast<std::int64_t>(total);
+  Rows = TTaken();
+}
+
+void TRowStore::Permute(const std::vector<std::uint32_t>& Order, bool Inverse) {
+  Materialize();
+  std::vector<std::uint32_t> ref(FRef.size());
+  if (Inverse)
+    for (std::size_t i = 0; i < Order.size(); ++i) ref[Order[i]] = FRef[i];
+  else
+    for (std::size_t i = 0; i < Order.size(); ++i) ref[i] = FRef[Order[i]];
+  FRef.swap(ref);
 }
 
 void TRowStore::Clear() {
-  FSize = 0;
+  FSize = FIdentity = 0;
   std::vector<std::uint32_t>().swap(FRef);
   std::vector<std::vector<std::uint32_t>>().swap(FPool);
   std::vector<std::uint32_t>().swap(FFree);
@@ -108,12 +205,7 @@ void TDatArray::SetQVD(TQvdFile* Value) {
 
 void TDatArray::SetRowCount(std::int64_t v) {
   WaitForStatistics();
-  if (v < 0) v = 0;
   FData.Resize(v);
-  if (v < FRawRows) {
-    FRawRows = v;
-    FAData.resize(static_cast<std::size_t>(v * RecordByteSize));
-  }
 }
 
 void TDatArray::SetRawBlock(TCArray&& block, std::int64_t rows) {
@@ -122,7 +214,7 @@ void TDatArray::SetRawBlock(TCArray&& block, std::int64_t rows) {
     throw std::invalid_argument("The raw block does not hold whole records");
   FAData = std::move(block);
   FRawRows = rows;
-  if (FData.Size() < rows) FData.Resize(rows);
+  FData.Reset(rows);
 }
 
 void TDatArray::RefreshFieldMap() {
@@ -134,13 +226,17 @@ void TDatArray::RefreshFieldMap() {
 // ====================================================================== cells
 
 std::uint32_t TDatArray::DecodeRaw(std::int64_t Row, const TQvdField& f) const {
+  return DecodeRecord(FData.Record(Row), f);
+}
+
+std::uint32_t TDatArray::DecodeRecord(std::int64_t Rec, const TQvdField& f) const {
   std::int64_t symbols = f.Values.Count();
   const auto id = static_cast<std::size_t>(f.ID);
   if (id < FRawSymbols.size()) symbols = std::min(symbols, FRawSymbols[id]);
-  // Rows past the raw block (appended to a loaded table) have no stored bytes.
-  if (Row >= FRawRows) return kQvdNull;
+  // Rows inserted into a loaded table have no stored bytes.
+  if (Rec < 0 || Rec >= FRawRows) return kQvdNull;
   if (f.BitWidth == 0) return symbols > 0 ? 0 : kQvdNull;
-  const std::uint8_t* rec = FAData.data() + Row * RecordByteSize;
+  const std::uint8_t* rec = FAData.data() + Rec * RecordByteSize;
   const std::uint32_t stored =
       QvdExtractBits(rec, static_cast<std::size_t>(RecordByteSize), f.BitOffset, f.BitWidth);
   const std::int64_t idx = QvdSymbolIndex(stored, f.Bias, symbols);
@@ -218,6 +314,7 @@ TDataRecord TDatArray::GetData(std::int64_t Index) const {
 
 std::vector<std::uint32_t>& TDatArray::RowBuffer(std::int64_t Row) {
   const bool fresh = FData.Row(Row) == nullptr;
+  const std::int64_t record = FData.Record(Row);
   std::vector<std::uint32_t>& b = FData.Ensure(Row);
   const std::size_t width = FQVD->Fields.size();
   if (fresh) {
@@ -226,7 +323,7 @@ std::vector<std::uint32_t>& TDatArray::RowBuffer(std::int64_t Row) {
     for (std::size_t i = 0; i < width; ++i) {
       const TQvdField& f = FQVD->Fields[i];
       b[static_cast<std::size_t>(f.ID) < width ? static_cast<std::size_t>(f.ID) : i] =
-          DecodeRaw(Row, f);
+          DecodeRecord(record, f);
     }
   } else if (b.size() < width) {
     b.resize(width, kQvdNull);
@@ -419,27 +516,61 @@ std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
 
 // ====================================================================== rows
 
-void TDatArray::InsertRow(std::int64_t Value) {
+void TDatArray::InsertRow(std::int64_t Value) { InsertRows(Value, 1); }
+
+void TDatArray::InsertRows(std::int64_t At, std::int64_t Count) {
+  WaitForStatistics();
+  if (Count <= 0) return;
+  At = std::clamp<std::int64_t>(At, 0, RowCount());
+  // A row without stored bytes or buffer reads as NULL in every field,
+  // hidden ones included; nothing else moves.
+  FData.Insert(At, Count);
+  for (TQvdField* f : FPV) f->NumberOfNulls += static_cast<std::int32_t>(Count);
+}
+
+void TDatArray::AddValue(TQvdField& f, std::uint32_t id) {
+  if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) {
+    ++f.NumberOfNulls;
+    return;
+  }
+  TTreeRecord& e = *f.Values.data[id];
+  if (e.Count++ == 0 && f.NumberOfUnusedValues > 0) --f.NumberOfUnusedValues;
+}
+
+void TDatArray::ReleaseRows(const std::vector<std::int64_t>& Places, bool Release) {
+  for (std::int64_t r : Places)
+    for (std::size_t c = 0; c < FPV.size(); ++c) {
+      const std::uint32_t id = GetCellID(r, static_cast<std::int32_t>(c));
+      if (Release)
+        ReleaseValue(*FPV[c], id);
+      else
+        AddValue(*FPV[c], id);
+    }
+}
+
+TRowStore::TTaken TDatArray::TakeRows(std::int64_t FromIndex, std::int64_t RecordsToDelete) {
   WaitForStatistics();
   const std::int64_t n = RowCount();
-  Value = std::clamp<std::int64_t>(Value, 0, n);
-  FData.Insert(Value);
-  if (Value < FRawRows && RecordByteSize > 0) {
-    // Raw rows stay aligned with their row numbers; the new row's raw bytes
-    // are never read because it gets a buffer below.
-    const std::size_t rbs = static_cast<std::size_t>(RecordByteSize);
-    FAData.resize(FAData.size() + rbs);
-    std::uint8_t* base = FAData.data();
-    std::memmove(base + (Value + 1) * RecordByteSize, base + Value * RecordByteSize,
-                 static_cast<std::size_t>((FRawRows - Value) * RecordByteSize));
-    std::memset(base + Value * RecordByteSize, 0xFF, rbs);
+  if (n == 0) return {};
+  if (FromIndex >= n) {
+    FromIndex = n - 1;
+    RecordsToDelete = 1;
   }
-  if (Value < FRawRows) ++FRawRows;
-  for (TQvdField* f : FPV) ++f->NumberOfNulls;
-  // Every field of the new row is NULL, hidden ones included: it has no
-  // stored bytes to take them from.
-  FData.Ensure(Value).assign(FQVD->Fields.size(), kQvdNull);
-  SetData(Value, TDataRecord(static_cast<std::size_t>(std::max(FFieldsCount, 0)), kQvdNull));
+  if (FromIndex < 0) FromIndex = 0;
+  RecordsToDelete = std::clamp<std::int64_t>(RecordsToDelete, 0, n - FromIndex);
+  if (RecordsToDelete == 0) return {};
+  std::vector<std::int64_t> places(static_cast<std::size_t>(RecordsToDelete));
+  std::iota(places.begin(), places.end(), FromIndex);
+  return TakeRowsAt(places);
+}
+
+TRowStore::TTaken TDatArray::TakeRowsAt(const std::vector<std::int64_t>& Places) {
+  WaitForStatistics();
+  if (Places.empty()) return {};
+  ReleaseRows(Places, true);
+  std::vector<bool> remove(static_cast<std::size_t>(RowCount()), false);
+  for (std::int64_t r : Places) remove[static_cast<std::size_t>(r)] = true;
+  return FData.Take(remove);
 }
 
 void TDatArray::DeleteRows(std::int64_t FromIndex, std::int64_t RecordsToDelete) {
@@ -457,21 +588,18 @@ void TDatArray::DeleteRows(std::int64_t FromIndex, std::int64_t RecordsToDelete)
     for (std::size_t c = 0; c < FPV.size(); ++c)
       ReleaseValue(*FPV[c], GetCellID(r, static_cast<std::int32_t>(c)));
   FData.Erase(FromIndex, RecordsToDelete);
-  if (FromIndex < FRawRows) {
-    const std::int64_t rawEnd = std::min(FromIndex + RecordsToDelete, FRawRows);
-    if (RecordByteSize > 0)
-      FAData.erase(FAData.begin() + FromIndex * RecordByteSize,
-                   FAData.begin() + rawEnd * RecordByteSize);
-    FRawRows -= rawEnd - FromIndex;
-  }
 }
 
-void TDatArray::DeleteMarked() {
+void TDatArray::PutRows(TRowStore::TTaken&& Rows) {
+  WaitForStatistics();
+  const std::vector<std::int64_t> places = Rows.Places;
+  FData.Put(std::move(Rows));
+  ReleaseRows(places, false);
+}
+
+TRowStore::TTaken TDatArray::TakeMarked() {
   WaitForStatistics();
   const std::int64_t n = RowCount();
-  if (n == 0) return;
-  // One pass that keeps the unmarked rows in order: deleting row by row
-  // would move the rest of a large table once for every marked row.
   std::vector<std::size_t> markedCols;
   for (std::size_t c = 0; c < FPV.size(); ++c) {
     const TKelBinaryTree& t = FPV[c]->Values;
@@ -481,41 +609,43 @@ void TDatArray::DeleteMarked() {
         break;
       }
   }
-  if (markedCols.empty()) return;
-  std::int64_t w = 0;
-  std::vector<std::int64_t> keep;
-  for (std::int64_t r = 0; r < n; ++r) {
-    bool marked = false;
+  if (n == 0 || markedCols.empty()) return {};
+  // One pass over the handles: deleting row by row would move the rest of a
+  // large table once for every marked row.
+  std::vector<bool> remove(static_cast<std::size_t>(n), false);
+  std::vector<std::int64_t> places;
+  for (std::int64_t r = 0; r < n; ++r)
     for (std::size_t c : markedCols)
       if (GetCellValueMarked(r, static_cast<std::int32_t>(c))) {
-        marked = true;
+        remove[static_cast<std::size_t>(r)] = true;
+        places.push_back(r);
         break;
       }
-    if (marked) {
-      for (std::size_t c = 0; c < FPV.size(); ++c)
-        ReleaseValue(*FPV[c], GetCellID(r, static_cast<std::int32_t>(c)));
-    } else {
-      keep.push_back(r);
-    }
+  if (places.empty()) return {};
+  ReleaseRows(places, true);
+  return FData.Take(remove);
+}
+
+void TDatArray::DeleteMarked() { TakeMarked(); }
+
+std::uint32_t TDatArray::FieldSymbol(std::int64_t Row, std::int32_t FieldPos) const {
+  const TQvdField& f = FQVD->Fields[static_cast<std::size_t>(FieldPos)];
+  if (const auto* b = FData.Row(Row)) {
+    const auto id = static_cast<std::size_t>(f.ID);
+    return id < b->size() ? (*b)[id] : kQvdNull;
   }
-  if (static_cast<std::int64_t>(keep.size()) == n) return;
-  // Raw bytes first (kept raw rows are a prefix-preserving subsequence).
-  std::int64_t rawKept = 0;
-  for (std::int64_t r : keep) {
-    if (r >= FRawRows) break;
-    if (RecordByteSize > 0 && rawKept != r)
-      std::memmove(FAData.data() + rawKept * RecordByteSize, FAData.data() + r * RecordByteSize,
-                   static_cast<std::size_t>(RecordByteSize));
-    ++rawKept;
-  }
-  // Rows with buffers move with their rows: swap each kept row down into place.
-  for (std::int64_t r : keep) {
-    if (w != r) FData.Swap(w, r);
-    ++w;
-  }
-  FData.Resize(w);
-  FRawRows = rawKept;
-  FAData.resize(static_cast<std::size_t>(rawKept * RecordByteSize));
+  return DecodeRaw(Row, f);
+}
+
+void TDatArray::PutFieldSymbol(std::int64_t Row, std::int32_t FieldPos, std::uint32_t Symbol) {
+  WaitForStatistics();
+  TQvdField& f = FQVD->Fields[static_cast<std::size_t>(FieldPos)];
+  const std::uint32_t old = FieldSymbol(Row, FieldPos);
+  if (old == Symbol) return;
+  std::vector<std::uint32_t>& b = RowBuffer(Row);
+  ReleaseValue(f, old);
+  AddValue(f, Symbol);
+  b[static_cast<std::size_t>(f.ID)] = Symbol;
 }
 
 // ====================================================================== columns
@@ -577,62 +707,71 @@ void TDatArray::DeleteCols(std::int32_t FromIndex, std::int32_t ColumnsToDelete)
 // ====================================================================== sort and marks
 
 void TDatArray::Sort(std::int32_t Col) {
+  std::vector<std::uint32_t> order = SortOrder(Col);
+  if (!order.empty()) Reorder(order, false);
+}
+
+std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
   WaitForStatistics();
   const std::int64_t n = RowCount();
-  if (n < 2) return;
+  if (n < 2 || Col < 0 || Col >= static_cast<std::int32_t>(FPV.size())) return {};
   const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
-  // Each entry's place in the UTF-16 ordinal order of the texts, so that rows
-  // compare by two integers; NULL and empty texts share the lowest place.
+  // Each entry's place in the UTF-16 ordinal order of the texts; NULL and
+  // empty texts share the lowest place, so they come first.
   const auto cnt = static_cast<std::size_t>(f.Values.Count());
-  std::vector<std::uint32_t> order(cnt);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  std::vector<std::uint32_t> byText(cnt);
+  std::iota(byText.begin(), byText.end(), 0u);
+  std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) {
     return CompareUtf16Ordinal(f.Values.data[a]->StrValue, f.Values.data[b]->StrValue) < 0;
   });
   std::vector<std::uint32_t> rank(cnt);
   std::uint32_t r = 0;
   for (std::size_t k = 0; k < cnt; ++k) {
-    const std::string& t = f.Values.data[order[k]]->StrValue;
-    if (k > 0 && CompareUtf16Ordinal(f.Values.data[order[k - 1]]->StrValue, t) != 0) ++r;
+    const std::string& t = f.Values.data[byText[k]]->StrValue;
+    if (k > 0 && CompareUtf16Ordinal(f.Values.data[byText[k - 1]]->StrValue, t) != 0) ++r;
     if (k == 0 && !t.empty()) r = 1;
-    rank[order[k]] = t.empty() ? 0 : r;
+    rank[byText[k]] = t.empty() ? 0 : r;
   }
+  // A counting sort over the places: stable, and linear in the rows.
   std::vector<std::uint32_t> keys(static_cast<std::size_t>(n));
+  std::vector<std::uint32_t> start(cnt + 2, 0);
   for (std::int64_t i = 0; i < n; ++i) {
     const std::uint32_t id = GetCellID(i, Col);
-    keys[static_cast<std::size_t>(i)] = id < cnt ? rank[id] : 0;
+    const std::uint32_t k = id < cnt ? rank[id] : 0;
+    keys[static_cast<std::size_t>(i)] = k;
+    ++start[k + 1];
   }
-  auto exchange = [&](std::int64_t a, std::int64_t b) {
-    RowBuffer(a);
-    RowBuffer(b);
-    FData.Swap(a, b);
-    std::swap(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]);
-  };
-  // Quicksort with the middle pivot; the smaller side recurses and the larger
-  // one loops, so the depth stays logarithmic whatever the data.
-  auto qs = [&](auto&& self, std::int64_t L, std::int64_t R) -> void {
-    while (L < R) {
-      const std::uint32_t pivot = keys[static_cast<std::size_t>((L + R) / 2)];
-      std::int64_t I = L, J = R;
-      do {
-        while (keys[static_cast<std::size_t>(I)] < pivot) ++I;
-        while (keys[static_cast<std::size_t>(J)] > pivot) --J;
-        if (I <= J) {
-          exchange(I, J);
-          ++I;
-          --J;
-        }
-      } while (I <= J);
-      if (J - L < R - I) {
-        if (L < J) self(self, L, J);
-        L = I;
-      } else {
-        if (I < R) self(self, I, R);
-        R = J;
-      }
-    }
-  };
-  qs(qs, 0, n - 1);
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<std::uint32_t> order(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    order[start[keys[i]]++] = static_cast<std::uint32_t>(i);
+  return order;
+}
+
+void TDatArray::Reorder(const std::vector<std::uint32_t>& Order, bool Inverse) {
+  WaitForStatistics();
+  if (static_cast<std::int64_t>(Order.size()) != RowCount()) return;
+  FData.Permute(Order, Inverse);
+}
+
+std::vector<std::int32_t> TDatArray::HideFields(std::int32_t At, std::int32_t Count) {
+  WaitForStatistics();
+  const auto shown = static_cast<std::int32_t>(FFPPosV.size());
+  At = std::clamp<std::int32_t>(At, 0, shown);
+  Count = std::clamp<std::int32_t>(Count, 0, shown - At);
+  std::vector<std::int32_t> gone(FFPPosV.begin() + At, FFPPosV.begin() + At + Count);
+  FFPPosV.erase(FFPPosV.begin() + At, FFPPosV.begin() + At + Count);
+  RefreshFieldMap();
+  FFieldsCount = static_cast<std::int32_t>(FPV.size());
+  return gone;
+}
+
+void TDatArray::ShowFields(std::int32_t At, const std::vector<std::int32_t>& Positions) {
+  WaitForStatistics();
+  At = std::clamp<std::int32_t>(At, 0, static_cast<std::int32_t>(FFPPosV.size()));
+  FFPPosV.insert(FFPPosV.begin() + At, Positions.begin(), Positions.end());
+  RefreshFieldMap();
+  FFieldsCount = static_cast<std::int32_t>(FPV.size());
 }
 
 void TDatArray::UnMarkAll() {

@@ -20,46 +20,75 @@ namespace vyro {
 // no threads of its own. An executor may run the job at once, later, or never.
 using TExecutor = std::function<void(std::function<void()>)>;
 
-// The per-row store. A row either has a buffer (one symbol index per field of
-// the QVD object, numbered by the field's ID) or has none and is read from the
-// raw block. The row -> buffer map is only allocated once some row gets a
-// buffer, so that a freshly opened table of many million rows costs nothing
-// per row beyond its raw bytes.
+// The per-row store: one handle per row of the table. A handle names a
+// record of the raw block (which never moves once loaded), a buffer of its
+// own (one symbol index per field of the QVD object, numbered by the field's
+// ID), or neither (a row of NULLs). Inserting, deleting and ordering rows
+// thus moves 4 bytes per row whatever the record size, and rows taken out
+// can be put back exactly by undo. The handles are only allocated once the
+// order differs from the raw block's, so that a freshly opened table of many
+// million rows costs nothing per row beyond its raw bytes.
 class TRowStore {
  public:
+  static constexpr std::uint32_t kNoRecord = 0x7FFFFFFFu;
+  static constexpr std::uint32_t kBuffer = 0x80000000u;
+  // Rows taken out of the table, with their places before they went.
+  struct TTaken {
+    std::vector<std::int64_t> Places;  // ascending
+    std::vector<std::uint32_t> Handles;
+    std::vector<std::vector<std::uint32_t>> Buffers;
+    std::size_t Bytes() const;
+  };
+
   std::int64_t Size() const { return FSize; }
-  // New rows have no buffer; dropped rows release theirs.
+  // Rows 0 .. Records - 1 are the raw records in order, without buffers.
+  void Reset(std::int64_t Records);
+  // New rows are rows of NULLs; dropped rows release their buffers.
   void Resize(std::int64_t n);
   // nullptr when the row has no buffer.
   const std::vector<std::uint32_t>* Row(std::int64_t r) const {
     if (FRef.empty()) return nullptr;
-    const std::uint32_t k = FRef[static_cast<std::size_t>(r)];
-    return k ? &FPool[k - 1] : nullptr;
+    const std::uint32_t h = FRef[static_cast<std::size_t>(r)];
+    return (h & kBuffer) ? &FPool[h & ~kBuffer] : nullptr;
   }
   std::vector<std::uint32_t>* Row(std::int64_t r) {
     return const_cast<std::vector<std::uint32_t>*>(static_cast<const TRowStore*>(this)->Row(r));
   }
+  // The raw record of a row without buffer, or -1.
+  std::int64_t Record(std::int64_t r) const {
+    if (FRef.empty()) return r < FIdentity ? r : -1;
+    const std::uint32_t h = FRef[static_cast<std::size_t>(r)];
+    return (h & kBuffer) || h == kNoRecord ? -1 : static_cast<std::int64_t>(h);
+  }
   // Gives row r a buffer (empty when it is new) and returns it.
   std::vector<std::uint32_t>& Ensure(std::int64_t r);
-  // A row without buffer at position `at`; the rows from `at` move up.
-  void Insert(std::int64_t at);
+  // `count` rows of NULLs at `at`; the rows from `at` move down.
+  void Insert(std::int64_t at, std::int64_t count = 1);
   void Erase(std::int64_t from, std::int64_t count);
-  void Swap(std::int64_t a, std::int64_t b);
+  // Takes out the rows whose flag is set (one flag per row) or a range.
+  TTaken Take(const std::vector<bool>& Remove);
+  TTaken Take(std::int64_t from, std::int64_t count);
+  // Puts taken rows back at their old places.
+  void Put(TTaken&& Rows);
+  // Row i takes the row that stood at Order[i]; Inverse undoes that.
+  void Permute(const std::vector<std::uint32_t>& Order, bool Inverse = false);
   bool HasBuffers() const { return FPool.size() > FFree.size(); }
   template <class Fn>
   void ForEachBuffer(Fn fn) {
-    if (FRef.empty()) return;
-    for (std::uint32_t k : FRef)
-      if (k) fn(FPool[k - 1]);
+    for (std::size_t k = 0; k < FPool.size(); ++k)
+      if (!FPool[k].empty()) fn(FPool[k]);
   }
   void Clear();
 
  private:
-  void Release(std::uint32_t k);
+  void Materialize();
+  std::uint32_t NewSlot();
+  void Release(std::uint32_t h);
   std::int64_t FSize = 0;
-  std::vector<std::uint32_t> FRef;  // empty, or per row: 0 = no buffer, k = FPool[k-1]
+  std::int64_t FIdentity = 0;       // while FRef is empty: rows below are raw records
+  std::vector<std::uint32_t> FRef;  // empty, or one handle per row
   std::vector<std::vector<std::uint32_t>> FPool;
-  std::vector<std::uint32_t> FFree;  // released pool slots (1-based)
+  std::vector<std::uint32_t> FFree;  // released pool slots
 };
 
 class TDatArray {
@@ -112,11 +141,35 @@ class TDatArray {
 
   // ---------------------------------------------------------------- rows and columns
   void InsertRow(std::int64_t Value);
+  // Count rows of NULLs at At; no other row moves its stored bytes.
+  void InsertRows(std::int64_t At, std::int64_t Count);
   void DeleteRows(std::int64_t FromIndex, std::int64_t RecordsToDelete);
   void DeleteMarked();
+  // DeleteRows and DeleteMarked that hand the rows out, so that PutRows can
+  // bring them back, counters included.
+  TRowStore::TTaken TakeRows(std::int64_t FromIndex, std::int64_t RecordsToDelete);
+  TRowStore::TTaken TakeMarked();
+  // Places ascending.
+  TRowStore::TTaken TakeRowsAt(const std::vector<std::int64_t>& Places);
+  void PutRows(TRowStore::TTaken&& Rows);
   void InsertCol(std::int32_t Value);
   void DeleteCols(std::int32_t FromIndex, std::int32_t ColumnsToDelete);
+  // Takes columns off the display without the last-column rule (for undo);
+  // returns their field positions.
+  std::vector<std::int32_t> HideFields(std::int32_t At, std::int32_t Count);
+  // Shows fields of the QVD object (by position) again from display place At.
+  void ShowFields(std::int32_t At, const std::vector<std::int32_t>& Positions);
+  // Stable: rows with equal texts keep their order; NULL and empty first.
   void Sort(std::int32_t Col);
+  // The order Sort gives (row i takes old row Order[i]); empty when nothing
+  // moves. Reorder applies it, or with Inverse takes it back.
+  std::vector<std::uint32_t> SortOrder(std::int32_t Col);
+  void Reorder(const std::vector<std::uint32_t>& Order, bool Inverse);
+  // A cell by field position in QVD()->Fields, shown or not; Put keeps the
+  // counters true. For undo: symbols stay valid because entries are never
+  // removed from a dictionary while the table is open.
+  std::uint32_t FieldSymbol(std::int64_t Row, std::int32_t FieldPos) const;
+  void PutFieldSymbol(std::int64_t Row, std::int32_t FieldPos, std::uint32_t Symbol);
   void UnMarkAll();
   void RefreshFieldMap();
 
@@ -140,6 +193,10 @@ class TDatArray {
 
  private:
   std::uint32_t DecodeRaw(std::int64_t Row, const TQvdField& f) const;
+  std::uint32_t DecodeRecord(std::int64_t Rec, const TQvdField& f) const;
+  void AddValue(TQvdField& f, std::uint32_t id);
+  // Releases (or adds back) every displayed cell of the rows.
+  void ReleaseRows(const std::vector<std::int64_t>& Places, bool Release);
   const TTreeRecord* Entry(const TQvdField& f, std::uint32_t id) const;
   // Releases one use of a cell's value from the counters.
   void ReleaseValue(TQvdField& f, std::uint32_t id);

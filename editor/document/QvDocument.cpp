@@ -115,7 +115,7 @@ void TQvDocument::TogglePartial() {
 
 void TQvDocument::Changed(bool Modifies) {
   if (Modifies) FModifiedData = true;
-  ++FRevision;
+  FRevision = ++FLastRevision;
 }
 
 void TQvDocument::Step(const std::string& Text) {
@@ -232,7 +232,9 @@ void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
   // A QVX load leaves the modified flag as it was (the metadata of a QVX file
   // is not a QVD header); the table on screen is the file's either way.
   if (L.IsQvd) FModifiedData = false;
-  FSavedRevision = ++FRevision;
+  FSavedRevision = FRevision = ++FLastRevision;
+  // Steps of the old table refer to its rows and dictionaries.
+  FHistory.Clear();
   FLoadMode = L.Partial ? "Partial Load" : "Full Load";
   if (FFileName != L.FileName) SetFilename(L.FileName);
   Step("Done!");
@@ -360,41 +362,8 @@ namespace vyro {
 
 // ------------------------------------------------------------------ the grid's operations
 
-void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text) {
-  if (Busy()) return;
-  FDD->SetCellValue(Row, Col, Text);
-  Changed();
-}
-
 const std::string& TQvDocument::FieldName(std::int32_t Col) const {
   return FDD->FP().at(static_cast<std::size_t>(Col))->FieldName;
-}
-
-void TQvDocument::RenameField(std::int32_t Col, const std::string& Name) {
-  if (Busy() || Col < 0 || Col >= static_cast<std::int32_t>(FDD->FP().size())) return;
-  TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
-  if (f.FieldName == Name) return;
-  f.FieldName = Name;
-  // A rename is saved but is no change of the data.
-  Changed(false);
-}
-
-void TQvDocument::MoveColumn(std::int32_t From, std::int32_t To) {
-  if (Busy()) return;
-  auto& order = FDD->FFPPos();
-  const auto n = static_cast<std::int32_t>(order.size());
-  if (From < 0 || From >= n || To < 0 || To >= n || From == To) return;
-  const std::int32_t moved = order[static_cast<std::size_t>(From)];
-  order.erase(order.begin() + From);
-  order.insert(order.begin() + To, moved);
-  FDD->RefreshFieldMap();
-  Changed();
-}
-
-void TQvDocument::AppendRow() {
-  if (Busy()) return;
-  FDD->InsertRow(FDD->RowCount());
-  Changed();
 }
 
 TCellKind TQvDocument::CellKind(std::int64_t Row, std::int32_t Col) const {

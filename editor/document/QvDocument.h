@@ -15,6 +15,7 @@
 
 #include "DatArray.h"
 #include "QVDLib.h"
+#include "UndoHistory.h"
 
 namespace vyro {
 
@@ -64,6 +65,44 @@ class TQVXFile;
 class ECancelled : public std::runtime_error {
  public:
   ECancelled() : std::runtime_error("Cancelled") {}
+};
+
+// The commands that change a document, for the one rule of which of them
+// set the modified flag (SetsModifiedFlag) and for the names of undo entries.
+enum class TEditCommand {
+  CellEdit,
+  Cut,
+  Paste,
+  InsertRow,
+  AppendRow,
+  DeleteRows,
+  InsertColumn,
+  DeleteColumns,
+  DeleteMarked,
+  MoveColumn,
+  ChangeSize,
+  Replace,
+  Sort,
+  RenameTable,
+  RenameField,
+  Mark,
+  UnMark,
+};
+// True for the commands that make the data differ from the file's: cell
+// edits, Cut, Paste, rows and columns inserted or deleted, Delete Marked, a
+// column move, Change Size and every replacement. Sort, renames and marks
+// leave the flag as it was.
+bool SetsModifiedFlag(TEditCommand Command);
+// What the user reads in "Undo <name>".
+const char* EditCommandName(TEditCommand Command);
+
+// A block of cells in model coordinates (rows and displayed columns from 0),
+// both ends included.
+struct TCellRange {
+  std::int64_t Top = 0;
+  std::int32_t Left = 0;
+  std::int64_t Bottom = 0;
+  std::int32_t Right = 0;
 };
 
 // How a data cell lines up in the grid: dates centred, numbers on the right.
@@ -167,6 +206,72 @@ class TQvDocument {
 
   std::string TableName = "Table";
 
+  // ---- editing commands (DocEdit.cpp) ----
+  // Each does nothing while Busy(), is one entry of the undo history, and
+  // either completes or, when a cell text does not convert, leaves the
+  // document exactly as it was and raises the error.
+  //
+  // The cells of Range, tab between cells and CR LF between rows; NULL is
+  // the empty text. WithNames puts the field names of the columns first.
+  std::string CopyText(const TCellRange& Range, bool WithNames = false) const;
+  // CopyText, then every non-empty cell of Range becomes NULL.
+  std::string Cut(const TCellRange& Range);
+  // Lines (CR LF, CR or LF; a break at the end adds none) of tab-separated
+  // pieces from (Top, Left); the table grows rows and columns as far as the
+  // block needs.
+  void Paste(std::int64_t Top, std::int32_t Left, const std::string& Text);
+  // A row of NULLs that becomes model row At.
+  void InsertRow(std::int64_t At);
+  // Nothing on a table of one row. False when nothing was deleted.
+  bool DeleteRows(std::int64_t From, std::int64_t Count);
+  // A new column of NULLs at display place At, named "F" + the new number of
+  // columns.
+  void InsertColumn(std::int32_t At);
+  // Refused when it would leave no column.
+  bool DeleteColumns(std::int32_t From, std::int32_t Count);
+  // Nothing on a table of one row or when nothing is marked.
+  bool DeleteMarked();
+  // Marks the value of every non-NULL cell of Range in its column.
+  void Mark(const TCellRange& Range);
+  void UnMark();
+  // Stable, ascending by the texts (UTF-16 code units; NULL and empty first).
+  void Sort(std::int32_t Col);
+  void RenameTable(const std::string& Name);
+  // Rows and columns at least 1; counts that differ change the table.
+  void ChangeSize(std::int64_t Rows, std::int32_t Cols);
+  // Fit to content: the column's width in characters, the greater of the
+  // name's length + 3 and the longest value's + 2.
+  std::int32_t FitChars(std::int32_t Col) const;
+
+  // ---- undo and redo ----
+  bool CanUndo() const { return !Busy() && FHistory.CanUndo(); }
+  bool CanRedo() const { return !Busy() && FHistory.CanRedo(); }
+  const std::string& UndoName() const { return FHistory.UndoName(); }
+  const std::string& RedoName() const { return FHistory.RedoName(); }
+  bool Undo();
+  bool Redo();
+  TUndoHistory& History() { return FHistory; }
+  // Groups everything done until it ends into one entry of the history
+  // (a search and replace wraps its replacements in one). Groups nest; the
+  // outermost one commits. Destroyed without Commit (an error), it takes
+  // back what was done inside it.
+  class TEditGroup {
+   public:
+    TEditGroup(TQvDocument& Doc, TEditCommand Command);
+    ~TEditGroup();
+    TEditGroup(const TEditGroup&) = delete;
+    TEditGroup& operator=(const TEditGroup&) = delete;
+    void Commit();
+
+   private:
+    TQvDocument& FDoc;
+    bool FOuter;
+    bool FDone = false;
+  };
+  // Records a step of the open group (the steps of TDatArray calls made
+  // outside the operations above, such as a replacement's cell edits).
+  void Record(std::unique_ptr<TUndoStep> Step);
+
   // ---- saving and export (DocSave.cpp) ----
   // Writes the displayed columns, in display order, and every row to FileName
   // in the format its extension names (.qvd .qvx .txt .xml .sql .xls .xlsx;
@@ -225,6 +330,15 @@ class TQvDocument {
   std::string FFileName;
   bool FModifiedData = false;
   std::uint64_t FRevision = 0;
+  // Revisions are never reused, so a revision taken back and a new change
+  // never look like the saved state.
+  std::uint64_t FLastRevision = 0;
+  TUndoHistory FHistory;
+  // The entry being built by the open group.
+  std::unique_ptr<TUndoEntry> FOpen;
+  std::int32_t FGroupDepth = 0;
+  void Changed(TEditCommand Command);
+  void RollBack(TUndoEntry& Entry);
   std::uint64_t FSavedRevision = 0;
   bool FLoadingData = false;
   bool FSavingData = false;

@@ -34,30 +34,6 @@ std::int32_t EntryCount(TQvdField& f, const std::string& text) {
   return f.Values.data[static_cast<std::size_t>(i)]->Count;
 }
 
-// The statistics invariants: null counts, entry counts and unused counts match
-// the cells.
-void ExpectCountsMatchCells(TDatArray& dd) {
-  for (int c = 0; c < static_cast<int>(dd.FP().size()); ++c) {
-    TQvdField& f = *dd.FP()[static_cast<std::size_t>(c)];
-    std::vector<std::int32_t> counts(static_cast<std::size_t>(f.Values.Count()), 0);
-    std::int32_t nulls = 0;
-    for (std::int64_t r = 0; r < dd.RowCount(); ++r) {
-      const std::uint32_t id = dd.GetCellID(r, c);
-      if (id == kQvdNull)
-        ++nulls;
-      else
-        ++counts.at(id);
-    }
-    EXPECT_EQ(f.NumberOfNulls, nulls) << f.FieldName;
-    std::int32_t unused = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      EXPECT_EQ(f.Values.data[i]->Count, counts[i]) << f.FieldName << " entry " << i;
-      unused += counts[i] == 0;
-    }
-    EXPECT_EQ(f.NumberOfUnusedValues, unused) << f.FieldName;
-  }
-}
-
 }  // namespace
 
 TEST(DatArrayCells, DecodesEveryLayoutAndNullRule) {
@@ -270,8 +246,8 @@ TEST(DatArrayRows, DeleteRowsReleasesTheirValues) {
   ExpectCountsMatchCells(dd);
   dd.DeleteRows(0, 100);
   EXPECT_EQ(dd.RowCount(), 0);
-  EXPECT_TRUE(dd.RawBlock().empty());
-  dd.DeleteRows(0, 1);  // empty table: nothing
+  EXPECT_EQ(dd.RawBlock().size(), 5u);  // rows refer into it: deleting moves no stored byte
+  dd.DeleteRows(0, 1);                  // empty table: nothing
   EXPECT_EQ(dd.RowCount(), 0);
   ExpectCountsMatchCells(dd);
 }

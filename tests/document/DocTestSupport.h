@@ -2,6 +2,8 @@
 // folder and loaded as a document, and the whole grid of a model as texts.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,30 @@ inline Grid AllTexts(const TDatArray& dd) {
     g.push_back(row);
   }
   return g;
+}
+
+// The statistics invariants: null counts, entry counts and unused counts match
+// the cells.
+inline void ExpectCountsMatchCells(TDatArray& dd) {
+  for (int c = 0; c < static_cast<int>(dd.FP().size()); ++c) {
+    TQvdField& f = *dd.FP()[static_cast<std::size_t>(c)];
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(f.Values.Count()), 0);
+    std::int32_t nulls = 0;
+    for (std::int64_t r = 0; r < dd.RowCount(); ++r) {
+      const std::uint32_t id = dd.GetCellID(r, c);
+      if (id == kQvdNull)
+        ++nulls;
+      else
+        ++counts.at(id);
+    }
+    EXPECT_EQ(f.NumberOfNulls, nulls) << f.FieldName;
+    std::int32_t unused = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      EXPECT_EQ(f.Values.data[i]->Count, counts[i]) << f.FieldName << " entry " << i;
+      unused += counts[i] == 0;
+    }
+    EXPECT_EQ(f.NumberOfUnusedValues, unused) << f.FieldName;
+  }
 }
 
 // One record of one byte per entry of `bytes`.

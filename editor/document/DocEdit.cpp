@@ -1,0 +1,638 @@
+// The editing commands of a document and the steps that take them back.
+// Every command runs inside one TEditGroup: its steps become one entry of
+// the undo history, and an error part way through takes back what the
+// command had already done, so that a command either completes or leaves
+// the document as it was.
+#include <algorithm>
+#include <stdexcept>
+
+#include "QvDocument.h"
+#include "keltools.h"
+
+namespace vyro {
+
+bool SetsModifiedFlag(TEditCommand Command) {
+  switch (Command) {
+    case TEditCommand::CellEdit:
+    case TEditCommand::Cut:
+    case TEditCommand::Paste:
+    case TEditCommand::InsertRow:
+    case TEditCommand::AppendRow:
+    case TEditCommand::DeleteRows:
+    case TEditCommand::InsertColumn:
+    case TEditCommand::DeleteColumns:
+    case TEditCommand::DeleteMarked:
+    case TEditCommand::MoveColumn:
+    case TEditCommand::ChangeSize:
+    case TEditCommand::Replace:
+      return true;
+    case TEditCommand::Sort:
+    case TEditCommand::RenameTable:
+    case TEditCommand::RenameField:
+    case TEditCommand::Mark:
+    case TEditCommand::UnMark:
+      return false;
+  }
+  return true;
+}
+
+const char* EditCommandName(TEditCommand Command) {
+  switch (Command) {
+    case TEditCommand::CellEdit:
+      return "Edit";
+    case TEditCommand::Cut:
+      return "Cut";
+    case TEditCommand::Paste:
+      return "Paste";
+    case TEditCommand::InsertRow:
+      return "Insert Row";
+    case TEditCommand::AppendRow:
+      return "Add Row";
+    case TEditCommand::DeleteRows:
+      return "Delete Rows";
+    case TEditCommand::InsertColumn:
+      return "Insert Column";
+    case TEditCommand::DeleteColumns:
+      return "Delete Columns";
+    case TEditCommand::DeleteMarked:
+      return "Delete Marked";
+    case TEditCommand::MoveColumn:
+      return "Move Column";
+    case TEditCommand::ChangeSize:
+      return "Change Size";
+    case TEditCommand::Replace:
+      return "Replace";
+    case TEditCommand::Sort:
+      return "Sort";
+    case TEditCommand::RenameTable:
+      return "Rename Table";
+    case TEditCommand::RenameField:
+      return "Rename Field";
+    case TEditCommand::Mark:
+      return "Mark";
+    case TEditCommand::UnMark:
+      return "UnMark";
+  }
+  return "";
+}
+
+namespace {
+
+// Marks are not written by a save: they are no unsaved work.
+bool ChangesSavedData(TEditCommand Command) {
+  return Command != TEditCommand::Mark && Command != TEditCommand::UnMark;
+}
+
+// ------------------------------------------------------------------ steps
+
+// Cells by field position, with the symbol before and after: dictionary
+// entries are never removed while a table is open, so a symbol stays valid.
+class TCellsStep : public TUndoStep {
+ public:
+  struct TChange {
+    std::int64_t Row;
+    std::int32_t FieldPos;
+    std::uint32_t Old;
+    std::uint32_t New;
+  };
+  std::vector<TChange> Changes;
+  void Undo(TQvDocument& Doc) override {
+    for (auto it = Changes.rbegin(); it != Changes.rend(); ++it)
+      Doc.DD().PutFieldSymbol(it->Row, it->FieldPos, it->Old);
+  }
+  void Redo(TQvDocument& Doc) override {
+    for (const TChange& c : Changes) Doc.DD().PutFieldSymbol(c.Row, c.FieldPos, c.New);
+  }
+  std::size_t Bytes() const override { return sizeof *this + Changes.capacity() * sizeof(TChange); }
+};
+
+class TRowsInsertedStep : public TUndoStep {
+ public:
+  TRowsInsertedStep(std::int64_t At, std::int64_t Count) : FAt(At), FCount(Count) {}
+  void Undo(TQvDocument& Doc) override { Doc.DD().TakeRows(FAt, FCount); }
+  void Redo(TQvDocument& Doc) override { Doc.DD().InsertRows(FAt, FCount); }
+  std::size_t Bytes() const override { return sizeof *this; }
+
+ private:
+  std::int64_t FAt, FCount;
+};
+
+// Rows deleted: they are kept as taken (handles into the raw block and
+// their own buffers), so bringing them back copies no cell.
+class TRowsTakenStep : public TUndoStep {
+ public:
+  explicit TRowsTakenStep(TRowStore::TTaken Rows) : FPlaces(Rows.Places), FRows(std::move(Rows)) {}
+  void Undo(TQvDocument& Doc) override { Doc.DD().PutRows(std::move(FRows)); }
+  void Redo(TQvDocument& Doc) override { FRows = Doc.DD().TakeRowsAt(FPlaces); }
+  std::size_t Bytes() const override {
+    return sizeof *this + FPlaces.capacity() * sizeof(std::int64_t) + FRows.Bytes();
+  }
+
+ private:
+  std::vector<std::int64_t> FPlaces;
+  TRowStore::TTaken FRows;
+};
+
+// Columns leaving or (back) entering the display. An inserted column stays
+// in the QVD object when taken back, hidden, as a deleted one does.
+class TColumnsStep : public TUndoStep {
+ public:
+  TColumnsStep(std::int32_t At, std::vector<std::int32_t> Positions, bool Shown)
+      : FAt(At), FPositions(std::move(Positions)), FShown(Shown) {}
+  void Undo(TQvDocument& Doc) override { Apply(Doc, !FShown); }
+  void Redo(TQvDocument& Doc) override { Apply(Doc, FShown); }
+  std::size_t Bytes() const override {
+    return sizeof *this + FPositions.capacity() * sizeof(std::int32_t);
+  }
+
+ private:
+  void Apply(TQvDocument& Doc, bool Show) {
+    if (Show)
+      Doc.DD().ShowFields(FAt, FPositions);
+    else
+      Doc.DD().HideFields(FAt, static_cast<std::int32_t>(FPositions.size()));
+  }
+  std::int32_t FAt;
+  std::vector<std::int32_t> FPositions;
+  bool FShown;
+};
+
+void MoveDisplayed(TDatArray& DD, std::int32_t From, std::int32_t To) {
+  auto& order = DD.FFPPos();
+  const std::int32_t moved = order[static_cast<std::size_t>(From)];
+  order.erase(order.begin() + From);
+  order.insert(order.begin() + To, moved);
+  DD.RefreshFieldMap();
+}
+
+class TMoveStep : public TUndoStep {
+ public:
+  TMoveStep(std::int32_t From, std::int32_t To) : FFrom(From), FTo(To) {}
+  void Undo(TQvDocument& Doc) override { MoveDisplayed(Doc.DD(), FTo, FFrom); }
+  void Redo(TQvDocument& Doc) override { MoveDisplayed(Doc.DD(), FFrom, FTo); }
+  std::size_t Bytes() const override { return sizeof *this; }
+
+ private:
+  std::int32_t FFrom, FTo;
+};
+
+// A field (FieldPos >= 0) or the table (-1) renamed.
+class TRenameStep : public TUndoStep {
+ public:
+  TRenameStep(std::int32_t FieldPos, std::string Old, std::string New)
+      : FPos(FieldPos), FOld(std::move(Old)), FNew(std::move(New)) {}
+  void Undo(TQvDocument& Doc) override { Name(Doc) = FOld; }
+  void Redo(TQvDocument& Doc) override { Name(Doc) = FNew; }
+  std::size_t Bytes() const override { return sizeof *this + FOld.capacity() + FNew.capacity(); }
+
+ private:
+  std::string& Name(TQvDocument& Doc) {
+    return FPos < 0 ? Doc.TableName : Doc.QVD().Fields[static_cast<std::size_t>(FPos)].FieldName;
+  }
+  std::int32_t FPos;
+  std::string FOld, FNew;
+};
+
+class TOrderStep : public TUndoStep {
+ public:
+  explicit TOrderStep(std::vector<std::uint32_t> Order) : FOrder(std::move(Order)) {}
+  void Undo(TQvDocument& Doc) override { Doc.DD().Reorder(FOrder, true); }
+  void Redo(TQvDocument& Doc) override { Doc.DD().Reorder(FOrder, false); }
+  std::size_t Bytes() const override {
+    return sizeof *this + FOrder.capacity() * sizeof(std::uint32_t);
+  }
+
+ private:
+  std::vector<std::uint32_t> FOrder;
+};
+
+// Dictionary entries whose mark changed, with the table's Marked flag.
+class TMarkStep : public TUndoStep {
+ public:
+  std::vector<std::pair<std::int32_t, std::uint32_t>> Entries;  // field position, entry
+  bool Set = true;
+  bool MarkedBefore = false;
+  bool MarkedAfter = false;
+  void Undo(TQvDocument& Doc) override { Apply(Doc, !Set, MarkedBefore); }
+  void Redo(TQvDocument& Doc) override { Apply(Doc, Set, MarkedAfter); }
+  std::size_t Bytes() const override {
+    return sizeof *this + Entries.capacity() * sizeof(Entries[0]);
+  }
+
+ private:
+  void Apply(TQvDocument& Doc, bool Selected, bool Marked) {
+    for (const auto& [pos, id] : Entries)
+      Doc.QVD().Fields[static_cast<std::size_t>(pos)].Values.data[id]->Selected = Selected;
+    Doc.DD().SetMarked(Marked);
+  }
+};
+
+// The cells step a command is filling (the last step, when it is one).
+TCellsStep& OpenCells(TUndoEntry& Entry) {
+  if (!Entry.Steps.empty())
+    if (auto* cells = dynamic_cast<TCellsStep*>(Entry.Steps.back().get())) return *cells;
+  Entry.Steps.push_back(std::make_unique<TCellsStep>());
+  return static_cast<TCellsStep&>(*Entry.Steps.back());
+}
+
+// Lines of a clipboard text: CR LF, CR and LF each end one; a break at the
+// very end adds no empty line.
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\r' && Text[i] != '\n') continue;
+    lines.push_back(Text.substr(start, i - start));
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < Text.size()) lines.push_back(Text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> SplitTabs(const std::string& Line) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = Line.find('\t', start);
+    if (tab == std::string::npos) break;
+    pieces.push_back(Line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  pieces.push_back(Line.substr(start));
+  return pieces;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ groups
+
+TQvDocument::TEditGroup::TEditGroup(TQvDocument& Doc, TEditCommand Command)
+    : FDoc(Doc), FOuter(Doc.FGroupDepth++ == 0) {
+  if (!FOuter) return;
+  FDoc.FOpen = std::make_unique<TUndoEntry>();
+  FDoc.FOpen->Name = EditCommandName(Command);
+  FDoc.FOpen->ModifiedBefore = FDoc.FModifiedData;
+  FDoc.FOpen->RevisionBefore = FDoc.FRevision;
+}
+
+void TQvDocument::TEditGroup::Commit() {
+  if (FDone) return;
+  FDone = true;
+  --FDoc.FGroupDepth;
+  if (!FOuter) return;
+  std::unique_ptr<TUndoEntry> e = std::move(FDoc.FOpen);
+  e->ModifiedAfter = FDoc.FModifiedData;
+  e->RevisionAfter = FDoc.FRevision;
+  if (!e->Steps.empty()) FDoc.FHistory.Push(std::move(*e));
+}
+
+TQvDocument::TEditGroup::~TEditGroup() {
+  if (FDone) return;
+  --FDoc.FGroupDepth;
+  if (!FOuter) return;
+  std::unique_ptr<TUndoEntry> e = std::move(FDoc.FOpen);
+  try {
+    FDoc.RollBack(*e);
+  } catch (...) {
+    // Taking back steps that were just done only fails for want of memory;
+    // the error that brought us here is the one the user sees.
+  }
+}
+
+void TQvDocument::RollBack(TUndoEntry& Entry) {
+  for (auto it = Entry.Steps.rbegin(); it != Entry.Steps.rend(); ++it) (*it)->Undo(*this);
+  FModifiedData = Entry.ModifiedBefore;
+  FRevision = Entry.RevisionBefore;
+}
+
+void TQvDocument::Record(std::unique_ptr<TUndoStep> Step) {
+  if (FOpen) {
+    FOpen->Steps.push_back(std::move(Step));
+    return;
+  }
+  TUndoEntry e;
+  e.Name = EditCommandName(TEditCommand::Replace);
+  e.ModifiedBefore = e.ModifiedAfter = FModifiedData;
+  e.RevisionBefore = e.RevisionAfter = FRevision;
+  e.Steps.push_back(std::move(Step));
+  FHistory.Push(std::move(e));
+}
+
+void TQvDocument::Changed(TEditCommand Command) {
+  if (SetsModifiedFlag(Command)) FModifiedData = true;
+  if (ChangesSavedData(Command)) FRevision = ++FLastRevision;
+}
+
+bool TQvDocument::Undo() {
+  if (Busy() || !FHistory.CanUndo()) return false;
+  TUndoEntry& e = *FHistory.NextUndo();
+  RollBack(e);
+  FHistory.Undone();
+  return true;
+}
+
+bool TQvDocument::Redo() {
+  if (Busy() || !FHistory.CanRedo()) return false;
+  TUndoEntry& e = *FHistory.NextRedo();
+  for (const auto& s : e.Steps) s->Redo(*this);
+  FModifiedData = e.ModifiedAfter;
+  FRevision = e.RevisionAfter;
+  FHistory.Redone();
+  return true;
+}
+
+// ------------------------------------------------------------------ the grid's operations
+
+namespace {
+
+// One cell through the field's validation, recorded in the open entry.
+void StoreCell(TQvDocument& Doc, TUndoEntry& Entry, std::int64_t Row, std::int32_t Col,
+               const std::string& Text) {
+  TDatArray& dd = Doc.DD();
+  const std::int32_t pos = dd.FFPPos()[static_cast<std::size_t>(Col)];
+  const std::uint32_t old = dd.FieldSymbol(Row, pos);
+  dd.SetCellValue(Row, Col, Text);
+  const std::uint32_t now = dd.FieldSymbol(Row, pos);
+  if (old != now) OpenCells(Entry).Changes.push_back({Row, pos, old, now});
+}
+
+bool ValidCell(const TDatArray& DD, std::int64_t Row, std::int32_t Col) {
+  return Row >= 0 && Row < DD.RowCount() && Col >= 0 && Col < DD.FieldsCount();
+}
+
+}  // namespace
+
+void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text) {
+  if (Busy() || !ValidCell(*FDD, Row, Col)) return;
+  TEditGroup g(*this, TEditCommand::CellEdit);
+  StoreCell(*this, *FOpen, Row, Col, Text);
+  Changed(TEditCommand::CellEdit);
+  g.Commit();
+}
+
+void TQvDocument::RenameField(std::int32_t Col, const std::string& Name) {
+  if (Busy() || Col < 0 || Col >= static_cast<std::int32_t>(FDD->FP().size())) return;
+  TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
+  if (f.FieldName == Name) return;
+  TEditGroup g(*this, TEditCommand::RenameField);
+  Record(std::make_unique<TRenameStep>(FDD->FFPPos()[static_cast<std::size_t>(Col)], f.FieldName,
+                                       Name));
+  f.FieldName = Name;
+  Changed(TEditCommand::RenameField);
+  g.Commit();
+}
+
+void TQvDocument::MoveColumn(std::int32_t From, std::int32_t To) {
+  if (Busy()) return;
+  const auto n = static_cast<std::int32_t>(FDD->FFPPos().size());
+  if (From < 0 || From >= n || To < 0 || To >= n || From == To) return;
+  TEditGroup g(*this, TEditCommand::MoveColumn);
+  MoveDisplayed(*FDD, From, To);
+  Record(std::make_unique<TMoveStep>(From, To));
+  Changed(TEditCommand::MoveColumn);
+  g.Commit();
+}
+
+void TQvDocument::AppendRow() {
+  if (Busy()) return;
+  TEditGroup g(*this, TEditCommand::AppendRow);
+  const std::int64_t at = FDD->RowCount();
+  FDD->InsertRows(at, 1);
+  Record(std::make_unique<TRowsInsertedStep>(at, 1));
+  Changed(TEditCommand::AppendRow);
+  g.Commit();
+}
+
+// ------------------------------------------------------------------ commands
+
+std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const {
+  std::string text;
+  const std::int64_t top = std::max<std::int64_t>(Range.Top, 0);
+  const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
+  const std::int32_t left = std::max(Range.Left, 0);
+  const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
+  if (left > right) return text;
+  if (WithNames) {
+    for (std::int32_t c = left; c <= right; ++c) {
+      if (c > left) text += '\t';
+      text += FieldName(c);
+    }
+    if (top <= bottom) text += "\r\n";
+  }
+  for (std::int64_t r = top; r <= bottom; ++r) {
+    if (r > top) text += "\r\n";
+    for (std::int32_t c = left; c <= right; ++c) {
+      if (c > left) text += '\t';
+      text += FDD->GetCellValue(r, c);
+    }
+  }
+  return text;
+}
+
+std::string TQvDocument::Cut(const TCellRange& Range) {
+  if (Busy()) return {};
+  std::string text = CopyText(Range);
+  TEditGroup g(*this, TEditCommand::Cut);
+  const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
+  const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
+  for (std::int64_t r = std::max<std::int64_t>(Range.Top, 0); r <= bottom; ++r)
+    for (std::int32_t c = std::max(Range.Left, 0); c <= right; ++c)
+      if (FDD->GetCellID(r, c) != kQvdNull) StoreCell(*this, *FOpen, r, c, "");
+  Changed(TEditCommand::Cut);
+  g.Commit();
+  return text;
+}
+
+void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& Text) {
+  if (Busy()) return;
+  const std::vector<std::string> lines = SplitLines(Text);
+  if (lines.empty()) return;
+  Top = std::clamp<std::int64_t>(Top, 0, FDD->RowCount());
+  Left = std::clamp<std::int32_t>(Left, 0, FDD->FieldsCount());
+  TEditGroup g(*this, TEditCommand::Paste);
+  const std::int64_t last = Top + static_cast<std::int64_t>(lines.size()) - 1;
+  if (last >= FDD->RowCount()) {
+    const std::int64_t at = FDD->RowCount();
+    FDD->InsertRows(at, last + 1 - at);
+    Record(std::make_unique<TRowsInsertedStep>(at, last + 1 - at));
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> pieces = SplitTabs(lines[i]);
+    while (Left + static_cast<std::int32_t>(pieces.size()) > FDD->FieldsCount()) {
+      const std::int32_t at = FDD->FieldsCount();
+      FDD->InsertCol(at);
+      Record(std::make_unique<TColumnsStep>(
+          at, std::vector<std::int32_t>{FDD->FFPPos()[static_cast<std::size_t>(at)]}, true));
+    }
+    const std::int64_t row = Top + static_cast<std::int64_t>(i);
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      const std::int32_t col = Left + static_cast<std::int32_t>(j);
+      try {
+        StoreCell(*this, *FOpen, row, col, pieces[j]);
+      } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(e.what()) + "\n\nRow " + FormatCount(row + 1) +
+                                 ", field \"" + FieldName(col) +
+                                 "\": the block does not fit the field; nothing was pasted.");
+      }
+    }
+  }
+  Changed(TEditCommand::Paste);
+  g.Commit();
+}
+
+void TQvDocument::InsertRow(std::int64_t At) {
+  if (Busy()) return;
+  At = std::clamp<std::int64_t>(At, 0, FDD->RowCount());
+  TEditGroup g(*this, TEditCommand::InsertRow);
+  FDD->InsertRows(At, 1);
+  Record(std::make_unique<TRowsInsertedStep>(At, 1));
+  Changed(TEditCommand::InsertRow);
+  g.Commit();
+}
+
+bool TQvDocument::DeleteRows(std::int64_t From, std::int64_t Count) {
+  if (Busy() || FDD->RowCount() <= 1 || Count <= 0) return false;
+  TEditGroup g(*this, TEditCommand::DeleteRows);
+  TRowStore::TTaken rows = FDD->TakeRows(From, Count);
+  if (rows.Places.empty()) return false;
+  Record(std::make_unique<TRowsTakenStep>(std::move(rows)));
+  Changed(TEditCommand::DeleteRows);
+  g.Commit();
+  return true;
+}
+
+void TQvDocument::InsertColumn(std::int32_t At) {
+  if (Busy()) return;
+  At = std::clamp<std::int32_t>(At, 0, FDD->FieldsCount());
+  TEditGroup g(*this, TEditCommand::InsertColumn);
+  FDD->InsertCol(At);
+  Record(std::make_unique<TColumnsStep>(
+      At, std::vector<std::int32_t>{FDD->FFPPos()[static_cast<std::size_t>(At)]}, true));
+  Changed(TEditCommand::InsertColumn);
+  g.Commit();
+}
+
+bool TQvDocument::DeleteColumns(std::int32_t From, std::int32_t Count) {
+  const std::int32_t shown = FDD->FieldsCount();
+  if (Busy() || shown <= 1 || Count <= 0 || Count >= shown || From < 0 || From >= shown)
+    return false;
+  TEditGroup g(*this, TEditCommand::DeleteColumns);
+  std::vector<std::int32_t> gone = FDD->HideFields(From, Count);
+  Record(std::make_unique<TColumnsStep>(From, std::move(gone), false));
+  Changed(TEditCommand::DeleteColumns);
+  g.Commit();
+  return true;
+}
+
+bool TQvDocument::DeleteMarked() {
+  if (Busy() || FDD->RowCount() == 1 || !FDD->Marked()) return false;
+  TEditGroup g(*this, TEditCommand::DeleteMarked);
+  TRowStore::TTaken rows = FDD->TakeMarked();
+  if (rows.Places.empty()) return false;
+  Record(std::make_unique<TRowsTakenStep>(std::move(rows)));
+  Changed(TEditCommand::DeleteMarked);
+  g.Commit();
+  return true;
+}
+
+void TQvDocument::Mark(const TCellRange& Range) {
+  if (Busy()) return;
+  TEditGroup g(*this, TEditCommand::Mark);
+  auto step = std::make_unique<TMarkStep>();
+  step->MarkedBefore = FDD->Marked();
+  const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
+  const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
+  for (std::int32_t c = std::max(Range.Left, 0); c <= right; ++c) {
+    TQvdField& f = *FDD->FP()[static_cast<std::size_t>(c)];
+    const std::int32_t pos = FDD->FFPPos()[static_cast<std::size_t>(c)];
+    for (std::int64_t r = std::max<std::int64_t>(Range.Top, 0); r <= bottom; ++r) {
+      const std::uint32_t id = FDD->GetCellID(r, c);
+      if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) continue;
+      TTreeRecord& e = *f.Values.data[id];
+      if (e.Selected) continue;
+      e.Selected = true;
+      step->Entries.emplace_back(pos, id);
+    }
+  }
+  FDD->SetMarked(true);
+  step->MarkedAfter = true;
+  if (!step->Entries.empty() || !step->MarkedBefore) Record(std::move(step));
+  Changed(TEditCommand::Mark);
+  g.Commit();
+}
+
+void TQvDocument::UnMark() {
+  if (Busy() || !FDD->Marked()) return;
+  TEditGroup g(*this, TEditCommand::UnMark);
+  auto step = std::make_unique<TMarkStep>();
+  step->Set = false;
+  step->MarkedBefore = true;
+  for (std::size_t c = 0; c < FDD->FP().size(); ++c) {
+    const TKelBinaryTree& t = FDD->FP()[c]->Values;
+    for (std::int32_t i = 0; i < t.Count(); ++i)
+      if (t.data[static_cast<std::size_t>(i)]->Selected)
+        step->Entries.emplace_back(FDD->FFPPos()[c], static_cast<std::uint32_t>(i));
+  }
+  FDD->UnMarkAll();
+  Record(std::move(step));
+  Changed(TEditCommand::UnMark);
+  g.Commit();
+}
+
+void TQvDocument::Sort(std::int32_t Col) {
+  if (Busy()) return;
+  std::vector<std::uint32_t> order = FDD->SortOrder(Col);
+  if (order.empty()) return;
+  TEditGroup g(*this, TEditCommand::Sort);
+  FDD->Reorder(order, false);
+  Record(std::make_unique<TOrderStep>(std::move(order)));
+  Changed(TEditCommand::Sort);
+  g.Commit();
+}
+
+void TQvDocument::RenameTable(const std::string& Name) {
+  if (Busy() || Name == TableName) return;
+  TEditGroup g(*this, TEditCommand::RenameTable);
+  Record(std::make_unique<TRenameStep>(-1, TableName, Name));
+  TableName = Name;
+  Changed(TEditCommand::RenameTable);
+  g.Commit();
+}
+
+void TQvDocument::ChangeSize(std::int64_t Rows, std::int32_t Cols) {
+  if (Busy()) return;
+  Rows = std::max<std::int64_t>(Rows, 1);
+  Cols = std::max<std::int32_t>(Cols, 1);
+  const std::int64_t rows = FDD->RowCount();
+  const std::int32_t cols = FDD->FieldsCount();
+  if (Rows == rows && Cols == cols) return;
+  TEditGroup g(*this, TEditCommand::ChangeSize);
+  if (Rows < rows) {
+    Record(std::make_unique<TRowsTakenStep>(FDD->TakeRows(Rows, rows - Rows)));
+  } else if (Rows > rows) {
+    FDD->InsertRows(rows, Rows - rows);
+    Record(std::make_unique<TRowsInsertedStep>(rows, Rows - rows));
+  }
+  if (Cols < cols) {
+    Record(std::make_unique<TColumnsStep>(Cols, FDD->HideFields(Cols, cols - Cols), false));
+  } else {
+    for (std::int32_t c = cols; c < Cols; ++c) {
+      FDD->InsertCol(c);
+      Record(std::make_unique<TColumnsStep>(
+          c, std::vector<std::int32_t>{FDD->FFPPos()[static_cast<std::size_t>(c)]}, true));
+    }
+  }
+  Changed(TEditCommand::ChangeSize);
+  g.Commit();
+}
+
+std::int32_t TQvDocument::FitChars(std::int32_t Col) const {
+  if (Col < 0 || Col >= FDD->FieldsCount()) return 0;
+  FDD->WaitForStatistics();
+  const TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
+  const auto name = static_cast<std::int32_t>(Utf16Length(f.FieldName));
+  return std::max(name + 3, f.FieldMaxLength + 2);
+}
+
+}  // namespace vyro
