@@ -303,6 +303,15 @@ class TMainWindowTest : public QObject {
     QCOMPARE(w->PC()->count(), 3);
   }
 
+  // A file manager hands over every file chosen at once: each gets a tab.
+  void severalArgumentsOpenInTabsOfTheirOwn() {
+    const QString a = MakeFile(QStringLiteral("many1.qvd"));
+    const QString b = MakeFile(QStringLiteral("many2.qvx"));
+    auto w = Started();
+    w->CmdLineReceived({a, QStringLiteral("/no/such/file.qvd"), b});
+    QCOMPARE(TabFiles(*w), QStringList({QString(), a, b}));
+  }
+
   // Only files that opened are offered again, under their full paths.
   void recentDocumentsHoldOnlyFilesThatOpened() {
     const QString good = MakeQvd(QStringLiteral("good.qvd"));
