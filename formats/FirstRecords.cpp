@@ -24,7 +24,7 @@ class TSymbolWalk {
   TSymbolWalk(fs::File& File, std::int64_t Start, std::int64_t End)
       : FFile(File), FPos(Start), FEnd(End), FWindowStart(Start) {}
   std::int64_t Position() const { return FPos; }
-  // false when the symbol does not end within the table.
+  // Steps over one symbol; false when it does not end within the table.
   bool Next() {
     if (!Load()) return false;
     const TQvdSymbolLayout l =
@@ -32,6 +32,44 @@ class TSymbolWalk {
     FPos += 1 + static_cast<std::int64_t>(l.NumberBytes);
     if (FPos > FEnd) return false;
     return !l.HasText || SkipText();
+  }
+  // Steps over Count symbols; false when one does not end within the table.
+  // Tables run to millions of symbols before the one wanted: those that lie
+  // wholly in the window are stepped over without a call each, and only a
+  // symbol across the window's edge takes Next().
+  bool Skip(std::int64_t Count) {
+    while (Count > 0) {
+      const std::int64_t at = FPos - FWindowStart;
+      if (at >= 0 && at < static_cast<std::int64_t>(FWindow.size())) {
+        const std::uint8_t* const base = FWindow.data();
+        const std::uint8_t* const end = base + FWindow.size();
+        const std::uint8_t* p = base + at;
+        while (Count > 0 && p < end) {
+          const TQvdSymbolLayout l = QvdSymbolLayout(*p);
+          const std::uint8_t* q = p + 1 + l.NumberBytes;
+          if (q > end) break;
+          if (l.HasText) {
+            // Most texts are short: look at a few bytes before calling memchr.
+            const std::uint8_t* const near = std::min(end, q + 16);
+            while (q < near && *q != 0) ++q;
+            if (q == near) {
+              const void* z =
+                  q < end ? std::memchr(q, 0, static_cast<std::size_t>(end - q)) : nullptr;
+              if (!z) break;
+              q = static_cast<const std::uint8_t*>(z);
+            }
+            ++q;
+          }
+          p = q;
+          --Count;
+        }
+        FPos = FWindowStart + (p - base);
+        if (Count == 0) break;
+      }
+      if (!Next()) return false;
+      --Count;
+    }
+    return true;
   }
 
  private:
@@ -137,13 +175,15 @@ TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
     const TQvdField& f = q.Fields[i];
     const std::int64_t start = dataStart + f.Offset;
     TSymbolWalk walk(file, start, start + f.FieldLength);
-    std::size_t k = 0;
-    for (std::int64_t j = 0; k < u.size(); ++j) {
+    std::int64_t stepped = 0;
+    for (const std::int64_t want : u) {
+      const bool reached = walk.Skip(want - stepped);
       const std::int64_t at = walk.Position();
-      if (!walk.Next())
+      if (!reached || !walk.Next())
         throw EReader("Damaged symbol table of field " + Quoted(f.FieldName) + ": symbol " +
-                      std::to_string(j) + " runs past the table's length");
-      if (j == u[k]) spans.push_back({i, j, at - dataStart, walk.Position() - at}), ++k;
+                      std::to_string(want) + " runs past the table's length");
+      spans.push_back({i, want, at - dataStart, walk.Position() - at});
+      stepped = want + 1;
     }
   }
 

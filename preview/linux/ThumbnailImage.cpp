@@ -99,7 +99,8 @@ QImage RenderThumbnail(const TFirstRecords& Table, int Size) {
     int w = hm.horizontalAdvance(Text(Table.FieldNames[c]));
     for (int r = 0; r < rows; ++r)
       w = std::max(w, cm.horizontalAdvance(Text(Table.Rows[static_cast<std::size_t>(r)][c])));
-    w = std::clamp(w + 2 * m.Pad, 3 * m.Pixel, widest);
+    // A pixel or two more: elision measures in fractions, the widths in whole pixels.
+    w = std::clamp(w + 2 * m.Pad + 2, 3 * m.Pixel, widest);
     lefts.push_back(x);
     widths.push_back(std::min(w, inner.right() + 1 - x));
   }

@@ -115,6 +115,45 @@ TEST(FirstRecords, ReadsSymbolTablesOnlyAsFarAsTheRecordsNeed) {
   EXPECT_EQ(ReadFirstRecords(path, 2).Rows.size(), 2u);
 }
 
+// A table of several MiB is walked a window at a time; symbols of every
+// layout lie across the windows' edges somewhere, and one wrong step would
+// show another symbol's text.
+TEST(FirstRecords, WalksTablesLongerThanTheReadWindow) {
+  constexpr int kSymbols = 300000;
+  std::vector<std::string> symbols;
+  symbols.reserve(kSymbols);
+  for (int j = 0; j < kSymbols; ++j) {
+    switch (j % 4) {
+      case 0:
+        symbols.push_back(SymText("text " + std::string(static_cast<std::size_t>(j % 23), 'x') +
+                                  std::to_string(j)));
+        break;
+      case 1:
+        symbols.push_back(test::SymInt(j));
+        break;
+      case 2:
+        symbols.push_back(test::SymDualDouble(j + 0.5, "dual " + std::to_string(j)));
+        break;
+      default:
+        symbols.push_back(test::SymDouble(j * 0.25));
+    }
+  }
+  std::vector<std::string> records;
+  for (int sym : {kSymbols - 1, kSymbols / 2, 0, 123457, kSymbols - 2, 262143, 262146}) {
+    std::string rec(3, '\0');
+    test::PutBits(rec, 0, 19, static_cast<std::uint64_t>(sym));
+    records.push_back(rec);
+  }
+  test::TempDir dir;
+  const auto path = (dir / "long.qvd").string();
+  test::WriteFileBytes(path, BuildQvd("Long", {FixtureField("V", 0, 19, 0, symbols)}, 3, records));
+  const TFirstRecords t = ReadFirstRecords(path, 10);
+  EXPECT_EQ(t.Rows, FullRead(path, 10).Rows);
+  ASSERT_EQ(t.Rows.size(), 7u);
+  EXPECT_EQ(t.Rows[2][0], "text 0");
+  EXPECT_EQ(t.Rows[6][0], "dual 262146");
+}
+
 TEST(FirstRecords, DamagedFilesRaise) {
   test::TempDir dir;
   auto replaced = [](std::string s, const std::string& from, const std::string& to) {
