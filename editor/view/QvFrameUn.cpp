@@ -1,17 +1,25 @@
 #include "QvFrameUn.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
 #include <QThreadPool>
@@ -27,6 +35,7 @@
 #include "MessageBoxes.h"
 #include "QvGrid.h"
 #include "QvTableModel.h"
+#include "SizeDlgUn.h"
 
 namespace vyro {
 
@@ -87,6 +96,13 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   layout->addWidget(FGrid, 1);
   BuildStatusBar();
   layout->addWidget(FStatus);
+  BuildContextMenu();
+  FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FGrid, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { FMenu->popup(FGrid->viewport()->mapToGlobal(At)); });
+  FGrid->CommandKey = [this](QKeyCombination Key) { return GridKey(Key); };
+  connect(FModel, &TQvTableModel::Edited, this, &TQvFrame::UpdateCommands);
+  UpdateCommands();
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { CurrentCellChanged(); });
   // An edit of the described cell changes its description.
@@ -108,55 +124,146 @@ TQvFrame::~TQvFrame() {
   // A worker still reading or writing must let go of the document first.
   FDoc.Cancel();
   FWork.waitForFinished();
+  // The widgets outlive the document by a moment (a shown window hides its
+  // children as it goes): they must no longer ask it for anything.
+  FGrid->SetModel(nullptr);
 }
 
 QTableView* TQvFrame::Grid() const { return FGrid; }
 
 void TQvFrame::BuildRibbon() {
+  // Icons by their freedesktop names: the desktop's theme first, Adwaita
+  // (installed with the program's dependencies) where the desktop has none.
+  // Without a desktop's platform theme Qt looks for themes only in its
+  // resources; the system's icon folders are where the themes are.
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& dir :
+       QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                 QStandardPaths::LocateDirectory))
+    if (!paths.contains(dir)) paths << dir;
+  if (paths != QIcon::themeSearchPaths()) QIcon::setThemeSearchPaths(paths);
+  if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor")
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == u"hicolor")
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
   auto* strip = new QWidget(this);
   strip->setObjectName(QStringLiteral("Ribbon"));
   auto* stripLayout = new QHBoxLayout(strip);
   stripLayout->setContentsMargins(2, 2, 2, 0);
-  stripLayout->setSpacing(6);
-  auto group = [&](const QString& caption) {
+  stripLayout->setSpacing(2);
+  auto group = [&](const QString& caption, const char* name) {
     auto* box = new QWidget(strip);
+    box->setObjectName(QString::fromLatin1(name));
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* bar = new QToolBar(box);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
     v->addWidget(bar);
     auto* label = new QLabel(caption, box);
+    label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Caption"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: palette(mid);"));
     v->addWidget(label);
     stripLayout->addWidget(box);
     return bar;
   };
-  auto button = [](QToolBar* bar, const QString& text, const QString& hint, const char* name) {
+  auto button = [](QToolBar* bar, const QString& text, const QString& hint, const char* name,
+                   const char* icon) {
     auto* b = new QToolButton(bar);
     b->setText(text);
     b->setToolTip(hint);
     b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     bar->addWidget(b);
     return b;
   };
-  QToolBar* file = group(tr("File"));
-  tbOpen = button(file, tr("Open"), tr("Open"), "tbOpen");
-  tbSave = button(file, tr("Save"), tr("Save"), "tbSave");
-  tbSaveAs = button(file, tr("Save As"), tr("Save As"), "tbSaveAs");
-  tbAddTab = button(file, tr("New"), tr("New Tab"), "tbAddTab");
-  QToolBar* load = group(tr("Load"));
-  tbPartial = button(load, tr("Partial"), tr("Load 1000 Records Only"), "tbPartial");
+  // Captions as the program has always shown them, trailing spaces included.
+  QToolBar* file = group(QStringLiteral("File"), "File");
+  tbOpen = button(file, QStringLiteral("Open"), QStringLiteral("Open"), "tbOpen", "document-open");
+  tbSave =
+      button(file, QStringLiteral("Save     "), QStringLiteral("Save"), "tbSave", "document-save");
+  tbSaveAs = button(file, QStringLiteral("Save As"), QStringLiteral("Save As"), "tbSaveAs",
+                    "document-save-as");
+  tbAddTab = button(file, QStringLiteral("New"), QStringLiteral("New"), "tbAddTab", "tab-new");
+  QToolBar* clip = group(QStringLiteral("Clipboard"), "Clipboard");
+  tbPaste = button(clip, QStringLiteral("Paste"), QStringLiteral("Paste"), "tbPaste", "edit-paste");
+  tbCopy = button(clip, QStringLiteral("Copy"), QStringLiteral("Copy"), "tbCopy", "edit-copy");
+  tbCut = button(clip, QStringLiteral("Cut"), QStringLiteral("Cut"), "tbCut", "edit-cut");
+  tbUndo = button(clip, QStringLiteral("Undo"), QStringLiteral("Undo"), "tbUndo", "edit-undo");
+  tbRedo = button(clip, QStringLiteral("Redo"), QStringLiteral("Redo"), "tbRedo", "edit-redo");
+  QToolBar* load = group(QStringLiteral("Load"), "Load");
+  tbPartial = button(load, QStringLiteral("Partial"), QStringLiteral("Load 1000 Records Only"),
+                     "tbPartial", "document-page-setup");
   tbPartial->setCheckable(true);
-  tbReload = button(load, tr("Reload"), tr("Reload Data"), "tbReload");
-  QToolBar* help = group(tr("Help"));
-  tbAbout = button(help, tr("About"), tr("About"), "tbAbout");
-  tbHelp = button(help, tr("Help"), tr("Help"), "tbHelp");
-  tbDonate = button(help, tr("Donate"), tr("Donate"), "tbDonate");
+  tbReload = button(load, QStringLiteral("Reload"), QStringLiteral("Reload Data"), "tbReload",
+                    "view-refresh");
+  QToolBar* find = group(QStringLiteral("Find"), "Find");
+  tbSearch =
+      button(find, QStringLiteral("Search "), QStringLiteral("Search"), "tbSearch", "edit-find");
+  tbRepeat = button(find, QStringLiteral("Repeat "), QStringLiteral("Repeat Search"), "tbRepeat",
+                    "go-next");
+  tbReplace = button(find, QStringLiteral("Replace"), QStringLiteral("Replace"), "tbReplace",
+                     "edit-find-replace");
+  tbFilter = button(find, QStringLiteral("Filter"), QStringLiteral("Fit to content"), "tbFilter",
+                    "view-list");
+  tbFilter->setCheckable(true);
+  QToolBar* exp = group(QStringLiteral("Export"), "Export");
+  tbExcel = button(exp, QStringLiteral("Excel"), QStringLiteral("Export Data Into Excel"),
+                   "tbExcel", "x-office-spreadsheet");
+  QToolBar* layoutBar = group(QStringLiteral("Layout"), "Layout");
+  tbInsertColumn = button(layoutBar, QStringLiteral("Insert Column"),
+                          QStringLiteral("Insert Column"), "tbInsertColumn", "list-add");
+  tbDeleteColumns = button(layoutBar, QStringLiteral("Delete Colum(s)"),
+                           QStringLiteral("Delete Column"), "tbDeleteColumns", "list-remove");
+  tbAddRow = button(layoutBar, QStringLiteral("Add Row  "), QStringLiteral("Insert Row"),
+                    "tbAddRow", "insert-object");
+  tbDeleteRows = button(layoutBar, QStringLiteral("Delete Row(s)"), QStringLiteral("Delete Row"),
+                        "tbDeleteRows", "edit-delete");
+  QToolBar* misc = group(QStringLiteral("Miscellaneous"), "Miscellaneous");
+  tbMetadata = button(misc, QStringLiteral("Metadata"), QStringLiteral("Table Metadata"),
+                      "tbMetadata", "document-properties");
+  tbFit = button(misc, QStringLiteral("Fit to content"), QStringLiteral("Fit to content"), "tbFit",
+                 "zoom-fit-best");
+  tbMark =
+      button(misc, QStringLiteral("Mark"), QStringLiteral("Mark Value"), "tbMark", "bookmark-new");
+  tbUnMark = button(misc, QStringLiteral("UnMark"), QStringLiteral("Un Mark Values"), "tbUnMark",
+                    "edit-clear-all");
+  tbAbout = button(misc, QStringLiteral("About"), QStringLiteral("About"), "tbAbout", "help-about");
+  tbHelp = button(misc, QStringLiteral("Help"),
+                  QStringLiteral("Ask question and hope for the best"), "tbHelp", "help-browser");
+  tbDonate = button(misc, QStringLiteral("Donate"), QStringLiteral("Donate"), "tbDonate",
+                    "emblem-favorite");
+  if (tbUnMark->icon().isNull()) tbUnMark->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear")));
+  if (tbUnMark->icon().isNull()) tbUnMark->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+  if (tbPartial->icon().isNull())
+    tbPartial->setIcon(QIcon::fromTheme(QStringLiteral("format-justify-fill")));
+  if (tbRepeat->icon().isNull()) tbRepeat->setIcon(QIcon::fromTheme(QStringLiteral("go-jump")));
+  if (tbFilter->icon().isNull())
+    tbFilter->setIcon(QIcon::fromTheme(QStringLiteral("view-sort-ascending")));
+  // Commands whose work is not built yet: present, and disabled until then.
+  for (QToolButton* b : {tbSearch, tbRepeat, tbReplace, tbFilter, tbExcel, tbMetadata})
+    b->setEnabled(false);
+  // A toolbar squeezed by the layout would hide buttons behind its
+  // extension arrow; each keeps the room its buttons need.
+  for (QToolBar* bar : {file, clip, load, find, exp, layoutBar, misc})
+    bar->setMinimumWidth(bar->sizeHint().width());
   stripLayout->addStretch(1);
-  static_cast<QVBoxLayout*>(layout())->addWidget(strip);
+  // A window narrower than the ribbon scrolls it rather than growing past
+  // the screen.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("RibbonScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setWidget(strip);
+  scroll->setFixedHeight(strip->sizeHint().height() +
+                         scroll->horizontalScrollBar()->sizeHint().height());
+  static_cast<QVBoxLayout*>(layout())->addWidget(scroll);
 
   connect(tbOpen, &QToolButton::clicked, this, &TQvFrame::OpenActn);
   connect(tbSave, &QToolButton::clicked, this, [this] { SaveActn(); });
@@ -166,6 +273,18 @@ void TQvFrame::BuildRibbon() {
   connect(ctrlS, &QShortcut::activated, this, [this] { SaveActn(); });
   connect(tbReload, &QToolButton::clicked, this, &TQvFrame::ReloadActn);
   connect(tbPartial, &QToolButton::clicked, this, &TQvFrame::PartialActn);
+  connect(tbPaste, &QToolButton::clicked, this, &TQvFrame::PasteActn);
+  connect(tbCopy, &QToolButton::clicked, this, [this] { CopyActn(); });
+  connect(tbCut, &QToolButton::clicked, this, &TQvFrame::CutActn);
+  connect(tbUndo, &QToolButton::clicked, this, &TQvFrame::UndoActn);
+  connect(tbRedo, &QToolButton::clicked, this, &TQvFrame::RedoActn);
+  connect(tbInsertColumn, &QToolButton::clicked, this, &TQvFrame::InsertColumnActn);
+  connect(tbDeleteColumns, &QToolButton::clicked, this, &TQvFrame::DeleteColumnsActn);
+  connect(tbAddRow, &QToolButton::clicked, this, &TQvFrame::InsertRowActn);
+  connect(tbDeleteRows, &QToolButton::clicked, this, &TQvFrame::DeleteRowsActn);
+  connect(tbFit, &QToolButton::clicked, this, &TQvFrame::FitActn);
+  connect(tbMark, &QToolButton::clicked, this, &TQvFrame::MarkActn);
+  connect(tbUnMark, &QToolButton::clicked, this, &TQvFrame::UnMarkActn);
   connect(tbAbout, &QToolButton::clicked, this, [this] {
     TAboutFrm about(this);
     about.exec();
@@ -174,6 +293,62 @@ void TQvFrame::BuildRibbon() {
           [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpUrl))); });
   connect(tbDonate, &QToolButton::clicked, this,
           [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kDonateUrl))); });
+}
+
+void TQvFrame::BuildContextMenu() {
+  FMenu = new QMenu(this);
+  FMenu->setObjectName(QStringLiteral("GridMenu"));
+  auto item = [this](const QString& text, QKeySequence key, std::function<void()> run,
+                     bool enabled = true) {
+    QAction* a = FMenu->addAction(text);
+    // The grid runs the keys itself (GridKey); the menu only shows them.
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WidgetShortcut);
+    a->setEnabled(enabled);
+    if (run) connect(a, &QAction::triggered, this, std::move(run));
+    return a;
+  };
+  item(QStringLiteral("Open"), {}, [this] { OpenActn(); });
+  item(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveActn(); });
+  item(QStringLiteral("Save As"), {}, [this] { SaveAsActn(); });
+  FMenu->addSeparator();
+  item(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
+       [this] { SelectAllActn(); });
+  item(QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { CutActn(); });
+  item(QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyActn(); });
+  item(QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteActn(); });
+  FMenu->addSeparator()->setVisible(false);
+  item(QStringLiteral("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), {}, false);
+  item(QStringLiteral("Repeat Search..."), QKeySequence(Qt::Key_F3), {}, false);
+  item(QStringLiteral("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), {}, false);
+  FMenu->addSeparator();
+  item(QStringLiteral("Metadata..."), QKeySequence(Qt::Key_F5), {}, false);
+  item(QStringLiteral("Field Metadata..."), QKeySequence(Qt::Key_F6), {}, false);
+  FMenu->addSeparator();
+  item(QStringLiteral("Rename Table..."), {}, [this] { RenameTableActn(); });
+  item(QStringLiteral("Change Size..."), {}, [this] { ChangeSizeActn(); });
+  FMenu->addSeparator();
+  item(QStringLiteral("Insert Column"), QKeySequence(Qt::CTRL | Qt::Key_Insert),
+       [this] { InsertColumnActn(); });
+  item(QStringLiteral("Delete Column(s)"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
+       [this] { DeleteColumnsActn(); });
+  FMenu->addSeparator();
+  item(QStringLiteral("Insert Row"), QKeySequence(Qt::SHIFT | Qt::Key_Insert),
+       [this] { InsertRowActn(); });
+  item(QStringLiteral("Delete Row(s)"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+       [this] { DeleteRowsActn(); });
+  item(QStringLiteral("Delete Marked"), {}, [this] { DeleteMarkedActn(); });
+  item(QStringLiteral("Sort"), {}, [this] { SortActn(); });
+  // What users of any table editor expect, after the program's own items.
+  FMenu->addSeparator();
+  FUndoAction =
+      item(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { UndoActn(); });
+  FRedoAction =
+      item(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { RedoActn(); });
+  item(QStringLiteral("Copy with Field Names"), {}, [this] { CopyActn(true); });
+  item(QStringLiteral("Go to Row..."), QKeySequence(Qt::CTRL | Qt::Key_G),
+       [this] { GoToRowActn(); });
+  connect(FMenu, &QMenu::aboutToShow, this, &TQvFrame::UpdateCommands);
 }
 
 void TQvFrame::BuildStatusBar() {
@@ -241,6 +416,7 @@ void TQvFrame::SetBusyLook(bool Busy) {
   FCancel->setVisible(Busy);
   FCancel->setEnabled(Busy);
   for (QToolButton* b : {tbOpen, tbSave, tbSaveAs, tbReload}) b->setEnabled(!Busy);
+  UpdateCommands();
 }
 
 void TQvFrame::CancelWork() {
@@ -278,7 +454,8 @@ void TQvFrame::LoadData(const QString& Filename) {
               FPanels[7]->clear();
               FPanels[6]->setText(Q(FDoc.LoadModeText()));
               tbPartial->setChecked(FDoc.PartialLoad());
-              if (FOptions.AutoFormatGrid) FGrid->resizeColumnsToContents();
+              if (FOptions.AutoFormatGrid) FitActn();
+              UpdateCommands();
               FGrid->setFocus();
               emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
             } else {
@@ -472,6 +649,273 @@ void TQvFrame::ShowCounters(const TStatusInfo& Info) {
 
 void TQvFrame::ShowBar(std::int64_t Max, std::int64_t Position) {
   OnGui([this, Max, Position] { SetBar(FProgress, Max, Position); });
+}
+
+// ------------------------------------------------------------------ editing commands
+
+void TQvFrame::UpdateCommands() {
+  const bool idle = !FDoc.Busy();
+  for (QToolButton* b : {tbPaste, tbCopy, tbCut, tbInsertColumn, tbDeleteColumns, tbAddRow,
+                         tbDeleteRows, tbFit, tbMark, tbUnMark})
+    b->setEnabled(idle);
+  tbUndo->setEnabled(FDoc.CanUndo());
+  tbRedo->setEnabled(FDoc.CanRedo());
+  tbUndo->setToolTip(FDoc.CanUndo() ? QStringLiteral("Undo ") + Q(FDoc.UndoName())
+                                    : QStringLiteral("Undo"));
+  tbRedo->setToolTip(FDoc.CanRedo() ? QStringLiteral("Redo ") + Q(FDoc.RedoName())
+                                    : QStringLiteral("Redo"));
+  if (FUndoAction) FUndoAction->setEnabled(FDoc.CanUndo());
+  if (FRedoAction) FRedoAction->setEnabled(FDoc.CanRedo());
+}
+
+bool TQvFrame::Selection(TCellRange& Range) const {
+  const QModelIndexList cells = FGrid->selectionModel()->selectedIndexes();
+  if (cells.isEmpty()) {
+    const QModelIndex cur = FGrid->currentIndex();
+    if (!cur.isValid()) return false;
+    Range = {cur.row(), cur.column(), cur.row(), cur.column()};
+    return true;
+  }
+  // The bounding rectangle: the selection is one rectangle in the program's
+  // grid, and commands read it as Top, Left, Bottom, Right.
+  const QItemSelection sel = FGrid->selectionModel()->selection();
+  qint64 top = std::numeric_limits<qint64>::max(), bottom = -1;
+  int left = std::numeric_limits<int>::max(), right = -1;
+  for (const QItemSelectionRange& r : sel) {
+    top = std::min<qint64>(top, r.top());
+    bottom = std::max<qint64>(bottom, r.bottom());
+    left = std::min(left, r.left());
+    right = std::max(right, r.right());
+  }
+  Range = {top, left, bottom, right};
+  return true;
+}
+
+template <class F>
+void TQvFrame::Reshape(F&& Command) {
+  // Widths belong to the fields: a column keeps its width wherever the
+  // command moves it.
+  QHash<std::int32_t, int> widths;
+  const auto& order = FDoc.DD().FFPPos();
+  for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c)
+    widths.insert(order[static_cast<std::size_t>(c)], FGrid->columnWidth(c));
+  const QModelIndex cur = FGrid->currentIndex();
+  const int hScroll = FGrid->horizontalScrollBar()->value();
+  const int vScroll = FGrid->verticalScrollBar()->value();
+  FModel->BeginSwap();
+  try {
+    Command();
+  } catch (const std::exception& e) {
+    FModel->EndSwap();
+    CommandError(e);
+    return;
+  }
+  FModel->EndSwap();
+  for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c) {
+    auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
+    if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
+  }
+  if (cur.isValid() && FModel->rowCount() > 0 && FModel->columnCount() > 0)
+    FGrid->setCurrentIndex(FModel->index(std::min(cur.row(), FModel->rowCount() - 1),
+                                         std::min(cur.column(), FModel->columnCount() - 1)));
+  FGrid->horizontalScrollBar()->setValue(hScroll);
+  FGrid->verticalScrollBar()->setValue(vScroll);
+  FGrid->setFocus();
+  emit FModel->Edited();
+  UpdateCommands();
+}
+
+void TQvFrame::CommandError(const std::exception& E) {
+  vyro::ShowError(this, QString::fromUtf8(E.what()));
+}
+
+void TQvFrame::CopyActn(bool WithNames) {
+  TCellRange r;
+  if (FDoc.Busy() || !Selection(r)) return;
+  QGuiApplication::clipboard()->setText(Q(FDoc.CopyText(r, WithNames)));
+}
+
+void TQvFrame::CutActn() {
+  TCellRange r;
+  if (FDoc.Busy() || !Selection(r)) return;
+  QString text;
+  Reshape([&] { text = Q(FDoc.Cut(r)); });
+  QGuiApplication::clipboard()->setText(text);
+}
+
+void TQvFrame::PasteActn() {
+  if (FDoc.Busy()) return;
+  TCellRange r;
+  if (!Selection(r)) r = {FModel->rowCount(), 0, FModel->rowCount(), 0};
+  const std::string text = QGuiApplication::clipboard()->text().toStdString();
+  if (text.empty()) return;
+  Reshape([&] { FDoc.Paste(r.Top, r.Left, text); });
+  FGrid->setCurrentIndex(FModel->index(static_cast<int>(r.Top), r.Left));
+}
+
+void TQvFrame::SelectAllActn() { FGrid->selectAll(); }
+
+void TQvFrame::InsertRowActn() {
+  if (FDoc.Busy()) return;
+  TCellRange r;
+  // Below the selection's top row; the first row of an empty table.
+  const std::int64_t at = Selection(r) ? r.Top + 1 : 0;
+  Reshape([&] { FDoc.InsertRow(at); });
+  FGrid->setCurrentIndex(FModel->index(static_cast<int>(at), std::max(r.Left, 0)));
+}
+
+void TQvFrame::DeleteRowsActn() {
+  TCellRange r;
+  if (FDoc.Busy() || !Selection(r) || FDoc.DD().RowCount() <= 1) return;
+  const QItemSelection sel = FGrid->selectionModel()->selection();
+  Reshape([&] { FDoc.DeleteRows(r.Top, r.Bottom - r.Top + 1); });
+  // The rectangle the user had, again, as far as the table still reaches.
+  FGrid->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+void TQvFrame::InsertColumnActn() {
+  TCellRange r;
+  if (FDoc.Busy()) return;
+  const std::int32_t at = Selection(r) ? r.Left : 0;
+  Reshape([&] { FDoc.InsertColumn(at); });
+}
+
+void TQvFrame::DeleteColumnsActn() {
+  TCellRange r;
+  if (FDoc.Busy() || !Selection(r)) return;
+  Reshape([&] { FDoc.DeleteColumns(r.Left, r.Right - r.Left + 1); });
+}
+
+void TQvFrame::DeleteMarkedActn() {
+  if (FDoc.Busy()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Reshape([&] { FDoc.DeleteMarked(); });
+  QApplication::restoreOverrideCursor();
+}
+
+void TQvFrame::MarkActn() {
+  TCellRange r;
+  if (FDoc.Busy() || !Selection(r)) return;
+  FDoc.Mark(r);
+  FGrid->viewport()->update();
+  UpdateCommands();
+}
+
+void TQvFrame::UnMarkActn() {
+  if (FDoc.Busy()) return;
+  FDoc.UnMark();
+  FGrid->viewport()->update();
+  UpdateCommands();
+}
+
+void TQvFrame::SortActn() {
+  const QModelIndex cur = FGrid->currentIndex();
+  if (FDoc.Busy() || !cur.isValid()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Reshape([&] { FDoc.Sort(cur.column()); });
+  QApplication::restoreOverrideCursor();
+}
+
+void TQvFrame::FitActn() {
+  if (FDoc.Busy()) return;
+  // N characters as the grid's font measures them, plus the grid line and
+  // a margin of 4 pixels.
+  const QFontMetrics fm(FGrid->font());
+  const int line = FGrid->showGrid() ? 1 : 0;
+  for (int c = 0; c < FModel->columnCount(); ++c) {
+    const int n = FDoc.FitChars(c);
+    FGrid->setColumnWidth(c, fm.horizontalAdvance(QString(n, QLatin1Char('0'))) + line + 4);
+  }
+  FPanels[0]->setText(QStringLiteral("Done!"));
+}
+
+void TQvFrame::RenameTableActn() {
+  if (FDoc.Busy()) return;
+  bool ok = false;
+  const QString name = QInputDialog::getText(this, QStringLiteral("Table Name"), QString(),
+                                             QLineEdit::Normal, Q(FDoc.TableName), &ok);
+  if (!ok) return;
+  FDoc.RenameTable(name.toStdString());
+  UpdateCommands();
+}
+
+void TQvFrame::ChangeSizeActn() {
+  if (FDoc.Busy()) return;
+  TSizeDlgFrm dlg(this);
+  dlg.seRows->setValue(static_cast<int>(
+      std::min<std::int64_t>(FDoc.DD().RowCount(), std::numeric_limits<int>::max())));
+  dlg.seColumns->setValue(FDoc.DD().FieldsCount());
+  if (dlg.exec() != QDialog::Accepted || FDoc.Busy()) return;
+  const std::int64_t rows = dlg.seRows->value();
+  const std::int32_t cols = dlg.seColumns->value();
+  Reshape([&] { FDoc.ChangeSize(rows, cols); });
+}
+
+void TQvFrame::GoToRow(qint64 Row) {
+  if (FModel->rowCount() == 0) return;
+  const int r = static_cast<int>(std::clamp<qint64>(Row, 1, FModel->rowCount()) - 1);
+  const QModelIndex i = FModel->index(r, std::max(FGrid->currentIndex().column(), 0));
+  FGrid->setCurrentIndex(i);
+  FGrid->scrollTo(i, QAbstractItemView::PositionAtCenter);
+  FGrid->setFocus();
+}
+
+void TQvFrame::GoToRowActn() {
+  if (FDoc.Busy() || FModel->rowCount() == 0) return;
+  bool ok = false;
+  const QString text = QInputDialog::getText(
+      this, QStringLiteral("Go to Row"),
+      QStringLiteral("Row (1 to %1):").arg(FormatThousands(FModel->rowCount())), QLineEdit::Normal,
+      QString(), &ok);
+  if (!ok) return;
+  // Grouped digits as the row numbers show them: separators are dropped.
+  QString digits;
+  for (QChar ch : text)
+    if (ch.isDigit()) digits += ch;
+  const qint64 row = digits.toLongLong(&ok);
+  if (!ok) {
+    vyro::ShowError(this, QStringLiteral("'%1' is not a row number").arg(text));
+    return;
+  }
+  GoToRow(row);
+}
+
+void TQvFrame::UndoActn() {
+  if (!FDoc.CanUndo()) return;
+  Reshape([&] { FDoc.Undo(); });
+}
+
+void TQvFrame::RedoActn() {
+  if (!FDoc.CanRedo()) return;
+  Reshape([&] { FDoc.Redo(); });
+}
+
+bool TQvFrame::GridKey(QKeyCombination Key) {
+  const QKeyCombination k(Key.keyboardModifiers() & ~Qt::KeypadModifier, Key.key());
+  const auto is = [&](QKeyCombination c) { return k == c; };
+  if (is(Qt::CTRL | Qt::Key_C))
+    CopyActn();
+  else if (is(Qt::CTRL | Qt::Key_X))
+    CutActn();
+  else if (is(Qt::CTRL | Qt::Key_V))
+    PasteActn();
+  else if (is(Qt::CTRL | Qt::Key_Z))
+    UndoActn();
+  else if (is(Qt::CTRL | Qt::Key_Y) || is(Qt::CTRL | Qt::SHIFT | Qt::Key_Z))
+    RedoActn();
+  else if (is(Qt::CTRL | Qt::Key_G))
+    GoToRowActn();
+  else if (is(Qt::CTRL | Qt::Key_Insert))
+    InsertColumnActn();
+  else if (is(Qt::CTRL | Qt::Key_Delete))
+    DeleteColumnsActn();
+  else if (is(Qt::SHIFT | Qt::Key_Insert))
+    InsertRowActn();
+  else if (is(Qt::SHIFT | Qt::Key_Delete))
+    DeleteRowsActn();
+  else
+    return false;
+  return true;
 }
 
 }  // namespace vyro

@@ -17,7 +17,9 @@
 #include "QvDocument.h"
 #include "VyroOptions.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QStatusBar;
 class QTableView;
@@ -82,6 +84,35 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // dialog's order): the extension is forced to the filter's.
   bool SaveAsTo(const QString& Name, int FilterIndex);
 
+  // The editing commands of the ribbon, the context menu and the grid's
+  // keys. Each works on the grid's selection (its bounding rectangle; the
+  // current cell when nothing is selected) and does nothing while a load or
+  // save runs, except Select All.
+  void CopyActn(bool WithNames = false);
+  void CutActn();
+  void PasteActn();
+  void SelectAllActn();
+  void InsertRowActn();
+  void DeleteRowsActn();
+  void InsertColumnActn();
+  void DeleteColumnsActn();
+  void DeleteMarkedActn();
+  void MarkActn();
+  void UnMarkActn();
+  void SortActn();
+  void FitActn();
+  void RenameTableActn();
+  void ChangeSizeActn();
+  void GoToRowActn();
+  // Makes the row (from 1, as the grid numbers it) current and visible.
+  void GoToRow(qint64 Row);
+  void UndoActn();
+  void RedoActn();
+  // The grid's keys: true when the key ran a command.
+  bool GridKey(QKeyCombination Key);
+  // The grid's context menu (built once; shown on a right click).
+  QMenu* ContextMenu() const { return FMenu; }
+
   TQvDocument& Document() { return FDoc; }
   TQvTableModel* Model() const { return FModel; }
   QTableView* Grid() const;
@@ -98,6 +129,24 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QToolButton* tbAbout;
   QToolButton* tbHelp;
   QToolButton* tbDonate;
+  QToolButton* tbPaste;
+  QToolButton* tbCopy;
+  QToolButton* tbCut;
+  QToolButton* tbUndo;
+  QToolButton* tbRedo;
+  QToolButton* tbSearch;
+  QToolButton* tbRepeat;
+  QToolButton* tbReplace;
+  QToolButton* tbFilter;
+  QToolButton* tbExcel;
+  QToolButton* tbInsertColumn;
+  QToolButton* tbDeleteColumns;
+  QToolButton* tbAddRow;
+  QToolButton* tbDeleteRows;
+  QToolButton* tbMetadata;
+  QToolButton* tbFit;
+  QToolButton* tbMark;
+  QToolButton* tbUnMark;
 
  signals:
   void FileChanged(const QString& FileName);
@@ -118,6 +167,16 @@ class TQvFrame : public QWidget, public TDocumentEvents {
 
  private:
   void BuildRibbon();
+  void BuildContextMenu();
+  // The selection as a block of model cells; false when there is no cell.
+  bool Selection(TCellRange& Range) const;
+  // Runs a command that may change the table's shape: the model is reset
+  // around it and the columns keep their widths (by field).
+  template <class F>
+  void Reshape(F&& Command);
+  // A command's error, shown; the document is as it was.
+  void CommandError(const std::exception& E);
+  void UpdateCommands();
   void BuildStatusBar();
   void CurrentCellChanged();
   // Starts writing Name on the thread pool; Then runs on this thread with
@@ -133,6 +192,9 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   bool ConfirmDiscard();
 
   TQvDocument FDoc;
+  QMenu* FMenu = nullptr;
+  QAction* FUndoAction = nullptr;
+  QAction* FRedoAction = nullptr;
   TQvTableModel* FModel;
   TQvGrid* FGrid;
   QStatusBar* FStatus;

@@ -118,6 +118,8 @@ bool TQvGrid::OwnsKey(QKeyCombination Key) {
                                           Qt::CTRL | Qt::Key_X,
                                           Qt::CTRL | Qt::Key_Z,
                                           Qt::CTRL | Qt::Key_Y,
+                                          Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
+                                          Qt::CTRL | Qt::Key_G,
                                           Qt::CTRL | Qt::Key_F,
                                           Qt::CTRL | Qt::Key_R,
                                           QKeyCombination(Qt::Key_F2),
@@ -150,10 +152,13 @@ bool TQvGrid::event(QEvent* Event) {
 void TQvGrid::keyPressEvent(QKeyEvent* Event) {
   if (OwnsKey(Event->keyCombination())) {
     const QKeyCombination key = Event->keyCombination();
-    // Select all, copy and the cell editor are the table view's own; the
-    // other commands are not built yet and the key does nothing meanwhile.
-    const bool viewHandles = key == (Qt::CTRL | Qt::Key_A) || key == (Qt::CTRL | Qt::Key_C) ||
-                             key == QKeyCombination(Qt::Key_F2);
+    if (CommandKey && CommandKey(key)) {
+      Event->accept();
+      return;
+    }
+    // Select all and the cell editor are the table view's own; keys of
+    // commands not built yet do nothing meanwhile.
+    const bool viewHandles = key == (Qt::CTRL | Qt::Key_A) || key == QKeyCombination(Qt::Key_F2);
     if (!viewHandles) {
       Event->accept();
       return;

@@ -6,6 +6,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <functional>
+
 class QLineEdit;
 
 namespace vyro {
@@ -32,6 +34,8 @@ class TQvGrid : public QTableView {
   // editing): while the grid has the focus they are the grid's, ahead of any
   // shortcut of the window.
   static bool OwnsKey(QKeyCombination Key);
+  // Runs the command of one of those keys; false when the key has none.
+  std::function<bool(QKeyCombination)> CommandKey;
 
  protected:
   bool event(QEvent* Event) override;

@@ -100,11 +100,11 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f.Panel(2)->toolTip(), QStringLiteral("Records Per Second"));
     QCOMPARE(f.Panel(3)->toolTip(), QStringLiteral("Records Loaded"));
     QVERIFY(f.ProgressBar());
-    // Only the buttons whose commands exist.
     QCOMPARE(f.tbPartial->toolTip(), QStringLiteral("Load 1000 Records Only"));
     QCOMPARE(f.tbReload->toolTip(), QStringLiteral("Reload Data"));
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbSaveAs")));
-    QVERIFY(!f.findChild<QToolButton*>(QStringLiteral("tbExcel")));
+    // A command not built yet has its button, disabled.
+    QVERIFY(!f.findChild<QToolButton*>(QStringLiteral("tbExcel"))->isEnabled());
   }
 
   void gridOfALoadedSample() {

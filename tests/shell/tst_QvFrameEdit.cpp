@@ -1,0 +1,336 @@
+// The editing commands as a user reaches them: the ribbon's toolbars, the
+// grid's context menu and keys, the clipboard, and the size and go-to-row
+// dialogs.
+#include <QApplication>
+#include <QClipboard>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "DMToolsUn.h"
+#include "MUn.h"
+#include "QvFrameUn.h"
+#include "QvTableModel.h"
+#include "ShellTestSupport.h"
+#include "SizeDlgUn.h"
+#include "keltools.h"
+
+using namespace vyro;
+
+static vyro::test::TIsolatedSettings* gIsolated = nullptr;
+
+namespace {
+
+QString Text(TQvFrame& f, int r, int c) { return f.Model()->index(r, c).data().toString(); }
+
+void Select(TQvFrame& f, int top, int left, int bottom, int right) {
+  QTableView* g = f.Grid();
+  g->setCurrentIndex(f.Model()->index(top, left));
+  g->selectionModel()->select(
+      QItemSelection(f.Model()->index(top, left), f.Model()->index(bottom, right)),
+      QItemSelectionModel::ClearAndSelect);
+}
+
+// Answers the next modal dialog with Fn once it is up.
+template <class Fn>
+void WhenModal(Fn fn) {
+  QTimer::singleShot(0, [fn] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w) fn(w);
+  });
+}
+
+}  // namespace
+
+class TQvFrameEditTest : public QObject {
+  Q_OBJECT
+  TdmTools* FTools = nullptr;
+  QStringList FErrors;
+
+  // A new document with a few texts, shown and focused.
+  std::unique_ptr<TQvFrame> Shown() {
+    auto f = std::make_unique<TQvFrame>();
+    f->resize(1200, 600);
+    f->show();
+    if (!QTest::qWaitForWindowExposed(f.get())) qWarning("frame not exposed");
+    f->Grid()->setFocus();
+    return f;
+  }
+
+ private slots:
+  void initTestCase() {
+    FTools = new TdmTools(this);
+    SetFormatSettings(EnglishFormatSettings());
+    SetErrorHandler([this](QWidget*, const QString& m) { FErrors << m; });
+  }
+  void init() {
+    gIsolated->Reset();
+    FErrors.clear();
+  }
+
+  void ribbonHasTheSevenToolbarsWithIcons() {
+    TQvFrame f;
+    QStringList groups;
+    for (QLabel* l : f.findChildren<QLabel*>())
+      if (l->objectName().endsWith(QStringLiteral("Caption"))) groups << l->text();
+    QCOMPARE(groups, QStringList({"File", "Clipboard", "Load", "Find", "Export", "Layout",
+                                  "Miscellaneous"}));
+    struct B {
+      const char* name;
+      const char* caption;
+      const char* hint;
+      bool enabled;
+    };
+    const B buttons[] = {
+        {"tbOpen", "Open", "Open", true},
+        {"tbSave", "Save     ", "Save", true},
+        {"tbSaveAs", "Save As", "Save As", true},
+        {"tbAddTab", "New", "New", true},
+        {"tbPaste", "Paste", "Paste", true},
+        {"tbCopy", "Copy", "Copy", true},
+        {"tbCut", "Cut", "Cut", true},
+        {"tbPartial", "Partial", "Load 1000 Records Only", true},
+        {"tbReload", "Reload", "Reload Data", true},
+        {"tbSearch", "Search ", "Search", false},
+        {"tbRepeat", "Repeat ", "Repeat Search", false},
+        {"tbReplace", "Replace", "Replace", false},
+        {"tbFilter", "Filter", "Fit to content", false},
+        {"tbExcel", "Excel", "Export Data Into Excel", false},
+        {"tbInsertColumn", "Insert Column", "Insert Column", true},
+        {"tbDeleteColumns", "Delete Colum(s)", "Delete Column", true},
+        {"tbAddRow", "Add Row  ", "Insert Row", true},
+        {"tbDeleteRows", "Delete Row(s)", "Delete Row", true},
+        {"tbMetadata", "Metadata", "Table Metadata", false},
+        {"tbFit", "Fit to content", "Fit to content", true},
+        {"tbMark", "Mark", "Mark Value", true},
+        {"tbUnMark", "UnMark", "Un Mark Values", true},
+        {"tbAbout", "About", "About", true},
+        {"tbHelp", "Help", "Ask question and hope for the best", true},
+        {"tbDonate", "Donate", "Donate", true},
+    };
+    for (const B& b : buttons) {
+      auto* t = f.findChild<QToolButton*>(QString::fromLatin1(b.name));
+      QVERIFY2(t, b.name);
+      QCOMPARE(t->text(), QString::fromLatin1(b.caption));
+      QCOMPARE(t->toolTip(), QString::fromLatin1(b.hint));
+      QCOMPARE(t->isEnabled(), b.enabled);
+      QVERIFY2(!t->icon().isNull(), b.name);
+    }
+    // Nothing to undo yet.
+    QVERIFY(!f.tbUndo->isEnabled());
+    QVERIFY(!f.tbRedo->isEnabled());
+  }
+
+  void contextMenuListsTheItemsInOrder() {
+    TQvFrame f;
+    QStringList got;
+    for (QAction* a : f.ContextMenu()->actions()) {
+      if (a->isSeparator()) {
+        got << (a->isVisible() ? QStringLiteral("-") : QStringLiteral("(-)"));
+        continue;
+      }
+      got << a->text() + QLatin1Char('|') + a->shortcut().toString(QKeySequence::PortableText);
+    }
+    const QStringList want{"Open|",
+                           "Save|Ctrl+S",
+                           "Save As|",
+                           "-",
+                           "Select All|Ctrl+A",
+                           "Cut|Ctrl+X",
+                           "Copy|Ctrl+C",
+                           "Paste|Ctrl+V",
+                           "(-)",
+                           "Search...|Ctrl+F",
+                           "Repeat Search...|F3",
+                           "Replace...|Ctrl+R",
+                           "-",
+                           "Metadata...|F5",
+                           "Field Metadata...|F6",
+                           "-",
+                           "Rename Table...|",
+                           "Change Size...|",
+                           "-",
+                           "Insert Column|Ctrl+Ins",
+                           "Delete Column(s)|Ctrl+Del",
+                           "-",
+                           "Insert Row|Shift+Ins",
+                           "Delete Row(s)|Shift+Del",
+                           "Delete Marked|",
+                           "Sort|",
+                           "-",
+                           "Undo|Ctrl+Z",
+                           "Redo|Ctrl+Y",
+                           "Copy with Field Names|",
+                           "Go to Row...|Ctrl+G"};
+    QCOMPARE(got, want);
+  }
+
+  void ctrlCOfARangeGivesTabsAndCrLf() {
+    auto f = Shown();
+    TQvDocument& d = f->Document();
+    d.SetCellText(0, 0, "a");
+    d.SetCellText(0, 1, "b");
+    d.SetCellText(1, 1, "d");
+    Select(*f, 0, 0, 1, 1);
+    QTest::keyClick(f->Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\tb\r\n\td"));
+    f->CopyActn(true);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("F1\tF2\r\na\tb\r\n\td"));
+  }
+
+  // Ctrl+X is the window's Exit too: in the grid it cuts.
+  void ctrlXInTheGridCutsAndTheWindowStays() {
+    TMFrm w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TQvFrame* f = w.ActiveDocument();
+    QVERIFY(f);
+    f->Document().SetCellText(2, 1, "cut me");
+    f->Grid()->setFocus();
+    Select(*f, 2, 1, 2, 1);
+    QTest::keyClick(f->Grid(), Qt::Key_X, Qt::ControlModifier);
+    QVERIFY(w.isVisible());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("cut me"));
+    QVERIFY(Text(*f, 2, 1).isEmpty());
+    QVERIFY(f->tbUndo->isEnabled());
+    // Undo and redo from the keyboard.
+    QTest::keyClick(f->Grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Text(*f, 2, 1), QStringLiteral("cut me"));
+    QTest::keyClick(f->Grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Text(*f, 2, 1).isEmpty());
+    QTest::keyClick(f->Grid(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f->Grid(), Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(Text(*f, 2, 1).isEmpty());
+  }
+
+  void ctrlVOfABlockGrowsTheTable() {
+    auto f = Shown();
+    // Three lines of six pieces at the last row of the 9 x 4 table, from column 2.
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("1\t2\t3\t4\t5\t6\r\n7\t8\t9\t10\t11\t12\r\n13\t14\t15\t16\t17\t18\r\n"));
+    Select(*f, 8, 1, 8, 1);
+    f->Grid()->setColumnWidth(0, 123);
+    QTest::keyClick(f->Grid(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f->Model()->rowCount(), 11);
+    QCOMPARE(f->Model()->columnCount(), 7);
+    QCOMPARE(Text(*f, 8, 1), QStringLiteral("1"));
+    QCOMPARE(Text(*f, 10, 6), QStringLiteral("18"));
+    QCOMPARE(f->Model()->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("F7"));
+    QCOMPARE(f->Grid()->currentIndex(), f->Model()->index(8, 1));
+    QCOMPARE(f->Grid()->columnWidth(0), 123);  // widths stay with their columns
+    QVERIFY(f->Document().ModifiedData());
+    // A block that does not fit a typed field: an error, and nothing changes.
+    f->Document().ChangeSize(2, 1);
+    f->Model()->Reset();
+    f->Document().SetCellText(0, 0, "5");  // an integer field now
+    QGuiApplication::clipboard()->setText(QStringLiteral("6\r\nseven"));
+    Select(*f, 0, 0, 0, 0);
+    QTest::keyClick(f->Grid(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(FErrors.size(), 1);
+    QVERIFY(FErrors[0].contains(QStringLiteral("'seven' is not a valid")));
+    QCOMPARE(Text(*f, 0, 0), QStringLiteral("5"));
+    QCOMPARE(f->Model()->rowCount(), 2);
+  }
+
+  void emptyTableGetsARowByInsertRow() {
+    auto f = Shown();
+    f->SelectAllActn();
+    QTest::keyClick(f->Grid(), Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(f->Model()->rowCount(), 0);
+    QTest::keyClick(f->Grid(), Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(f->Model()->rowCount(), 1);
+    // Insert Row below the current row: grid row 5 selected, row 6 is new.
+    f->Document().ChangeSize(9, 4);
+    f->Model()->Reset();
+    for (int r = 0; r < 9; ++r) f->Document().SetCellText(r, 0, std::to_string(r + 1));
+    Select(*f, 4, 0, 4, 0);
+    f->InsertRowActn();
+    QCOMPARE(Text(*f, 4, 0), QStringLiteral("5"));
+    QVERIFY(Text(*f, 5, 0).isEmpty());
+    QCOMPARE(Text(*f, 6, 0), QStringLiteral("6"));
+  }
+
+  void changeSizeThroughTheDialog() {
+    auto f = Shown();
+    f->Document().SetCellText(0, 3, "kept");
+    int presetRows = 0, presetCols = 0;
+    WhenModal([&](QWidget* w) {
+      auto* dlg = qobject_cast<TSizeDlgFrm*>(w);
+      if (!dlg) return;
+      presetRows = dlg->seRows->value();
+      presetCols = dlg->seColumns->value();
+      dlg->seRows->setValue(3);
+      dlg->seColumns->setValue(6);
+      dlg->accept();
+    });
+    f->ChangeSizeActn();
+    QCOMPARE(presetRows, 9);
+    QCOMPARE(presetCols, 4);
+    QCOMPARE(f->Model()->rowCount(), 3);
+    QCOMPARE(f->Model()->columnCount(), 6);
+    QCOMPARE(f->Model()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("F6"));
+    QCOMPARE(Text(*f, 0, 3), QStringLiteral("kept"));
+    f->UndoActn();
+    QCOMPARE(f->Model()->rowCount(), 9);
+    QCOMPARE(f->Model()->columnCount(), 4);
+  }
+
+  void goToRowAcceptsGroupedDigits() {
+    auto f = Shown();
+    f->Document().ChangeSize(3000, 2);
+    f->Model()->Reset();
+    WhenModal([](QWidget* w) {
+      if (auto* edit = w->findChild<QLineEdit*>()) edit->setText(QStringLiteral("1,234"));
+      if (auto* dlg = qobject_cast<QDialog*>(w)) dlg->accept();
+    });
+    QTest::keyClick(f->Grid(), Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(f->Grid()->currentIndex().row(), 1233);
+    QVERIFY(
+        f->Grid()->viewport()->rect().intersects(f->Grid()->visualRect(f->Grid()->currentIndex())));
+  }
+
+  void renameTableMarkAndSortLeaveTheFlag() {
+    auto f = Shown();
+    f->Document().Paste(0, 0, "b\r\na\r\nb");
+    f->Model()->Reset();
+    f->Document().SetModifiedData(false);
+    WhenModal([](QWidget* w) {
+      QCOMPARE(w->windowTitle(), QStringLiteral("Table Name"));
+      if (auto* edit = w->findChild<QLineEdit*>()) {
+        QCOMPARE(edit->text(), QStringLiteral("Table"));
+        edit->setText(QStringLiteral("Renamed"));
+      }
+      if (auto* dlg = qobject_cast<QDialog*>(w)) dlg->accept();
+    });
+    f->RenameTableActn();
+    QCOMPARE(f->Document().TableName, std::string("Renamed"));
+    Select(*f, 0, 0, 0, 0);
+    f->MarkActn();
+    QVERIFY(f->Model()->index(2, 0).data(Qt::BackgroundRole).isValid());
+    f->SortActn();
+    QVERIFY(Text(*f, 5, 0).isEmpty());  // NULLs first: six of them
+    QCOMPARE(Text(*f, 6, 0), QStringLiteral("a"));
+    QCOMPARE(Text(*f, 7, 0), QStringLiteral("b"));
+    QVERIFY(!f->Document().ModifiedData());
+    f->FitActn();
+    QCOMPARE(f->Panel(0)->text(), QStringLiteral("Done!"));
+  }
+};
+
+int main(int argc, char** argv) {
+  vyro::test::TIsolatedSettings isolated;
+  gIsolated = &isolated;
+  QApplication app(argc, argv);
+  TQvFrameEditTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_QvFrameEdit.moc"
