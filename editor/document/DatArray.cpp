@@ -99,9 +99,21 @@ void TRowStore::Erase(std::int64_t from, std::int64_t count) {
 }
 
 TRowStore::TTaken TRowStore::Take(std::int64_t from, std::int64_t count) {
-  std::vector<bool> remove(static_cast<std::size_t>(FSize), false);
-  std::fill(remove.begin() + from, remove.begin() + from + count, true);
-  return Take(remove);
+  Materialize();
+  TTaken t;
+  t.Places.resize(static_cast<std::size_t>(count));
+  std::iota(t.Places.begin(), t.Places.end(), from);
+  t.Handles.assign(FRef.begin() + from, FRef.begin() + from + count);
+  for (std::uint32_t& h : t.Handles)
+    if (h & kBuffer) {
+      t.Buffers.push_back(std::move(FPool[h & ~kBuffer]));
+      Release(h);
+      h = kBuffer | static_cast<std::uint32_t>(t.Buffers.size() - 1);
+    }
+  // One move of the handles behind the range, not a pass over every row.
+  FRef.erase(FRef.begin() + from, FRef.begin() + from + count);
+  FSize -= count;
+  return t;
 }
 
 TRowStore::TTaken TRowStore::Take(const std::vector<bool>& Remove) {
@@ -185,6 +197,7 @@ void TDatArray::SetQVD(TQvdFile* Value) {
   FFPPosV.clear();
   FPV.clear();
   FRawSymbols.clear();
+  FIndexReady.clear();
   if (!FQVD) {
     FFieldsCount = 0;
     RecordByteSize = 0;
@@ -398,7 +411,26 @@ void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::stri
   if (!Value.empty() && Value != GetCellValue(Row, Col)) {
     const std::int32_t oldValue =
         (f.Values.Count() > 0 || f.BitWidth != 0) ? GetCellValueID(Row, Col) : -2;
-    FQVD->EditFieldValue(f.ID, oldValue, TQvdFile::Variant(Value));
+    // A text the dictionary already holds is counted here: the value editor
+    // rebuilds the field's whole index on every call, which would make a
+    // paste into a field of millions of values take hours. Its index stays
+    // complete once built, because entries are added through it.
+    const auto fid = static_cast<std::size_t>(f.ID);
+    if (FIndexReady.size() <= fid) FIndexReady.resize(fid + 1, false);
+    if (!FIndexReady[fid]) {
+      f.Values.RebuildTree();
+      FIndexReady[fid] = true;
+    }
+    const std::int32_t known = oldValue == -2 ? -1 : f.Values.IndexOf(Value);
+    if (known >= 0) {
+      TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(known)];
+      if (f.NumberOfUnusedValues > 0 && e.Count == 0) --f.NumberOfUnusedValues;
+      ++e.Count;
+      f.CurrentValueIndex = static_cast<std::uint32_t>(known);
+      FQVD->Indexes.at(fid) = f.CurrentValueIndex;
+    } else {
+      FQVD->EditFieldValue(f.ID, oldValue, TQvdFile::Variant(Value));
+    }
     ReleaseValue(f, wasNull ? kQvdNull : old);
     d[c] = f.CurrentValueIndex;
     RefreshFieldMap();
@@ -568,6 +600,8 @@ TRowStore::TTaken TDatArray::TakeRowsAt(const std::vector<std::int64_t>& Places)
   WaitForStatistics();
   if (Places.empty()) return {};
   ReleaseRows(Places, true);
+  if (Places.back() - Places.front() + 1 == static_cast<std::int64_t>(Places.size()))
+    return FData.Take(Places.front(), static_cast<std::int64_t>(Places.size()));
   std::vector<bool> remove(static_cast<std::size_t>(RowCount()), false);
   for (std::int64_t r : Places) remove[static_cast<std::size_t>(r)] = true;
   return FData.Take(remove);
@@ -719,11 +753,36 @@ std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
   // Each entry's place in the UTF-16 ordinal order of the texts; NULL and
   // empty texts share the lowest place, so they come first.
   const auto cnt = static_cast<std::size_t>(f.Values.Count());
-  std::vector<std::uint32_t> byText(cnt);
-  std::iota(byText.begin(), byText.end(), 0u);
-  std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return CompareUtf16Ordinal(f.Values.data[a]->StrValue, f.Values.data[b]->StrValue) < 0;
+  // Each text as a view with its first 8 bytes as one number, so that most
+  // comparisons touch neither the entries nor, often, their texts. Without a
+  // byte from 0xEE up (characters from U+E000) UTF-8 byte order is UTF-16
+  // order; other texts are compared code unit by code unit.
+  struct TKey {
+    std::uint64_t Prefix;
+    std::string_view Text;
+    std::uint32_t Id;
+    bool Plain;
+  };
+  std::vector<TKey> sorted(cnt);
+  for (std::size_t i = 0; i < cnt; ++i) {
+    const std::string& t = f.Values.data[i]->StrValue;
+    std::uint64_t p = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+      p = (p << 8) | (k < t.size() ? static_cast<unsigned char>(t[k]) : 0u);
+    const bool plain = std::none_of(t.begin(), t.end(),
+                                    [](char ch) { return static_cast<unsigned char>(ch) >= 0xEE; });
+    sorted[i] = {p, t, static_cast<std::uint32_t>(i), plain};
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const TKey& a, const TKey& b) {
+    if (a.Plain && b.Plain) {
+      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+      return a.Text < b.Text;
+    }
+    return CompareUtf16Ordinal(a.Text, b.Text) < 0;
   });
+  std::vector<std::uint32_t> byText(cnt);
+  for (std::size_t i = 0; i < cnt; ++i) byText[i] = sorted[i].Id;
+  std::vector<TKey>().swap(sorted);
   std::vector<std::uint32_t> rank(cnt);
   std::uint32_t r = 0;
   for (std::size_t k = 0; k < cnt; ++k) {

@@ -224,6 +224,8 @@ class TDatArray {
   // Entries added by edits lie beyond it, so a raw cell that decodes past the
   // file's symbols stays NULL however the dictionary grows.
   std::vector<std::int64_t> FRawSymbols;
+  // Per field (by ID): its dictionary's index has been built by us.
+  std::vector<bool> FIndexReady;
   TExecutor FExecutor;
   std::shared_ptr<TPass> FCountPass;
   std::shared_ptr<TPass> FLengthPass;
