@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
     Line("Paste " + Count(pr) + " lines x " + std::to_string(cols) + " pieces",
          Time([&] { doc.Paste(0, 0, text); }));
     Line("Undo Paste", Time([&] { doc.Undo(); }));
+    // The first edit of a field builds its dictionary's index; a second
+    // paste finds them built.
+    Line("Paste again (indexes built)", Time([&] { doc.Paste(0, 0, text); }));
+    Line("Undo Paste", Time([&] { doc.Undo(); }));
     std::printf("undo history %.1f MiB; peak RSS %.1f MiB\n",
                 static_cast<double>(doc.History().Bytes()) / (1024.0 * 1024.0), PeakMiB());
     return 0;

@@ -275,6 +275,12 @@ std::string TDatArray::GetCellValue(std::int64_t Row, std::int32_t Col) const {
   return e ? e->StrValue : std::string();
 }
 
+const std::string& TDatArray::CellText(std::int64_t Row, std::int32_t Col) const {
+  static const std::string none;
+  const TTreeRecord* e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
+  return e ? e->StrValue : none;
+}
+
 std::string TDatArray::GetCellValueD(const TDataRecord& D, std::int32_t Col) const {
   if (Col < 0 || static_cast<std::size_t>(Col) >= D.size() ||
       static_cast<std::size_t>(Col) >= FPV.size())

@@ -127,6 +127,9 @@ class TDatArray {
   // ---------------------------------------------------------------- cells
   std::uint32_t GetCellID(std::int64_t Row, std::int32_t Col) const;
   std::string GetCellValue(std::int64_t Row, std::int32_t Col) const;
+  // The same text without a copy (an empty text for NULL); valid until the
+  // dictionary changes.
+  const std::string& CellText(std::int64_t Row, std::int32_t Col) const;
   std::string GetCellValueD(const TDataRecord& D, std::int32_t Col) const;
   std::int32_t GetCellValueID(std::int64_t Row, std::int32_t Col) const;
   std::int32_t GetCellValuesCount(std::int64_t Row, std::int32_t Col);

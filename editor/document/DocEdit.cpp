@@ -424,7 +424,7 @@ std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const
     if (r > top) text += "\r\n";
     for (std::int32_t c = left; c <= right; ++c) {
       if (c > left) text += '\t';
-      text += FDD->GetCellValue(r, c);
+      text += FDD->CellText(r, c);
     }
   }
   return text;
