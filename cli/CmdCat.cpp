@@ -89,6 +89,8 @@ int Run(const CommandArgs& args) {
   TQvdFile q;
   q.SetFileName(file);
   q.ReadHeader();
+  // The readers' verdict on the layout, also for a table of no records.
+  q.CheckRecordLayout();
   q.ReadValues();
 
   std::string out;
@@ -99,16 +101,23 @@ int Run(const CommandArgs& args) {
   out += '\n';
 
   TCArray skip;
-  while (q.CurrentRecordNo() < from && q.CurrentRecordNo() < q.NoOfRecords) q.ReadBuffer(skip);
   TTrValues data(static_cast<std::size_t>(q.NumberOfFields()));
-  for (std::int64_t n = 0; n < limit && q.CurrentRecordNo() < q.NoOfRecords; ++n) {
-    q.ReadRecord(data);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      if (i) out += '\t';
-      AppendEscaped(out, data[i].StrValue);
+  try {
+    while (q.CurrentRecordNo() < from && q.CurrentRecordNo() < q.NoOfRecords) q.ReadBuffer(skip);
+    for (std::int64_t n = 0; n < limit && q.CurrentRecordNo() < q.NoOfRecords; ++n) {
+      q.ReadRecord(data);
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i) out += '\t';
+        AppendEscaped(out, data[i].StrValue);
+      }
+      out += '\n';
+      if (out.size() >= (1u << 16)) Flush(out);
     }
-    out += '\n';
-    if (out.size() >= (1u << 16)) Flush(out);
+  } catch (...) {
+    // The records read before a damaged one are shown; the error follows.
+    Flush(out);
+    std::fflush(stdout);
+    throw;
   }
   Flush(out);
   std::fflush(stdout);

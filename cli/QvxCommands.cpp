@@ -129,18 +129,25 @@ int QvxCatCommand(const CommandArgs& args) {
   }
   out += '\n';
   TTrValues data(qvx.Fields.size());
-  for (std::int64_t n = 0; limit < 0 || n - from < limit; ++n) {
-    if (!qvx.ReadRecord(data)) break;
-    if (n < from) continue;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      if (i) out += '\t';
-      AppendEscaped(out, data[i].StrValue);
+  try {
+    for (std::int64_t n = 0; limit < 0 || n - from < limit; ++n) {
+      if (!qvx.ReadRecord(data)) break;
+      if (n < from) continue;
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i) out += '\t';
+        AppendEscaped(out, data[i].StrValue);
+      }
+      out += '\n';
+      if (out.size() >= (1u << 16)) {
+        std::cout << out;
+        out.clear();
+      }
     }
-    out += '\n';
-    if (out.size() >= (1u << 16)) {
-      std::cout << out;
-      out.clear();
-    }
+  } catch (...) {
+    // The records read before a damaged part are shown; the error follows.
+    std::cout << out;
+    std::cout.flush();
+    throw;
   }
   std::cout << out;
   std::cout.flush();

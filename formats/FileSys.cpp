@@ -118,6 +118,11 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
       share = 0;
       disp = OPEN_ALWAYS;
       break;
+    case OpenMode::CreateNew:
+      access = GENERIC_READ | GENERIC_WRITE;
+      share = 0;
+      disp = CREATE_NEW;
+      break;
   }
   HANDLE h =
       CreateFileW(Wide(path).c_str(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -131,6 +136,15 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
   handle_ = h;
   path_ = path;
   return true;
+}
+
+bool File::TryCreateNew(const std::string& path) {
+  if (TryOpen(path, OpenMode::CreateNew)) return true;
+  const DWORD e = GetLastError();
+  if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return false;
+  // A folder of that name refuses the creation with "access denied".
+  if (e == ERROR_ACCESS_DENIED && IsDirectory(path)) return false;
+  Raise(ErrnoOf(e), "Cannot create file", path);
 }
 
 bool File::IsOpen() const { return handle_ != nullptr; }
@@ -281,6 +295,10 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
       flags |= O_RDWR | O_CREAT;
       lock = true;
       break;
+    case OpenMode::CreateNew:
+      // O_EXCL also refuses a link of that name, dangling or not.
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
   }
   int fd;
   do fd = ::open(path.c_str(), flags, 0666);
@@ -298,6 +316,9 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
     errno = EBUSY;
     return false;
   }
+  // The file did not exist a moment ago, so it is ours; the lock keeps
+  // others' exclusive opens out as for the other writing modes.
+  if (mode == OpenMode::CreateNew) (void)::flock(fd, LOCK_EX | LOCK_NB);
   // Truncate only once the file is ours, so a busy file keeps its content.
   if (mode == OpenMode::CreateTruncate && ::ftruncate(fd, 0) != 0) {
     int e = errno;
@@ -308,6 +329,12 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
   fd_ = fd;
   path_ = path;
   return true;
+}
+
+bool File::TryCreateNew(const std::string& path) {
+  if (TryOpen(path, OpenMode::CreateNew)) return true;
+  if (errno == EEXIST) return false;
+  Raise(errno, "Cannot create file", path);
 }
 
 bool File::IsOpen() const { return fd_ >= 0; }
@@ -419,6 +446,24 @@ std::string SpecialFolderPath(std::int32_t folderId) {
 }
 
 #endif
+
+std::string CreateWorkFile(File& f, const std::string& base) {
+  // A folder full of leftovers of earlier writes is not searched forever.
+  constexpr int kMaxTries = 10000;
+  for (int n = 0; n < kMaxTries; ++n) {
+    std::string name = n == 0 ? base : base + std::to_string(n);
+    if (f.TryCreateNew(name)) return name;
+  }
+  throw std::system_error(EEXIST, std::generic_category(),
+                          "No free name for a work file \"" + base + "\"");
+}
+
+WorkFile::WorkFile(const std::string& base) { name_ = CreateWorkFile(file_, base); }
+
+WorkFile::~WorkFile() {
+  file_.Close();
+  Remove(name_);
+}
 
 namespace {
 bool IsSep(char c) {

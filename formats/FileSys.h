@@ -13,6 +13,9 @@ enum class OpenMode {
   ReadWrite,        // existing file, read and write
   CreateTruncate,   // create or truncate, write, exclusive
   AppendExclusive,  // open existing (or create) for writing, exclusive
+  CreateNew,        // create a file of a name that nothing has yet (O_EXCL,
+                    // CREATE_NEW), read and write, exclusive; never opens,
+                    // truncates or follows what exists under that name
 };
 // "Exclusive" on POSIX: the open takes a non-blocking flock(LOCK_EX) for as
 // long as the file stays open, and fails as a sharing violation when another
@@ -32,6 +35,9 @@ class File {
 
   // false instead of raising; `sharingViolation` tells a lock from other failures.
   bool TryOpen(const std::string& path, OpenMode mode, bool* sharingViolation = nullptr);
+  // Creates `path` exclusively (OpenMode::CreateNew). False when the name is
+  // taken, by a file, a folder or a link; raises on any other failure.
+  bool TryCreateNew(const std::string& path);
   bool IsOpen() const;
   void Close();
 
@@ -55,6 +61,23 @@ class File {
   std::string path_;
 };
 
+// A work file of the caller's own: created by CreateWorkFile under the first
+// free name of `base`, open for reading and writing, and closed and removed
+// when the object goes. No other file is ever removed by it.
+class WorkFile {
+ public:
+  explicit WorkFile(const std::string& base);
+  ~WorkFile();
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  File& Handle() { return file_; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  File file_;
+  std::string name_;
+};
+
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Replaces `to` atomically where the platform allows it.
@@ -62,6 +85,12 @@ void RenameReplace(const std::string& from, const std::string& to);
 // true when removed or already absent.
 bool Remove(const std::string& path);
 std::int64_t SizeOf(const std::string& path);
+// A work file of the caller's own: creates the first free name of `base`,
+// base + "1", base + "2", ... exclusively and returns it, the file open in
+// `f`. A file that already has one of these names is never opened, changed
+// or removed, so only the name returned is the caller's to remove. Raises
+// when the folder cannot take a file, or no name is free.
+std::string CreateWorkFile(File& f, const std::string& base);
 // The user's temporary folder, ending in a separator.
 std::string TempDir();
 

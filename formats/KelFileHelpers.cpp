@@ -77,10 +77,10 @@ std::string UniqueTempFileName(const std::string& Prefix, const std::string& Ext
 }
 
 TReplacementFile::TReplacementFile(std::string Target) : FTarget(std::move(Target)) {
-  std::string name = FTarget + ".vyrotmp";
-  for (int n = 1; fs::Exists(name); ++n) name = FTarget + ".vyrotmp" + std::to_string(n);
-  fs::File probe(name, fs::OpenMode::CreateTruncate);
-  FTemp = std::move(name);
+  // Created exclusively under a free name: a file that already has the name
+  // (a user's, or one left by a write that died) is never opened or removed.
+  fs::File created;
+  FTemp = fs::CreateWorkFile(created, FTarget + ".vyrotmp");
 }
 
 TReplacementFile::~TReplacementFile() {

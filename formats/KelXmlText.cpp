@@ -70,25 +70,119 @@ std::string XmlDecode(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The Char production of XML 1.0: what a document can hold at all, not even
+// a character reference can stand for anything else.
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Walks the text one character at a time; `onBad` gets the bytes of each
+// character XML cannot hold (a malformed sequence counts as one).
+template <class Good, class Bad>
+void ForEachXmlChar(std::string_view s, Good onGood, Bad onBad) {
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto end = p + s.size();
+  while (p < end) {
+    const auto start = p;
+    if (*p >= 0x20 && *p < 0x80) {
+      ++p;
+      onGood(std::string_view(reinterpret_cast<const char*>(start), 1));
+      continue;
+    }
+    bool malformed = false;
+    const char32_t cp = detail::DecodeUtf8(p, end, &malformed);
+    const std::string_view bytes(reinterpret_cast<const char*>(start),
+                                 static_cast<std::size_t>(p - start));
+    if (malformed || !IsXmlChar(cp))
+      onBad(bytes, malformed, cp);
+    else
+      onGood(bytes);
+  }
+}
+
+std::string Hex(unsigned v, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = kDigits[v & 15];
+  return s;
+}
+
+// "U+0001" for a character, "0xE9" for a byte that is not UTF-8.
+std::string CodeOf(std::string_view bytes, bool malformed, char32_t cp) {
+  if (malformed) return "0x" + Hex(static_cast<unsigned char>(bytes.front()), 2);
+  return "U+" + Hex(static_cast<unsigned>(cp), cp > 0xFFFF ? 6 : 4);
+}
+
+}  // namespace
+
 std::string XmlEscape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  ForEachXmlChar(
+      s,
+      [&](std::string_view c) {
+        switch (c.front()) {
+          case '&':
+            out += "&amp;";
+            break;
+          case '<':
+            out += "&lt;";
+            break;
+          case '>':
+            out += "&gt;";
+            break;
+          default:
+            out += c;
+        }
+      },
+      [&](std::string_view, bool, char32_t) { out += "\xEF\xBF\xBD"; });
   return out;
+}
+
+std::string XmlForbiddenCharacter(std::string_view Text) {
+  std::string found;
+  ForEachXmlChar(
+      Text, [](std::string_view) {},
+      [&](std::string_view bytes, bool malformed, char32_t cp) {
+        if (!found.empty()) return;
+        if (malformed)
+          found = "the byte " + CodeOf(bytes, true, cp) + ", which is not UTF-8";
+        else if (cp < 0x20)
+          found = "the control character " + CodeOf(bytes, false, cp);
+        else
+          found = "the character " + CodeOf(bytes, false, cp);
+      });
+  return found;
+}
+
+std::string XmlVisibleText(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  ForEachXmlChar(
+      Text, [&](std::string_view c) { out += c; },
+      [&](std::string_view bytes, bool malformed, char32_t cp) {
+        out += '[';
+        out += CodeOf(bytes, malformed, cp);
+        out += ']';
+      });
+  return out;
+}
+
+std::string XmlNameProblem(std::string_view What, std::string_view Name, std::string_view Where) {
+  const std::string bad = XmlForbiddenCharacter(Name);
+  if (bad.empty()) return {};
+  std::string msg(What);
+  msg += ' ';
+  msg += XmlVisibleText(Name);
+  msg += " contains ";
+  msg += bad;
+  msg += ", which ";
+  msg += Where;
+  msg += " cannot hold";
+  return msg;
 }
 
 StringArray SplitByDelimiter(const std::string& Text, const std::string& Delimiter) {

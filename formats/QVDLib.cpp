@@ -134,6 +134,33 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
 
+std::string QvdFieldLayoutProblem(const TQvdField& f, std::int64_t RecordByteSize) {
+  const std::string name = Quoted(f.FieldName);
+  // Any other bias moves every value to another symbol, or makes the whole
+  // column NULL, without a trace in the file.
+  if (f.Bias != 0 && f.Bias != kQvdNullBias)
+    return "field " + name + " has a Bias of " + std::to_string(f.Bias) +
+           "; only 0 and -2 are known";
+  if (f.BitWidth < 0 || f.BitWidth > 32)
+    return "field " + name + " has a bit width of " + std::to_string(f.BitWidth) +
+           " (0 to 32 are possible)";
+  if (f.BitOffset < 0)
+    return "field " + name + " has a negative bit offset " + std::to_string(f.BitOffset);
+  if (f.BitWidth > 0 && RecordByteSize >= 0 &&
+      std::int64_t{f.BitOffset} + f.BitWidth > RecordByteSize * 8)
+    return "field " + name + ": bits " + std::to_string(f.BitOffset) + " to " +
+           std::to_string(std::int64_t{f.BitOffset} + f.BitWidth - 1) +
+           " lie outside the record of " + std::to_string(RecordByteSize) + " bytes";
+  return {};
+}
+
+std::string QvdStoredValueProblem(std::int64_t Record, const TQvdField& f, std::uint32_t Stored,
+                                  std::int64_t Symbols) {
+  return "record " + std::to_string(Record) + ", field " + Quoted(f.FieldName) + ": stored value " +
+         std::to_string(Stored) + " names symbol " + std::to_string(std::int64_t{Stored} + f.Bias) +
+         " of only " + std::to_string(Symbols);
+}
+
 const char* QvdFieldAttrTypeName(TqvdFieldAttrType t) {
   const auto i = static_cast<std::size_t>(t);
   return i < std::size(kAttrTypeNames) ? kAttrTypeNames[i] : "UNKNOWN";
@@ -159,13 +186,7 @@ void TQvdFile::SetFileName(const std::string& Value) {
   CloseStreams();
   FFileName = Value;
   // A store written for an earlier file is of no further use.
-  if (!FTmpFileName.empty()) {
-    try {
-      fs::Remove(FTmpFileName);
-    } catch (...) {
-    }
-    FTmpFileName.clear();
-  }
+  RemoveWorkFile(FTmpFileName);
 }
 
 void TQvdFile::ReserveTmpFile() {
@@ -182,12 +203,22 @@ void TQvdFile::ReserveTmpFile() {
     std::snprintf(name, sizeof name, "QVD%08llX.tmp",
                   static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
     const std::string path = dir + name;
-    if (fs::Exists(path)) continue;
-    fs::File f(path, fs::OpenMode::CreateTruncate);
+    // Created exclusively: a file that has the name already is someone else's.
+    fs::File f;
+    if (!f.TryCreateNew(path)) continue;
     FTmpFileName = path;
     return;
   }
   throw EReader("File error: no free name for a temporary store file in " + dir);
+}
+
+void TQvdFile::CheckHeaderNames() const {
+  for (const TQvdField& f : Fields) {
+    const std::string problem = XmlNameProblem("Field", f.FieldName, "a QVD header");
+    if (!problem.empty()) throw std::runtime_error(problem);
+  }
+  const std::string problem = XmlNameProblem("Table name", TableName, "a QVD header");
+  if (!problem.empty()) throw std::runtime_error(problem);
 }
 
 void TQvdFile::SetNumberOfFields(std::int32_t n) {
@@ -209,14 +240,21 @@ void TQvdFile::CloseStreams() {
   FCurrentRecordNo = 0;
 }
 
-void TQvdFile::DeleteWorkFiles() {
-  for (const std::string* name : {&FValuesMapFileName, &FValuesFileName, &FTmpFileName}) {
-    if (name->empty()) continue;
-    try {
-      fs::Remove(*name);
-    } catch (...) {
-    }
+void TQvdFile::RemoveWorkFile(std::string& Name) noexcept {
+  if (Name.empty()) return;
+  try {
+    fs::Remove(Name);
+  } catch (...) {
   }
+  // Forgotten at once: a file made later under the same name is not ours.
+  Name.clear();
+}
+
+void TQvdFile::DeleteWorkFiles() {
+  // Each name is set only once this object has created the file under it.
+  RemoveWorkFile(FValuesMapFileName);
+  RemoveWorkFile(FValuesFileName);
+  RemoveWorkFile(FTmpFileName);
 }
 
 TkelFileReader& TQvdFile::Reader() {
@@ -712,17 +750,121 @@ std::string TQvdFile::ReadValue(std::int64_t P) {
 
 // ====================================================================== records
 
-void TQvdFile::CheckRecordLayout() const {
+std::int64_t TQvdFile::HeaderPosition(std::int32_t Field, std::string_view Element) const {
+  // The same cuts as the parse: the field headers lie between the first
+  // <Fields> and the first </Fields>, each ends at its </QvdFieldHeader>;
+  // the table's values follow </Fields>.
+  const std::string_view h(FileXmlHeader);
+  const std::size_t endFields = FindNoCase(h, "</Fields>");
+  std::size_t from = 0, to = h.size();
+  if (Field >= 0) {
+    if (endFields == std::string_view::npos) return 0;
+    const std::string_view fields = h.substr(0, endFields);
+    const std::size_t open = FindNoCase(fields, "<Fields>");
+    if (open == std::string_view::npos) return 0;
+    from = open + std::strlen("<Fields>");
+    for (std::int32_t k = 0;; ++k) {
+      const std::size_t end = FindNoCase(fields, "</QvdFieldHeader>", from);
+      if (end == std::string_view::npos) return 0;
+      if (k == Field) {
+        to = end;
+        break;
+      }
+      from = end + std::strlen("</QvdFieldHeader>");
+    }
+  } else {
+    if (endFields == std::string_view::npos) return 0;
+    from = endFields + std::strlen("</Fields>");
+  }
+  std::string_view piece = h.substr(from, to - from);
+  const std::string close = "</" + std::string(Element) + ">";
+  const std::size_t c = FindNoCase(piece, close);
+  if (c != std::string_view::npos) piece = piece.substr(0, c);
+  const std::string open = "<" + std::string(Element) + ">";
+  const std::size_t o = FindNoCase(piece, open);
+  if (o == std::string_view::npos) return 0;
+  return static_cast<std::int64_t>(from + o + open.size());
+}
+
+std::vector<TQvdProblem> TQvdFile::RecordLayoutProblems() const {
+  std::vector<TQvdProblem> out;
   if (FRecordByteSize < 0)
-    throw EReader("Damaged QVD header: the record size " + std::to_string(FRecordByteSize) +
-                  " is negative");
+    out.push_back({HeaderPosition(-1, "RecordByteSize"),
+                   "the record size " + std::to_string(FRecordByteSize) + " is negative"});
+  for (std::size_t i = 0; i < Fields.size(); ++i) {
+    const TQvdField& f = Fields[i];
+    std::string problem = QvdFieldLayoutProblem(f, FRecordByteSize);
+    if (problem.empty()) continue;
+    const char* element = f.Bias != 0 && f.Bias != kQvdNullBias                   ? "Bias"
+                          : f.BitWidth < 0 || f.BitWidth > 32 || f.BitOffset >= 0 ? "BitWidth"
+                                                                                  : "BitOffset";
+    out.push_back({HeaderPosition(static_cast<std::int32_t>(i), element), std::move(problem)});
+  }
+  return out;
+}
+
+void TQvdFile::CheckRecordLayout() const {
+  const std::vector<TQvdProblem> problems = RecordLayoutProblems();
+  if (!problems.empty())
+    throw EReader("Damaged QVD header: " + problems.front().Message + " (byte " +
+                  std::to_string(problems.front().Position) + ")");
+}
+
+void TQvdFile::CheckStoredValues(const std::uint8_t* Data, std::int64_t Records,
+                                 std::int64_t FirstRecord) const {
+  const std::int64_t rbs = FRecordByteSize;
+  if (Records <= 0 || rbs < 0) return;
+  // Only a field whose bits can hold a value above its last symbol needs
+  // looking at: most fields of a genuine file cannot.
+  struct Watch {
+    const TQvdField* f;
+    std::int64_t maxStored;  // the highest stored value that names a symbol
+    std::int64_t symbols;
+    std::size_t byte;  // the field's first byte in a record
+    unsigned shift;
+    std::uint64_t mask;
+  };
+  std::vector<Watch> watch;
+  std::size_t lastByte = 0;
   for (const TQvdField& f : Fields) {
-    if (f.BitWidth < 0 || f.BitWidth > 32)
-      throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) + " has a bit width of " +
-                    std::to_string(f.BitWidth) + " (0 to 32 are possible)");
-    if (f.BitOffset < 0)
-      throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) +
-                    " has a negative bit offset");
+    const std::int64_t symbols = std::max<std::int64_t>(f.NoOfSymbols, 0);
+    const std::int64_t maxStored = symbols - 1 - f.Bias;
+    const std::uint64_t mask = (std::uint64_t{1} << f.BitWidth) - 1;
+    if (static_cast<std::int64_t>(mask) <= maxStored) continue;
+    const auto byte = static_cast<std::size_t>(f.BitOffset) / 8;
+    watch.push_back({&f, maxStored, symbols, byte, static_cast<unsigned>(f.BitOffset % 8), mask});
+    lastByte = std::max(lastByte, byte);
+  }
+  if (watch.empty()) return;
+  auto fail = [&](std::int64_t r, const Watch& w, std::uint32_t stored) {
+    const std::int64_t record = FirstRecord + r;
+    throw EReader("Damaged QVD file: " + QvdStoredValueProblem(record, *w.f, stored, w.symbols) +
+                  " (byte " + std::to_string(FDataStart + Offset + record * rbs) + ")");
+  };
+  // Records of no bytes store 0 in every field (all widths are 0 then).
+  if (rbs == 0) {
+    for (const Watch& w : watch)
+      if (w.maxStored < 0) fail(0, w, 0);
+    return;
+  }
+  // Up to record `fast`, every field's eight bytes from its first lie in the
+  // block and are read in one piece; the last records go bit by bit.
+  const std::int64_t total = Records * rbs;
+  const auto reach = static_cast<std::int64_t>(lastByte) + 8;
+  const std::int64_t fast = total >= reach ? (total - reach) / rbs + 1 : 0;
+  const auto size = static_cast<std::size_t>(rbs);
+  for (std::int64_t r = 0; r < Records; ++r) {
+    const std::uint8_t* rec = Data + r * rbs;
+    for (const Watch& w : watch) {
+      std::uint64_t v;
+      if (r < fast) {
+        std::memcpy(&v, rec + w.byte, 8);  // the library is built for little-endian machines
+        v = (v >> w.shift) & w.mask;
+      } else {
+        v = QvdExtractBits(rec, size, w.f->BitOffset, w.f->BitWidth);
+      }
+      if (static_cast<std::int64_t>(v) > w.maxStored) fail(r, w, static_cast<std::uint32_t>(v));
+    }
   }
 }
 
@@ -746,6 +888,14 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
   if (static_cast<std::int64_t>(Buffer.size()) < total)
     throw EReader("Read error: the record buffer is smaller than the records requested");
   r.SetPosition(FDataStart + Offset);
+  // Every stored value must name a symbol or stand for NULL; the records are
+  // checked as each chunk comes in, the one cut by a chunk's end with the next.
+  std::int64_t checked = 0;
+  auto checkUpTo = [&](std::int64_t bytes) {
+    const std::int64_t whole = FRecordByteSize > 0 ? bytes / FRecordByteSize : RecordsToRead;
+    CheckStoredValues(Buffer.data() + checked * FRecordByteSize, whole - checked, checked);
+    checked = whole;
+  };
   const std::int64_t chunks = total / kRecordChunk;
   for (std::int64_t k = 1; k <= chunks; ++k) {
     if (UpdateProgress)
@@ -753,10 +903,12 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
                      static_cast<std::int32_t>(chunks));
     if (r.Read(Buffer.data() + (k - 1) * kRecordChunk, kRecordChunk) != kRecordChunk)
       throw EReader("Read error");
+    checkUpTo(k * kRecordChunk);
   }
   const std::int64_t rest = total - chunks * kRecordChunk;
   if (rest > 0 && r.Read(Buffer.data() + chunks * kRecordChunk, rest) != rest)
     throw EReader("Read error");
+  checkUpTo(total);
   FCurrentRecordNo += RecordsToRead;
   return true;
 }
@@ -774,6 +926,7 @@ void TQvdFile::ReadNextRecord() {
                   " bytes is larger than the whole file (" + std::to_string(size) + " bytes)");
   FRecordBuffer.resize(static_cast<std::size_t>(FRecordByteSize));
   if (r.Read(FRecordBuffer.data(), FRecordByteSize) != FRecordByteSize) throw EReader("Read error");
+  CheckStoredValues(FRecordBuffer.data(), 1, FCurrentRecordNo);
   ++FCurrentRecordNo;
 }
 

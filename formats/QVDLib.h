@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -119,6 +120,25 @@ struct TQvdField {
 using TPQvdField = TQvdField*;
 using TFP = std::vector<TPQvdField>;
 
+// Something wrong in a QVD file: where (a byte position in the file) and what.
+struct TQvdProblem {
+  std::int64_t Position = 0;
+  std::string Message;
+};
+
+// The one bias of a field that stores NULL (as the values 0 and 1); 0 is the
+// only other one genuine files use.
+inline constexpr std::int32_t kQvdNullBias = -2;
+
+// What makes field f unreadable in records of RecordByteSize bytes: a Bias
+// other than 0 and -2, a bit width outside 0..32, a negative bit offset, or
+// bits outside the record; "" when nothing. The checker and every reader
+// judge a layout by this one rule.
+std::string QvdFieldLayoutProblem(const TQvdField& f, std::int64_t RecordByteSize);
+// The text for a stored value that names no symbol of its field.
+std::string QvdStoredValueProblem(std::int64_t Record, const TQvdField& f, std::uint32_t Stored,
+                                  std::int64_t Symbols);
+
 class TQvdFile {
  public:
   TQvdFile();
@@ -158,7 +178,27 @@ class TQvdFile {
   void ReadHeader();
   std::string FieldHeaderText(std::int32_t i);
   std::int32_t GetEndOfData() const;
+  // Byte position in the file of the value of element Element in field
+  // Field's header (Field -1: the table's own, after the field headers), as
+  // the header parse takes it from FileXmlHeader; 0 when it is not there.
+  std::int64_t HeaderPosition(std::int32_t Field, std::string_view Element) const;
+  // Every part of the record layout that no record can be read with (a
+  // negative record size; each field's QvdFieldLayoutProblem), at the
+  // position of the header value concerned.
+  std::vector<TQvdProblem> RecordLayoutProblems() const;
+  // Raises EReader ("Damaged QVD header: ...") with the first of them. The
+  // record readers call it before any record is read.
+  void CheckRecordLayout() const;
+  // Raises EReader ("Damaged QVD file: ...") at the first of Records records
+  // at Data (the first being record FirstRecord of the index table) that
+  // stores a value naming no symbol: index = stored value + Bias at or above
+  // the field's NoOfSymbols (below 0 is NULL). The layout must have passed
+  // CheckRecordLayout.
+  void CheckStoredValues(const std::uint8_t* Data, std::int64_t Records,
+                         std::int64_t FirstRecord) const;
   void CloseStreams();
+  // Removes the work files and the symbol text store this object created
+  // (and no file it did not create).
   void DeleteWorkFiles();
 
   // ---------------------------------------------------------------- symbols
@@ -236,13 +276,16 @@ class TQvdFile {
                                    const std::uint8_t* end, std::string& text);
   // Reads one field's symbol table into `buf`, after checking that the file backs it.
   void ReadSymbolTable(const TQvdField& f, TCArray& buf);
-  void CheckRecordLayout() const;
   void ReadNextRecord();
   void SeekIndexTable(TkelFileReader& r);
   std::string CellText(const TQvdField& f, const std::string& entry) const;
   TkelFileReader& Reader();
   // Names and creates the symbol text store, once per file name.
   void ReserveTmpFile();
+  // Removes a work file of this object's own and forgets its name.
+  static void RemoveWorkFile(std::string& Name) noexcept;
+  // Raises when a field or table name holds a character XML cannot hold.
+  void CheckHeaderNames() const;
 
   std::unique_ptr<fs::File> FWriteFileSt;            // the file being written
   std::unique_ptr<TKelFileWriter> FWriteFileStream;  // buffered writes to it
@@ -254,6 +297,7 @@ class TQvdFile {
   std::int64_t FDataStart = 0;
   std::int64_t FCurrentRecordNo = 0;
   std::string FFileName;
+  // The work files, each set only once this object has created it.
   std::string FValuesFileName;
   std::string FTmpFileName;
   std::string FValuesMapFileName;

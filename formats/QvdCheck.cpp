@@ -82,8 +82,9 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
     const std::int64_t start = dataStart + f.Offset;
     symbolCounts[i] = std::max<std::int64_t>(f.NoOfSymbols, 0);
     if (f.NoOfSymbols < 0)
-      report(0, "field " + Q(f.FieldName) + ": negative number of symbols " +
-                    std::to_string(f.NoOfSymbols));
+      report(q.HeaderPosition(static_cast<std::int32_t>(i), "NoOfSymbols"),
+             "field " + Q(f.FieldName) + ": negative number of symbols " +
+                 std::to_string(f.NoOfSymbols));
     if (f.Offset < 0 || f.FieldLength < 0 || start > size || f.FieldLength > size - start) {
       report(std::clamp<std::int64_t>(start, 0, size),
              "field " + Q(f.FieldName) + ": symbol table of " + std::to_string(f.FieldLength) +
@@ -116,28 +117,24 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
   const std::int64_t records = q.NoOfRecords;
   const std::int64_t tableStart = dataStart + q.Offset;
   bool layoutOk = true;
-  if (rbs < 0) {
-    report(0, "negative record size " + std::to_string(rbs));
-    layoutOk = false;
-  }
   if (records < 0) {
-    report(0, "negative number of records " + std::to_string(records));
+    report(q.HeaderPosition(-1, "NoOfRecords"),
+           "negative number of records " + std::to_string(records));
     layoutOk = false;
   }
-  for (const TQvdField& f : q.Fields) {
-    if (f.BitWidth < 0 || f.BitWidth > 32 || f.BitOffset < 0) {
-      report(0, "field " + Q(f.FieldName) + ": impossible bit layout (offset " +
-                    std::to_string(f.BitOffset) + ", width " + std::to_string(f.BitWidth) + ")");
-      layoutOk = false;
-    } else if (rbs >= 0 && std::int64_t{f.BitOffset} + f.BitWidth > rbs * 8 && f.BitWidth > 0) {
-      report(0, "field " + Q(f.FieldName) + ": bits " + std::to_string(f.BitOffset) + " to " +
-                    std::to_string(f.BitOffset + f.BitWidth - 1) + " lie outside the record of " +
-                    std::to_string(rbs) + " bytes");
-    }
+  // The layout by the readers' own rule; a field it refuses is not decoded.
+  for (const TQvdProblem& p : q.RecordLayoutProblems()) report(p.Position, p.Message);
+  if (rbs < 0) layoutOk = false;
+  std::vector<bool> decodable(q.Fields.size());
+  for (std::size_t i = 0; i < q.Fields.size(); ++i) {
+    decodable[i] = QvdFieldLayoutProblem(q.Fields[i], rbs).empty();
+    const TQvdField& f = q.Fields[i];
+    if (f.BitWidth < 0 || f.BitWidth > 32 || f.BitOffset < 0) layoutOk = false;
   }
   if (layoutOk && q.DataLength != records * rbs)
-    report(0, "the index table's length " + std::to_string(q.DataLength) + " is not " +
-                  std::to_string(records) + " records of " + std::to_string(rbs) + " bytes");
+    report(q.HeaderPosition(-1, "Length"),
+           "the index table's length " + std::to_string(q.DataLength) + " is not " +
+               std::to_string(records) + " records of " + std::to_string(rbs) + " bytes");
   if (q.Offset < 0 || tableStart > size) {
     report(std::clamp<std::int64_t>(tableStart, 0, size),
            "the index table starts at byte " + std::to_string(tableStart) + ", outside the file (" +
@@ -149,38 +146,42 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
                      ") runs past the end of the file (" + std::to_string(size) + " bytes)");
     layoutOk = false;
   }
-  if (!layoutOk || rbs == 0 || records == 0) return out;
+  if (!layoutOk || records == 0) return out;
 
-  // Every stored value must name a symbol or stand for NULL.
+  // Every stored value must name a symbol or stand for NULL (an index below
+  // 0). Records of no bytes store 0 in every field.
   std::vector<int> reports(q.Fields.size(), 0);
   std::vector<std::int64_t> extra(q.Fields.size(), 0);
-  const std::int64_t perChunk = std::max<std::int64_t>(1, (std::int64_t{1} << 20) / rbs);
-  buf.resize(static_cast<std::size_t>(perChunk * rbs));
-  for (std::int64_t r0 = 0; r0 < records; r0 += perChunk) {
-    const std::int64_t n = std::min(perChunk, records - r0);
+  // Records of no bytes are all alike: the first stands for every one.
+  const std::int64_t scanned = rbs == 0 ? 1 : records;
+  const std::int64_t perChunk =
+      rbs == 0 ? 1 : std::max<std::int64_t>(1, (std::int64_t{1} << 20) / rbs);
+  buf.resize(static_cast<std::size_t>(rbs == 0 ? 1 : perChunk * rbs));
+  for (std::int64_t r0 = 0; r0 < scanned; r0 += perChunk) {
+    const std::int64_t n = std::min(perChunk, scanned - r0);
     const std::size_t bytes = static_cast<std::size_t>(n * rbs);
     const std::int64_t chunkPos = tableStart + r0 * rbs;
-    if (file.ReadAt(chunkPos, buf.data(), bytes) != bytes) {
+    if (bytes > 0 && file.ReadAt(chunkPos, buf.data(), bytes) != bytes) {
       report(chunkPos, "the index table cannot be read");
       return out;
     }
     for (std::int64_t r = 0; r < n; ++r) {
       const std::uint8_t* rec = buf.data() + r * rbs;
       for (std::size_t i = 0; i < q.Fields.size(); ++i) {
+        if (!decodable[i]) continue;
         const TQvdField& f = q.Fields[i];
         const std::uint32_t s =
-            QvdExtractBits(rec, static_cast<std::size_t>(rbs), f.BitOffset, f.BitWidth);
+            rbs == 0 ? 0
+                     : QvdExtractBits(rec, static_cast<std::size_t>(rbs), f.BitOffset, f.BitWidth);
         const std::int64_t idx = std::int64_t{s} + f.Bias;
         if (idx < symbolCounts[i]) continue;  // a symbol, or NULL below 0
         if (reports[i] < kMaxReportsPerField) {
           ++reports[i];
-          report(chunkPos + r * rbs, "record " + std::to_string(r0 + r) + ", field " +
-                                         Q(f.FieldName) + ": stored value " + std::to_string(s) +
-                                         " names symbol " + std::to_string(idx) + " of only " +
-                                         std::to_string(symbolCounts[i]));
+          report(chunkPos + r * rbs, QvdStoredValueProblem(r0 + r, f, s, symbolCounts[i]));
         } else {
           ++extra[i];
         }
+        if (rbs == 0) extra[i] += records - 1;
       }
     }
   }

@@ -20,8 +20,9 @@ namespace {
 constexpr std::size_t kIoBlock = 1 << 20;
 
 // The two work files are named after the target with the extension
-// replaced; a target that already carries that extension would be
-// overwritten by its own work file, so it gets the extension appended.
+// replaced (a target that already carries that extension gets it appended).
+// The name is only where the search for a free one starts: CreateWorkFile
+// never takes a name that a file already has.
 std::string WorkFileName(const std::string& target, const std::string& ext) {
   std::size_t slash = target.find_last_of("/\\");
   std::size_t dot = target.find_last_of('.');
@@ -73,6 +74,8 @@ class BlockWriter {
     FBuf.reserve(kIoBlock);
     if (mode == fs::OpenMode::AppendExclusive) FFile.Seek(FFile.Size());
   }
+  // A file the caller has just created and opened.
+  explicit BlockWriter(fs::File&& file) : FFile(std::move(file)) { FBuf.reserve(kIoBlock); }
   void Put(const void* p, std::size_t n) {
     if (FBuf.size() + n > kIoBlock) Flush();
     if (n > kIoBlock) {
@@ -134,9 +137,14 @@ void TQvdFile::AssignFieldValue(std::int32_t FieldNo, const Variant& Value) {
 // ------------------------------------------------------------------ records
 
 void TQvdFile::StartWriting() {
+  // A name the header cannot hold stops the write before any file is made.
+  CheckHeaderNames();
   FWriteFileSt.reset();
-  FValuesMapFileName = WorkFileName(FFileName, ".qvdvm");
-  FWriteFileSt = std::make_unique<fs::File>(FValuesMapFileName, fs::OpenMode::CreateTruncate);
+  // A values map this object made for an earlier start is of no further use.
+  RemoveWorkFile(FValuesMapFileName);
+  auto map = std::make_unique<fs::File>();
+  FValuesMapFileName = fs::CreateWorkFile(*map, WorkFileName(FFileName, ".qvdvm"));
+  FWriteFileSt = std::move(map);
   FValuesMapBuffer.clear();
   FValuesMapBuffer.reserve(kIoBlock);
 }
@@ -232,17 +240,24 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
 
 void TQvdFile::FinishWriting() {
   CloseValuesMap();
-  if (FValuesMapFileName.empty()) FValuesMapFileName = WorkFileName(FFileName, ".qvdvm");
-  FValuesFileName = WorkFileName(FFileName, ".qvdv");
+  // Only work files this object created are ever removed.
+  RemoveWorkFile(FValuesFileName);
   try {
     // The header and the reader keep record counts in 32 bits.
     if (NoOfRecords < 0 || NoOfRecords > std::numeric_limits<std::int32_t>::max())
       throw std::runtime_error("Cannot write " + std::to_string(NoOfRecords) +
                                " records: a QVD file holds at most 2147483647");
+    if (NoOfRecords > 0 && FValuesMapFileName.empty())
+      throw std::runtime_error("Cannot write the records of " + FFileName +
+                               ": StartWriting was not called");
+    // A name the header cannot hold stops the write before any file is made.
+    CheckHeaderNames();
 
     Log("Information", "Writing list of values");
     {
-      BlockWriter st(FValuesFileName, fs::OpenMode::CreateTruncate);
+      fs::File created;
+      FValuesFileName = fs::CreateWorkFile(created, WorkFileName(FFileName, ".qvdv"));
+      BlockWriter st(std::move(created));
       std::int64_t size = 0;
       TCArray sym;
       for (std::size_t fi = 0; fi < Fields.size(); ++fi) {
@@ -287,8 +302,8 @@ void TQvdFile::FinishWriting() {
     assembly.Commit();
   } catch (...) {
     FReadImportFile.reset();
-    fs::Remove(FValuesFileName);
-    fs::Remove(FValuesMapFileName);
+    RemoveWorkFile(FValuesFileName);
+    RemoveWorkFile(FValuesMapFileName);
     throw;
   }
   DeleteWorkFiles();

@@ -180,7 +180,14 @@ bool TQVXFile::ReadRecord(TTrValues& Data) {
   ++FCurrentRecordNo;
   if (!FReadImportFile) throw EFileReader("File open error");
   TkelFileReader& r = *FReadImportFile;
-  if (r.Eof()) return false;
+  if (r.Eof()) {
+    // With separator bytes the end mark is part of the format: a file that
+    // stops without it was cut, even when the cut fell between two records.
+    if (UsesSeparatorByte)
+      throw EReader("Damaged QVX file: it ends without its end mark after record " +
+                    std::to_string(FCurrentRecordNo - 1));
+    return false;
+  }
   const std::int64_t start = r.GetPosition();
   if (UsesSeparatorByte) {
     if (r.PeekByte() == FEndOfFile) return false;

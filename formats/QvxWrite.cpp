@@ -173,6 +173,14 @@ void TQVXFile::WriteHeader() {
   for (const auto& f : Fields)
     if (f.FieldType != TqvFieldType::qvQVX_QV_DUAL || f.Extent != TqvFieldExtent::qvQVX_QV_SPECIAL)
       throw std::runtime_error("QVX writer: field '" + f.FieldName + "' is not in dual form");
+  // A name the header cannot hold stops the write before any file is made.
+  for (const auto& f : Fields) {
+    const std::string problem = XmlNameProblem("Field", f.FieldName, "a QVX header");
+    if (!problem.empty()) throw std::runtime_error(problem);
+  }
+  if (const std::string problem = XmlNameProblem("Table name", TableName, "a QVX header");
+      !problem.empty())
+    throw std::runtime_error(problem);
   CloseStreams();
   const std::string header = XmlHeader();
   FWriteHeaderStream.assign(header.begin(), header.end());

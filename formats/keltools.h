@@ -117,8 +117,22 @@ std::size_t FindNoCase(std::string_view Text, std::string_view What, std::size_t
 std::string GetXmlTagValue(const std::string& Xml, const std::string& TagName);
 // Decodes the five predefined entities and numeric character references.
 std::string XmlDecode(std::string_view s);
-// Escapes "&", "<" and ">".
+// Escapes "&", "<" and ">". A character that no XML document can hold
+// (see XmlForbiddenCharacter) becomes U+FFFD, so that the text can always
+// stand in a header an XML parser accepts; names are refused before this.
 std::string XmlEscape(std::string_view s);
+// The first character of Text that XML 1.0 cannot hold, not even as a
+// character reference: a control character U+0000-U+0008, U+000B, U+000C,
+// U+000E-U+001F, U+FFFE, U+FFFF, or a byte that is not UTF-8. Described as
+// "the control character U+0001", "the character U+FFFF" or "the byte
+// 0xE9, which is not UTF-8"; "" when the text has none.
+std::string XmlForbiddenCharacter(std::string_view Text);
+// Text with every such character written as its code: "A[U+0001]B".
+std::string XmlVisibleText(std::string_view Text);
+// "" when Name can stand in an XML header; otherwise the refusal naming it
+// and the character: What + " A[U+0001]B contains the control character
+// U+0001, which " + Where + " cannot hold".
+std::string XmlNameProblem(std::string_view What, std::string_view Name, std::string_view Where);
 
 StringArray SplitByDelimiter(const std::string& Text, const std::string& Delimiter);
 

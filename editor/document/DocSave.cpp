@@ -198,9 +198,19 @@ bool TQvDocument::CheckFieldNames() {
   std::unordered_map<std::string, std::int32_t> uses;
   for (const TQvdField* f : fp) ++uses[f->FieldName];
   for (std::size_t i = 0; i < fp.size(); ++i) {
-    if (uses[fp[i]->FieldName] < 2) continue;
+    const std::string& name = fp[i]->FieldName;
+    // A character XML cannot hold would make a header no other reader
+    // accepts; it is shown by its code, since it has no glyph.
+    const std::string bad = XmlForbiddenCharacter(name);
+    if (!bad.empty()) {
+      FEvents->SetCurrentColumn(static_cast<std::int32_t>(i));
+      FEvents->ShowError("Field: " + XmlVisibleText(name) + " contains " + bad +
+                         ", which QVD and QVX file headers cannot hold. Please correct it first!");
+      return false;
+    }
+    if (uses[name] < 2) continue;
     FEvents->SetCurrentColumn(static_cast<std::int32_t>(i));
-    FEvents->ShowError("Field: " + fp[i]->FieldName + " is duplicated, Please currect it first!");
+    FEvents->ShowError("Field: " + name + " is duplicated, Please currect it first!");
     return false;
   }
   return true;
@@ -238,6 +248,13 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   // decide the QVD layout.
   FDD->WaitForStatistics();
   const TSaveFormat format = SaveFormatOf(FileName);
+  // The table name stands in the header of a QVD or QVX file alone; one that
+  // XML cannot hold stops the save before anything is touched.
+  if (format == TSaveFormat::Qvd || format == TSaveFormat::Qvx) {
+    const std::string problem = XmlNameProblem(
+        "Table name", TableName, format == TSaveFormat::Qvd ? "a QVD header" : "a QVX header");
+    if (!problem.empty()) throw ESaveError("Cannot write " + FileName + ": " + problem);
+  }
 
   // A save that was asked to keep the old file never goes on without it:
   // a failed backup is reported and nothing is written, and an earlier

@@ -1,20 +1,18 @@
 // Excel 97-2003 workbooks: BIFF8 records in the "Workbook" stream of an OLE2
 // compound file written by libgsf. The shared string table has to precede
-// the sheet, so the sheet's cell records wait in a temporary file while the
-// rows are written and the table grows; closing writes the workbook globals,
-// the table and then the sheet.
+// the sheet, so the sheet's cell records wait in a work file beside the
+// target while the rows are written and the table grows; closing writes the
+// workbook globals, the table and then the sheet.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-output.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "ExportSink.h"
+#include "FileSys.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -150,26 +148,29 @@ void WriteSST(TByteSink& Out, std::uint32_t Total, std::uint32_t Unique, NextStr
   flush();
 }
 
+// Everything that can refuse the table before a file exists.
+const TExportSource& CheckedSource(const TExportSource& S) {
+  CheckSheetLimits(S, kXlsMaxRows, kXlsMaxCols, ".xls");
+  for (std::size_t i = 0; i < S.Names.size(); ++i)
+    CheckExcelCellLength(S.Names[i], 0, static_cast<std::int32_t>(i), ".xls");
+  return S;
+}
+
 class TXlsSink final : public TExportSink {
  public:
-  explicit TXlsSink(const TExportSource& S) : FS(S), FFile(S.FileName) {
-    CheckSheetLimits(S, kXlsMaxRows, kXlsMaxCols, ".xls");
-    FCells = std::tmpfile();
-    if (!FCells) throw std::system_error(errno, std::generic_category(), "temporary file");
+  // The limits are checked before anything is created; the work files are
+  // members, so an error at any later point leaves none of them behind.
+  explicit TXlsSink(const TExportSource& S)
+      : FS(CheckedSource(S)), FFile(S.FileName), FCells(S.FileName + ".vyrotmp.cells") {
     const TFP& fp = S.DD->FP();
     FColumnSst.resize(fp.size());
     for (std::size_t i = 0; i < fp.size(); ++i)
       FColumnSst[i].assign(static_cast<std::size_t>(std::max(0, fp[i]->Values.Count())), kNoIndex);
     for (std::size_t i = 0; i < S.Names.size(); ++i) {
       if (S.Names[i].empty()) continue;
-      CheckExcelCellLength(S.Names[i], 0, static_cast<std::int32_t>(i), ".xls");
       FStrings.push_back({-1, static_cast<std::uint32_t>(i)});
       Cell(0, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(FStrings.size() - 1));
     }
-  }
-
-  ~TXlsSink() override {
-    if (FCells) std::fclose(FCells);
   }
 
   void WriteRow(const TDataRecord& D) override {
@@ -194,8 +195,7 @@ class TXlsSink final : public TExportSink {
   void Close() override {
     FS.Step("Writing File: " + FS.FileName);
     FlushCells();
-    if (std::fflush(FCells) != 0 || std::fseek(FCells, 0, SEEK_SET) != 0)
-      throw std::system_error(errno, std::generic_category(), "temporary file");
+    FCells.Handle().Seek(0);
 
     TByteSink counter(nullptr);
     WriteGlobals(counter, 0);
@@ -273,8 +273,7 @@ class TXlsSink final : public TExportSink {
   }
 
   void FlushCells() {
-    if (FCellUsed && std::fwrite(FCellBuf.data(), 1, FCellUsed, FCells) != FCellUsed)
-      throw std::system_error(errno, std::generic_category(), "temporary file");
+    if (FCellUsed) FCells.Handle().Write(FCellBuf.data(), FCellUsed);
     FCellUsed = 0;
   }
 
@@ -347,13 +346,9 @@ class TXlsSink final : public TExportSink {
     Out.Record(kDimensions, d);
     std::vector<std::uint8_t> buf(1 << 16);
     for (;;) {
-      const std::size_t got = std::fread(buf.data(), 1, buf.size(), FCells);
+      const std::size_t got = FCells.Handle().Read(buf.data(), buf.size());
       if (got) Out.Put(buf.data(), got);
-      if (got < buf.size()) {
-        if (std::ferror(FCells))
-          throw std::runtime_error("cannot read the temporary file of the cells");
-        break;
-      }
+      if (got < buf.size()) break;
     }
     rec(kWindow2, {0x06B6, 0, 0, 0x40, 0, 0, 0, 0, 0});
     Out.Record(kEOF, {});
@@ -366,7 +361,7 @@ class TXlsSink final : public TExportSink {
 
   const TExportSource& FS;
   TReplacementFile FFile;
-  std::FILE* FCells = nullptr;
+  fs::WorkFile FCells;  // the sheet's cell records until Close
   std::vector<std::uint8_t> FCellBuf = std::vector<std::uint8_t>(1 << 16);
   std::size_t FCellUsed = 0;
   std::vector<std::vector<std::uint32_t>> FColumnSst;  // per column: symbol -> string table index

@@ -3,6 +3,7 @@
 // large table needs no memory in proportion to its size.
 #include <xlsxwriter.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "ExportSink.h"
@@ -18,27 +19,37 @@ constexpr std::int64_t kXlsxMaxCols = LXW_COL_MAX;
 // the ZIP64 extensions can hold.
 constexpr std::int64_t kZip64Cells = 40'000'000;
 
+struct TWorkbookFree {
+  void operator()(lxw_workbook* Wb) const { lxw_workbook_free(Wb); }
+};
+using TWorkbookPtr = std::unique_ptr<lxw_workbook, TWorkbookFree>;
+
+// Everything that can refuse the table before a file or workbook exists.
+const TExportSource& CheckedSource(const TExportSource& S) {
+  CheckSheetLimits(S, kXlsxMaxRows, kXlsxMaxCols, ".xlsx");
+  for (std::size_t i = 0; i < S.Names.size(); ++i)
+    CheckExcelCellLength(S.Names[i], 0, static_cast<std::int32_t>(i), ".xlsx");
+  return S;
+}
+
 class TXlsxSink final : public TExportSink {
  public:
-  explicit TXlsxSink(const TExportSource& S) : FS(S), FFile(S.FileName) {
-    CheckSheetLimits(S, kXlsxMaxRows, kXlsxMaxCols, ".xlsx");
-    FTmpDir = fs::DirName(S.FileName);
+  // The limits are checked before anything is created; from then on every
+  // member frees what it holds, so an error at any point leaks nothing.
+  explicit TXlsxSink(const TExportSource& S)
+      : FS(CheckedSource(S)), FFile(S.FileName), FTmpDir(fs::DirName(S.FileName)) {
     if (FTmpDir.empty()) FTmpDir = ".";
     lxw_workbook_options opt{};
     opt.constant_memory = LXW_TRUE;
     opt.tmpdir = FTmpDir.data();
     opt.use_zip64 =
         S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells ? LXW_TRUE : LXW_FALSE;
-    FWb = workbook_new_opt(FFile.TempName().c_str(), &opt);
+    FWb.reset(workbook_new_opt(FFile.TempName().c_str(), &opt));
     if (!FWb) throw std::runtime_error("Cannot create the workbook " + S.FileName);
-    FWs = workbook_add_worksheet(FWb, "Data");
+    FWs = workbook_add_worksheet(FWb.get(), "Data");
     if (!FWs) throw std::runtime_error("Cannot add the sheet \"Data\" to " + S.FileName);
     for (std::size_t i = 0; i < S.Names.size(); ++i)
       Put(0, static_cast<std::int32_t>(i), S.Names[i]);
-  }
-
-  ~TXlsxSink() override {
-    if (FWb) lxw_workbook_free(FWb);
   }
 
   void WriteRow(const TDataRecord& D) override {
@@ -52,9 +63,8 @@ class TXlsxSink final : public TExportSink {
 
   void Close() override {
     FS.Step("Writing File: " + FS.FileName);
-    lxw_workbook* wb = FWb;
-    FWb = nullptr;  // closing frees the workbook whatever the outcome
-    const lxw_error err = workbook_close(wb);
+    // Closing frees the workbook whatever the outcome.
+    const lxw_error err = workbook_close(FWb.release());
     if (err != LXW_NO_ERROR)
       throw std::runtime_error("Cannot write the workbook " + FS.FileName + ": " +
                                lxw_strerror(err));
@@ -76,7 +86,7 @@ class TXlsxSink final : public TExportSink {
   const TExportSource& FS;
   TReplacementFile FFile;
   std::string FTmpDir;
-  lxw_workbook* FWb = nullptr;
+  TWorkbookPtr FWb;  // after FFile: freed first, its files closed before FFile's goes
   lxw_worksheet* FWs = nullptr;
   std::int64_t FRowID = 1;
 };

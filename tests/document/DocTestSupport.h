@@ -61,20 +61,20 @@ inline std::string Rec(std::initializer_list<int> bytes) {
 //   A  bits 0-1, bias 0:  x y z           rows: x y z x y
 //   N  bits 2-3, bias -2: int 10, int 20  rows: - 10 20 - 10   (stored 0 = NULL)
 //   C  width 0:           k               every row
-//   E  width 0, no symbols                every row NULL
+//   E  width 0, bias -2, no symbols       every row NULL
 //   D  bit 4:             dual 42 "42x", dual 1.5 "1.5"   rows: 42x 1.5 42x 1.5 42x
-//   O  bits 5-6, bias 0:  p q             stored 0 1 2 3 0 -> p q - - p
+//   O  bits 5-6, bias -2: p q             stored 2 3 0 1 2 -> p q - - p
 inline std::string SmallTable() {
   std::vector<FixtureField> f{
       {"A", 0, 2, 0, {SymText("x"), SymText("y"), SymText("z")}},
       {"N", 2, 2, -2, {SymInt(10), SymInt(20)}},
       {"C", 0, 0, 0, {SymText("k")}},
-      {"E", 0, 0, 0, {}},
+      {"E", 0, 0, -2, {}},
       {"D", 4, 1, 0, {SymDualInt(42, "42x"), SymDualDouble(1.5, "1.5")}},
-      {"O", 5, 2, 0, {SymText("p"), SymText("q")}},
+      {"O", 5, 2, -2, {SymText("p"), SymText("q")}},
   };
   const int a[] = {0, 1, 2, 0, 1}, n[] = {0, 2, 3, 0, 2}, d[] = {0, 1, 0, 1, 0},
-            o[] = {0, 1, 2, 3, 0};
+            o[] = {2, 3, 0, 1, 2};
   std::vector<std::string> recs;
   for (int r = 0; r < 5; ++r) {
     std::string rec(1, '\0');

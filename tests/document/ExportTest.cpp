@@ -2,6 +2,10 @@
 // back by openpyxl and xlrd, and the limits of the workbook formats.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "FileSys.h"
 #include "SaveTestSupport.h"
 
@@ -143,4 +147,42 @@ TEST(ExportWorkbook, XlsLimitsAreRefusedBeforeAnythingIsWritten) {
                                          ": an .xls sheet holds at most 256 columns");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Files this process has open.
+static int OpenFileCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A workbook refused for a field name longer than a cell holds is refused
+// before anything is made: no workbook, no file, no descriptor is left.
+TEST(ExportWorkbook, RefusedLongNameLeavesNothingBehind) {
+  TQvDocument d;
+  d.DD().FP()[2]->FieldName = std::string(32768, 'n');
+  TempDir dir;
+  const int open = OpenFileCount();
+  for (const char* name : {"long.xlsx", "long.xls"}) {
+    SCOPED_TRACE(name);
+    const std::string format = std::filesystem::path(name).extension().string();
+    for (int k = 0; k < 20; ++k) {
+      try {
+        d.SaveToFile((dir / name).string());
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "The name of column 3 has 32768 characters; an " + format +
+                                             " cell holds at most 32767");
+      }
+    }
+  }
+  EXPECT_EQ(OpenFileCount(), open);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory leaked (see the report above)";
+#endif
+  // The same document with a name that fits is exported.
+  d.DD().FP()[2]->FieldName = std::string(32767, 'n');
+  EXPECT_TRUE(d.SaveToFile((dir / "fits.xlsx").string()));
+  EXPECT_TRUE(d.SaveToFile((dir / "fits.xls").string()));
 }

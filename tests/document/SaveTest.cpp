@@ -159,6 +159,59 @@ TEST(SaveChecks, DuplicateNamesStopEveryFormatAndNameTheFirstColumn) {
   EXPECT_TRUE(d.SaveToFile((dir / "ok.qvd").string()));
 }
 
+// A name with a character no XML document can hold would make a header that
+// other readers refuse: every save stops at it, names it and the character,
+// and writes nothing.
+TEST(SaveChecks, NamesXmlCannotHoldStopEverySaveAndNameTheCharacter) {
+  for (const char* name : {"d.qvd", "d.qvx", "d.txt", "d.xml", "d.sql", "d.xls", "d.xlsx"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    Recorder ev;
+    TQvDocument d(&ev);
+    d.DD().FP()[2]->FieldName =
+        "A\x01"
+        "B";
+    EXPECT_FALSE(d.SaveToFile((dir / name).string()));
+    EXPECT_TRUE(Files(dir.path()).empty());
+    EXPECT_EQ(ev.columns, std::vector<std::int32_t>{2});
+    EXPECT_EQ(ev.errors, std::vector<std::string>{
+                             "Field: A[U+0001]B contains the control character U+0001, which QVD "
+                             "and QVX file headers cannot hold. Please correct it first!"});
+  }
+  for (int c = 1; c < 0x20; ++c) {
+    SCOPED_TRACE(c);
+    TempDir dir;
+    Recorder ev;
+    TQvDocument d(&ev);
+    d.DD().FP()[0]->FieldName = std::string("F") + static_cast<char>(c);
+    const bool xmlChar = c == '\t' || c == '\n' || c == '\r';
+    EXPECT_EQ(d.SaveToFile((dir / "c.qvd").string()), xmlChar);
+    EXPECT_EQ(ev.errors.empty(), xmlChar);
+    if (xmlChar) {
+      EXPECT_EQ(ReadQvdBack((dir / "c.qvd").string()).names[0], d.FieldName(0));
+    }
+  }
+  // The table name stands in QVD and QVX headers only.
+  LoadedDoc t(SmallTable());
+  t.doc.TableName = "Sales\x1F";
+  for (const char* name : {"u.qvd", "u.qvx"}) {
+    SCOPED_TRACE(name);
+    const std::string out = (t.dir / name).string();
+    const std::string format = stdfs::path(name).extension() == ".qvd" ? "QVD" : "QVX";
+    try {
+      t.doc.SaveToFile(out);
+      ADD_FAILURE() << "no error";
+    } catch (const ESaveError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write " + out +
+                                           ": Table name Sales[U+001F] contains the control "
+                                           "character U+001F, which a " +
+                                           format + " header cannot hold");
+    }
+    EXPECT_FALSE(stdfs::exists(out));
+  }
+  EXPECT_TRUE(t.doc.SaveToFile((t.dir / "u.txt").string()));
+}
+
 TEST(SaveBackup, OldContentMovesToTheDatedBackupFile) {
   LoadedDoc t(SmallTable());
   const stdfs::path target = t.dir / "Sales.qvd";

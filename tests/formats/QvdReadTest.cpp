@@ -117,18 +117,45 @@ TEST_F(QvdRead, ThirtyBitFieldAtBitFiveDecodes) {
   std::vector<std::string> wide{SymText("w0"), SymText("w1"), SymText("w2")};
   std::vector<std::string> tail{SymText("t0"), SymText("t1"), SymText("t2"), SymText("t3"),
                                 SymText("t4")};
-  std::vector<std::string> records;
-  const std::uint32_t storedWide[] = {2, 0x2ABCDEF1u, 0x3FFFFFFFu, 3};
-  for (int r = 0; r < 4; ++r) {
-    std::string rec(5, '\0');
-    PutBits(rec, 0, 5, static_cast<std::uint64_t>(r));
-    PutBits(rec, 5, 30, storedWide[r]);
-    PutBits(rec, 35, 5, static_cast<std::uint64_t>(4 - r));
-    records.push_back(rec);
+  auto recordsOf = [](const std::uint32_t(&storedWide)[4]) {
+    std::vector<std::string> records;
+    for (int r = 0; r < 4; ++r) {
+      std::string rec(5, '\0');
+      PutBits(rec, 0, 5, static_cast<std::uint64_t>(r));
+      PutBits(rec, 5, 30, storedWide[r]);
+      PutBits(rec, 35, 5, static_cast<std::uint64_t>(4 - r));
+      records.push_back(rec);
+    }
+    return records;
+  };
+  const std::vector<FixtureField> fields{
+      {"small", 0, 5, 0, small}, {"wide", 5, 30, -2, wide}, {"tail", 35, 5, 0, tail}};
+
+  // All 30 bits come out of the fifth byte too.
+  const std::uint32_t highBits[] = {2, 0x2ABCDEF1u, 0x3FFFFFFFu, 3};
+  const std::vector<std::string> high = recordsOf(highBits);
+  for (int r = 0; r < 4; ++r)
+    EXPECT_EQ(QvdExtractBits(reinterpret_cast<const std::uint8_t*>(high[r].data()), 5, 5, 30),
+              highBits[r])
+        << r;
+  // Such values name no symbol of the field: the file is refused, not read
+  // with NULLs in their place.
+  {
+    auto q = Open(BuildQvd("T", fields, 5, high));
+    q->ReadValuesVYRO(nullptr);
+    TCArray buf(static_cast<std::size_t>(q->IndexTableBytes(4)));
+    try {
+      q->ReadRecords(buf, 4, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const EReader& e) {
+      EXPECT_NE(std::string(e.what()).find("record 1, field \"wide\": stored value 717020913"),
+                std::string::npos)
+          << e.what();
+    }
   }
-  const std::string file = BuildQvd(
-      "T", {{"small", 0, 5, 0, small}, {"wide", 5, 30, -2, wide}, {"tail", 35, 5, 0, tail}}, 5,
-      records);
+
+  const std::uint32_t storedWide[] = {2, 0, 4, 3};
+  const std::string file = BuildQvd("T", fields, 5, recordsOf(storedWide));
   auto q = Open(file);
   q->ReadValuesVYRO(nullptr);
   TCArray buf(static_cast<std::size_t>(q->IndexTableBytes(4)));
@@ -140,7 +167,7 @@ TEST_F(QvdRead, ThirtyBitFieldAtBitFiveDecodes) {
   p->ReadValues();
   EXPECT_EQ(AllRows(*p),
             (std::vector<std::vector<std::string>>{
-                {"s0", "w0", "t4"}, {"s1", "", "t3"}, {"s2", "", "t2"}, {"s3", "w1", "t1"}}));
+                {"s0", "w0", "t4"}, {"s1", "", "t3"}, {"s2", "w2", "t2"}, {"s3", "w1", "t1"}}));
 }
 
 // ---------------------------------------------------------------- genuine samples
@@ -363,29 +390,30 @@ TEST_F(QvdRead, SymbolTextsFlagsAndValueTypes) {
 }
 
 TEST_F(QvdRead, RecordReaderEdgeCases) {
-  // f0: Bias -2, stored 0/1 are NULL; f1: stored value beyond the dictionary; f2: BitWidth 0.
-  std::vector<std::string> records;
-  const int f0[] = {2, 1, 0};
-  const int f1[] = {1, 3, 0};
-  for (int r = 0; r < 3; ++r) {
-    std::string rec(1, '\0');
-    PutBits(rec, 0, 3, static_cast<std::uint64_t>(f0[r]));
-    PutBits(rec, 3, 5, static_cast<std::uint64_t>(f1[r]));
-    records.push_back(rec);
-  }
-  const std::string file = BuildQvd("T",
-                                    {{"a", 0, 3, -2, {SymText("x")}},
-                                     {"b", 3, 5, 0, {SymText("p"), SymText("q")}},
-                                     {"c", 0, 0, 0, {SymInt(9)}}},
-                                    1, records) +
-                           "trailing bytes";
+  // f0: Bias -2, stored 0/1 are NULL; f1: plain symbols; f2: BitWidth 0.
+  auto recordsOf = [](const int(&f1)[3]) {
+    std::vector<std::string> records;
+    const int f0[] = {2, 1, 0};
+    for (int r = 0; r < 3; ++r) {
+      std::string rec(1, '\0');
+      PutBits(rec, 0, 3, static_cast<std::uint64_t>(f0[r]));
+      PutBits(rec, 3, 5, static_cast<std::uint64_t>(f1[r]));
+      records.push_back(rec);
+    }
+    return records;
+  };
+  const std::vector<FixtureField> fields{{"a", 0, 3, -2, {SymText("x")}},
+                                         {"b", 3, 5, 0, {SymText("p"), SymText("q")}},
+                                         {"c", 0, 0, 0, {SymInt(9)}}};
+  const int f1[] = {1, 0, 0};
+  const std::string file = BuildQvd("T", fields, 1, recordsOf(f1)) + "trailing bytes";
   auto q = Open(file);
   q->ReadValues();
   TTrValues data(3);
   EXPECT_TRUE(q->ReadRecord(data));
   EXPECT_EQ(Texts(data), (std::vector<std::string>{"x", "q", "9"}));
   EXPECT_TRUE(q->ReadRecord(data));
-  EXPECT_EQ(Texts(data), (std::vector<std::string>{"", "", "9"}));
+  EXPECT_EQ(Texts(data), (std::vector<std::string>{"", "p", "9"}));
   EXPECT_FALSE(q->ReadRecord(data));
   EXPECT_EQ(Texts(data), (std::vector<std::string>{"", "p", "9"}));
   EXPECT_EQ(q->CurrentRecordNo(), 3);
@@ -394,6 +422,24 @@ TEST_F(QvdRead, RecordReaderEdgeCases) {
   EXPECT_EQ(q->CurrentRecordNo(), 3);
   q->CloseStreams();
   EXPECT_EQ(q->CurrentRecordNo(), 0);
+
+  // A stored value beyond the dictionary is damage, reported with the
+  // record's position; the records before it read as they are.
+  const int beyond[] = {1, 3, 0};
+  const std::string bad = BuildQvd("T", fields, 1, recordsOf(beyond));
+  auto b = Open(bad, "b.qvd");
+  b->ReadValues();
+  EXPECT_TRUE(b->ReadRecord(data));
+  try {
+    b->ReadRecord(data);
+    ADD_FAILURE() << "no error";
+  } catch (const EReader& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Damaged QVD file: record 1, field \"b\": stored value 3 names symbol 3 of only 2 "
+              "(byte " +
+                  std::to_string(bad.size() - 2) + ")");
+  }
+  EXPECT_EQ(b->CurrentRecordNo(), 1);
 }
 
 TEST_F(QvdRead, ZeroRecordsLeavesDictionariesEmpty) {

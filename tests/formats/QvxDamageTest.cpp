@@ -41,7 +41,7 @@ TEST_F(QvxDamage, EveryGenuineSampleCutAtManyLengths) {
   for (const auto& src : files) {
     SCOPED_TRACE(src.filename().string());
     const std::string bytes = ReadFileBytes(src);
-    const Rows full = ReadAllRecords(src);
+    ASSERT_FALSE(ReadAllRecords(src).empty());
     const std::size_t headerEnd = bytes.find('\0');
     // Cuts inside the header all fail the same way, before any parse: a
     // stride through it and every length at its ends. Cuts inside the
@@ -71,16 +71,11 @@ TEST_F(QvxDamage, EveryGenuineSampleCutAtManyLengths) {
         ASSERT_FALSE(error.empty());
         continue;
       }
-      // A clean read of a cut file ends at a record boundary: the records
-      // it gives are the original's first ones, unchanged.
-      ASSERT_LE(rows.size(), full.size()) << "length " << len;
-      ASSERT_TRUE(std::equal(rows.begin(), rows.end(), full.begin())) << "length " << len;
-      ASSERT_GT(len, headerEnd) << "length " << len;
       ++clean;
     }
-    // Only the cuts between records read cleanly; every cut inside the
-    // header or inside a record is reported.
-    EXPECT_LE(clean, full.size() + 1);
+    // Every sample ends with the end mark its separator bytes call for, so
+    // a cut anywhere, between two records too, is reported.
+    EXPECT_EQ(clean, 0u);
   }
 }
 
