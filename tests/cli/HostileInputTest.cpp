@@ -20,23 +20,11 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-struct Output {
-  int rc = -1;
-  std::string out, err;
-};
+using Output = TCliRun;
 
 class HostileCli : public ::testing::Test {
  protected:
-  Output Cli(const std::string& args) {
-    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" +
-                            out.string() + "\" 2>\"" + err.string() + "\"";
-    const int rc = std::system(cmd.c_str());
-    Output o{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileBytes(out), ReadFileBytes(err)};
-    stdfs::remove(out);
-    stdfs::remove(err);
-    return o;
-  }
+  Output Cli(const std::string& args) { return RunCli(dir.path(), args); }
   static std::string Q(const stdfs::path& p) { return "\"" + p.string() + "\""; }
 
   TempDir dir;

@@ -14,21 +14,11 @@ namespace {
 using test::BuildQvd;
 using test::SymText;
 
-struct Output {
-  int rc = -1;
-  std::string out, err;
-};
+using Output = test::TCliRun;
 
 class QvdCli : public ::testing::Test {
  protected:
-  Output Cli(const std::string& args) {
-    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" +
-                            out.string() + "\" 2>\"" + err.string() + "\"";
-    const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, test::ReadFileBytes(out),
-            test::ReadFileBytes(err)};
-  }
+  Output Cli(const std::string& args) { return test::RunCli(dir.path(), args); }
   static std::string Sample(const std::string& name) {
     return "\"" + (test::TestDataDir() / "qvd" / name).string() + "\"";
   }

@@ -14,20 +14,11 @@ using namespace vyro::test;
 
 namespace {
 
-struct Output {
-  int rc = -1;
-  std::string out, err;
-};
+using Output = TCliRun;
 
 class QvxCli : public ::testing::Test {
  protected:
-  Output Cli(const std::string& args) {
-    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + args + " >\"" +
-                            out.string() + "\" 2>\"" + err.string() + "\"";
-    const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileBytes(out), ReadFileBytes(err)};
-  }
+  Output Cli(const std::string& args) { return RunCli(dir.path(), args); }
   static std::string Q(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
 
   TempDir dir;

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -44,6 +47,17 @@ std::string ReadFileBytes(const std::filesystem::path& p) {
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TCliRun RunCli(const std::filesystem::path& WorkDir, const std::string& Args) {
+  const auto out = WorkDir / "stdout.txt", err = WorkDir / "stderr.txt";
+  const std::string cmd = std::string("\"") + VYRO_CLI_PATH + "\" " + Args + " >\"" + out.string() +
+                          "\" 2>\"" + err.string() + "\"";
+  const int rc = std::system(cmd.c_str());
+  TCliRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileBytes(out), ReadFileBytes(err)};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
 }
 
 }  // namespace vyro::test

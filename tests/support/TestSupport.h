@@ -33,6 +33,15 @@ class TempDir {
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 
+// One run of vyro-cli: its exit code (-1 when it did not exit normally) and
+// what it wrote to stdout and stderr. Args go through the shell as written;
+// the two outputs pass through files in WorkDir, removed afterwards.
+struct TCliRun {
+  int rc = -1;
+  std::string out, err;
+};
+TCliRun RunCli(const std::filesystem::path& WorkDir, const std::string& Args);
+
 }  // namespace vyro::test
 
 // Skips the current test when the shared sample folder is absent, so that a
