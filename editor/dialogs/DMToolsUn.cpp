@@ -1,7 +1,9 @@
 #include "DMToolsUn.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPalette>
+#include <QStandardPaths>
 #include <QStyleFactory>
 
 namespace vyro {
@@ -82,6 +84,20 @@ int StyleNumberForIndex(int Index) { return Index <= 7 ? Index : Index + 1; }
 
 TdmTools::TdmTools(QObject* Parent) : QObject(Parent) {
   if (!gInstance) gInstance = this;
+  // The program's icons go by their freedesktop names: the desktop's theme first, Adwaita
+  // (installed with the program's dependencies) where the desktop has none.
+  // Without a desktop's platform theme Qt looks for themes only in its
+  // resources; the system's icon folders are where the themes are.
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& dir :
+       QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                 QStandardPaths::LocateDirectory))
+    if (!paths.contains(dir)) paths << dir;
+  if (paths != QIcon::themeSearchPaths()) QIcon::setThemeSearchPaths(paths);
+  if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor")
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == u"hicolor")
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
 TdmTools::~TdmTools() {

@@ -279,7 +279,6 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   src.DD = FDD.get();
   for (const TQvdField* f : FDD->FP()) src.Names.push_back(f->FieldName);
   src.RowCount = FDD->RowCount();
-  src.Step = [this](const std::string& t) { Step(t); };
   src.Progress = LibraryProgress();
 
   struct OpenFlag {

@@ -37,8 +37,6 @@ struct TExportSource {
   const TDatArray* DD = nullptr;
   std::vector<std::string> Names;  // displayed field names, display order
   std::int64_t RowCount = 0;
-  // Panel 0 of the status bar ("Writing File: ...").
-  std::function<void(const std::string&)> Step;
   // Progress of a writer's own passes after the rows (step, done, total); it
   // raises when the user cancels.
   TCallBackProc Progress;

@@ -193,7 +193,6 @@ class TXlsSink final : public TExportSink {
   }
 
   void Close() override {
-    FS.Step("Writing File: " + FS.FileName);
     FlushCells();
     FCells.Handle().Seek(0);
 
@@ -244,7 +243,6 @@ class TXlsSink final : public TExportSink {
     g_object_unref(file);
     if (!ok) throw std::runtime_error(why);
     FFile.Commit();
-    FS.Step("Done Writing File: " + FS.FileName);
   }
 
  private:

@@ -62,14 +62,12 @@ class TXlsxSink final : public TExportSink {
   }
 
   void Close() override {
-    FS.Step("Writing File: " + FS.FileName);
     // Closing frees the workbook whatever the outcome.
     const lxw_error err = workbook_close(FWb.release());
     if (err != LXW_NO_ERROR)
       throw std::runtime_error("Cannot write the workbook " + FS.FileName + ": " +
                                lxw_strerror(err));
     FFile.Commit();
-    FS.Step("Done Writing File: " + FS.FileName);
   }
 
  private:

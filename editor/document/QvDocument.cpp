@@ -179,6 +179,7 @@ TQvDocument::TLoadJobPtr TQvDocument::BeginLoad(const std::string& Filename) {
   job->DD->SetExecutor(FExecutor);
   FCancel = false;
   FLoadingData = true;
+  FLoadingFilename = Filename;
   FRecordsToLoad = kPartialRecords;
   FRecords = 0;
   FTimeStart = FClock();
@@ -204,6 +205,7 @@ void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
   // asked for the old table before it was replaced.
   if (!Error && FCancel) Error = std::make_exception_ptr(ECancelled());
   FLoadingData = false;
+  FLoadingFilename.clear();
   FCancel = false;
   if (!Job) return;
   if (Error) {

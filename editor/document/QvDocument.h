@@ -140,6 +140,8 @@ class TQvDocument {
   void FinishLoad(TLoadJobPtr Job, std::exception_ptr Error);
 
   const std::string& Filename() const { return FFileName; }
+  // The file a running load reads (empty when none runs).
+  const std::string& LoadingFilename() const { return FLoadingFilename; }
   void SetFilename(const std::string& Value);
   // The "Partial" button: load at most 1000 QVD records (1001 QVX records).
   bool PartialLoad() const { return FPartial; }
@@ -341,6 +343,7 @@ class TQvDocument {
   void RollBack(TUndoEntry& Entry);
   std::uint64_t FSavedRevision = 0;
   bool FLoadingData = false;
+  std::string FLoadingFilename;
   bool FSavingData = false;
   bool FSavedOwnFile = false;
   std::atomic<bool> FCancel = false;

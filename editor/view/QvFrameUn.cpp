@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
 #include <QThreadPool>
@@ -132,20 +131,6 @@ TQvFrame::~TQvFrame() {
 QTableView* TQvFrame::Grid() const { return FGrid; }
 
 void TQvFrame::BuildRibbon() {
-  // Icons by their freedesktop names: the desktop's theme first, Adwaita
-  // (installed with the program's dependencies) where the desktop has none.
-  // Without a desktop's platform theme Qt looks for themes only in its
-  // resources; the system's icon folders are where the themes are.
-  QStringList paths = QIcon::themeSearchPaths();
-  for (const QString& dir :
-       QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                 QStandardPaths::LocateDirectory))
-    if (!paths.contains(dir)) paths << dir;
-  if (paths != QIcon::themeSearchPaths()) QIcon::setThemeSearchPaths(paths);
-  if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor")
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
-  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == u"hicolor")
-    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
   auto* strip = new QWidget(this);
   strip->setObjectName(QStringLiteral("Ribbon"));
   auto* stripLayout = new QHBoxLayout(strip);
@@ -384,7 +369,9 @@ void TQvFrame::BuildStatusBar() {
 
 QString TQvFrame::Filename() const { return Q(FDoc.Filename()); }
 
-QString TQvFrame::FileInView() const { return FDoc.LoadingData() ? FLoadingName : Filename(); }
+QString TQvFrame::FileInView() const {
+  return Q(FDoc.LoadingData() ? FDoc.LoadingFilename() : FDoc.Filename());
+}
 
 void TQvFrame::ChangeFile(const std::string& FileName) {
   const QString name = Q(FileName);
@@ -439,7 +426,6 @@ void TQvFrame::WaitForWork() {
 void TQvFrame::LoadData(const QString& Filename) {
   TQvDocument::TLoadJobPtr job = FDoc.BeginLoad(Filename.toStdString());
   if (!job) return;
-  FLoadingName = Filename;
   // The worker owns the job until it is done; then this thread swaps it in.
   auto shared = std::make_shared<TQvDocument::TLoadJobPtr>(std::move(job));
   RunWork([this, shared] { FDoc.RunLoad(**shared); },

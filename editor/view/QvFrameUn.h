@@ -204,7 +204,6 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QFutureWatcher<void> FWork;
   std::function<void(std::exception_ptr)> FWorkDone;
   std::exception_ptr FWorkError;
-  QString FLoadingName;
   TVyroOptions FOptions;
 };
 
