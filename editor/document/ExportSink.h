@@ -23,10 +23,24 @@ class ESaveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A workbook cell of a typed table: numbers and dates go in as numbers
+// (a date as its day serial, shown "dd/mm/yyyy"), texts as texts.
+struct TTypedCell {
+  enum class TKind : std::uint8_t { Empty, Text, Number, Date };
+  TKind Kind = TKind::Empty;
+  std::string Text;
+  double Number = 0;
+};
+
 class TExportSink {
  public:
   virtual ~TExportSink() = default;
   virtual void WriteRow(const TDataRecord& D) = 0;
+  // A row of a table that is not a document's (TExportSource::DD is null);
+  // only the workbook writers take one.
+  virtual void WriteTypedRow(const std::vector<TTypedCell>& /*Cells*/) {
+    throw std::logic_error("this export takes no typed rows");
+  }
   virtual void Close() = 0;
 };
 
@@ -34,7 +48,7 @@ class TExportSink {
 struct TExportSource {
   std::string FileName;  // the target
   std::string TableName;
-  const TDatArray* DD = nullptr;
+  const TDatArray* DD = nullptr;   // null: the rows come as typed rows
   std::vector<std::string> Names;  // displayed field names, display order
   std::int64_t RowCount = 0;
   // Progress of a writer's own passes after the rows (step, done, total); it

@@ -22,7 +22,9 @@ namespace {
 constexpr std::int64_t kXlsMaxRows = 65536;
 constexpr std::int64_t kXlsMaxCols = 256;
 constexpr std::size_t kMaxRecordData = 8224;
-constexpr std::uint16_t kCellXf = 15;  // the one cell XF after the 15 style XFs
+constexpr std::uint16_t kCellXf = 15;       // the cell XF after the 15 style XFs
+constexpr std::uint16_t kDateXf = 16;       // the cell XF of dates, number format kDateFormat
+constexpr std::uint16_t kDateFormat = 164;  // the first number format a workbook may define
 
 enum : std::uint16_t {
   kBOF = 0x0809,
@@ -37,6 +39,8 @@ enum : std::uint16_t {
   kContinue = 0x003C,
   kDimensions = 0x0200,
   kLabelSST = 0x00FD,
+  kNumber = 0x0203,
+  kFormat = 0x041E,
   kWindow2 = 0x023E,
 };
 
@@ -162,10 +166,13 @@ class TXlsSink final : public TExportSink {
   // members, so an error at any later point leaves none of them behind.
   explicit TXlsSink(const TExportSource& S)
       : FS(CheckedSource(S)), FFile(S.FileName), FCells(S.FileName + ".vyrotmp.cells") {
-    const TFP& fp = S.DD->FP();
-    FColumnSst.resize(fp.size());
-    for (std::size_t i = 0; i < fp.size(); ++i)
-      FColumnSst[i].assign(static_cast<std::size_t>(std::max(0, fp[i]->Values.Count())), kNoIndex);
+    if (S.DD) {
+      const TFP& fp = S.DD->FP();
+      FColumnSst.resize(fp.size());
+      for (std::size_t i = 0; i < fp.size(); ++i)
+        FColumnSst[i].assign(static_cast<std::size_t>(std::max(0, fp[i]->Values.Count())),
+                             kNoIndex);
+    }
     for (std::size_t i = 0; i < S.Names.size(); ++i) {
       if (S.Names[i].empty()) continue;
       FStrings.push_back({-1, static_cast<std::uint32_t>(i)});
@@ -189,6 +196,32 @@ class TXlsSink final : public TExportSink {
         map[id] = static_cast<std::uint32_t>(FStrings.size() - 1);
       }
       Cell(static_cast<std::uint32_t>(FRowID - 1), static_cast<std::uint32_t>(i), map[id]);
+    }
+  }
+
+  void WriteTypedRow(const std::vector<TTypedCell>& Cells) override {
+    ++FRowID;
+    const auto row = static_cast<std::uint32_t>(FRowID - 1);
+    for (std::size_t i = 0; i < Cells.size() && i < FS.Names.size(); ++i) {
+      const TTypedCell& c = Cells[i];
+      const auto col = static_cast<std::uint32_t>(i);
+      switch (c.Kind) {
+        case TTypedCell::TKind::Empty:
+          break;
+        case TTypedCell::TKind::Text:
+          if (c.Text.empty()) break;
+          CheckExcelCellLength(c.Text, FRowID - 1, static_cast<std::int32_t>(i), ".xls");
+          FOwned.push_back(c.Text);
+          FStrings.push_back({kOwned, static_cast<std::uint32_t>(FOwned.size() - 1)});
+          Cell(row, col, static_cast<std::uint32_t>(FStrings.size() - 1));
+          break;
+        case TTypedCell::TKind::Number:
+          NumberCell(row, col, kCellXf, c.Number);
+          break;
+        case TTypedCell::TKind::Date:
+          NumberCell(row, col, kDateXf, c.Number);
+          break;
+      }
     }
   }
 
@@ -247,9 +280,33 @@ class TXlsSink final : public TExportSink {
 
  private:
   static constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+  static constexpr std::int32_t kOwned = -2;  // a string of a typed row, in FOwned
+
+  void NumberCell(std::uint32_t Row, std::uint32_t Col, std::uint16_t Xf, double Value) {
+    std::uint8_t r[18] = {static_cast<std::uint8_t>(kNumber),
+                          static_cast<std::uint8_t>(kNumber >> 8),
+                          14,
+                          0,
+                          static_cast<std::uint8_t>(Row),
+                          static_cast<std::uint8_t>(Row >> 8),
+                          static_cast<std::uint8_t>(Col),
+                          static_cast<std::uint8_t>(Col >> 8),
+                          static_cast<std::uint8_t>(Xf),
+                          static_cast<std::uint8_t>(Xf >> 8)};
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof Value);
+    std::memcpy(&bits, &Value, sizeof bits);
+    for (int k = 0; k < 8; ++k) r[10 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+    PutCell(r, sizeof r);
+  }
+
+  void PutCell(const std::uint8_t* Record, std::size_t Size) {
+    if (FCellUsed + Size > FCellBuf.size()) FlushCells();
+    std::memcpy(FCellBuf.data() + FCellUsed, Record, Size);
+    FCellUsed += Size;
+  }
 
   void Cell(std::uint32_t Row, std::uint32_t Col, std::uint32_t Sst) {
-    std::uint8_t* p = FCellBuf.data() + FCellUsed;
     const std::uint8_t r[14] = {static_cast<std::uint8_t>(kLabelSST),
                                 static_cast<std::uint8_t>(kLabelSST >> 8),
                                 10,
@@ -264,10 +321,8 @@ class TXlsSink final : public TExportSink {
                                 static_cast<std::uint8_t>(Sst >> 8),
                                 static_cast<std::uint8_t>(Sst >> 16),
                                 static_cast<std::uint8_t>(Sst >> 24)};
-    std::memcpy(p, r, sizeof r);
-    FCellUsed += sizeof r;
+    PutCell(r, sizeof r);
     ++FTotal;
-    if (FCellUsed + sizeof r > FCellBuf.size()) FlushCells();
   }
 
   void FlushCells() {
@@ -277,6 +332,7 @@ class TXlsSink final : public TExportSink {
 
   const std::string& Text(std::uint32_t k) const {
     const auto& s = FStrings[k];
+    if (s.Col == kOwned) return FOwned[s.Id];
     if (s.Col < 0) return FS.Names[s.Id];
     return FS.DD->FP()[static_cast<std::size_t>(s.Col)]->Values.data[s.Id]->StrValue;
   }
@@ -298,17 +354,28 @@ class TXlsSink final : public TExportSink {
       for (char c : std::string("Arial")) d.push_back(static_cast<std::uint8_t>(c));
       Out.Record(kFont, d);
     }
-    for (int i = 0; i < 16; ++i) {
+    d.clear();
+    Put16(d, kDateFormat);
+    {
+      const std::string fmt = "dd/mm/yyyy";
+      Put16(d, static_cast<std::uint32_t>(fmt.size()));
+      d.push_back(0);
+      for (char c : fmt) d.push_back(static_cast<std::uint8_t>(c));
+    }
+    Out.Record(kFormat, d);
+    for (int i = 0; i < 17; ++i) {
       const bool style = i < 15;
+      const bool date = i == kDateXf;
       const std::uint32_t font = (i == 1 || i == 2) ? 1 : (i == 3 || i == 4) ? 2 : 0;
       d.clear();
       Put16(d, style ? font : 0);
-      Put16(d, 0);
+      Put16(d, date ? kDateFormat : 0);
       Put16(d, style ? 0xFFF5 : 0x0001);
       d.push_back(0x20);
       d.push_back(0);
       d.push_back(0);
-      d.push_back(style && i > 0 ? 0xF4 : 0);
+      // A cell XF names the attributes it sets itself: the date XF its number format.
+      d.push_back(style && i > 0 ? 0xF4 : date ? 0x04 : 0);
       Put32(d, 0);
       Put32(d, 0);
       Put16(d, 0x20C0);
@@ -353,8 +420,8 @@ class TXlsSink final : public TExportSink {
   }
 
   struct TStringRef {
-    std::int32_t Col;  // -1: a field name
-    std::uint32_t Id;  // symbol index, or the column of the name
+    std::int32_t Col;  // -1: a field name; kOwned: a typed row's text
+    std::uint32_t Id;  // symbol index, the column of the name, or the index in FOwned
   };
 
   const TExportSource& FS;
@@ -364,6 +431,7 @@ class TXlsSink final : public TExportSink {
   std::size_t FCellUsed = 0;
   std::vector<std::vector<std::uint32_t>> FColumnSst;  // per column: symbol -> string table index
   std::vector<TStringRef> FStrings;
+  std::vector<std::string> FOwned;  // texts of typed rows
   std::uint32_t FTotal = 0;
   std::int64_t FRowID = 1;
 };

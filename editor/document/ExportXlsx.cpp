@@ -61,6 +61,31 @@ class TXlsxSink final : public TExportSink {
     }
   }
 
+  void WriteTypedRow(const std::vector<TTypedCell>& Cells) override {
+    ++FRowID;
+    const auto row = static_cast<lxw_row_t>(FRowID - 1);
+    for (std::size_t i = 0; i < Cells.size() && i < FS.Names.size(); ++i) {
+      const TTypedCell& c = Cells[i];
+      const auto col = static_cast<std::int32_t>(i);
+      lxw_error err = LXW_NO_ERROR;
+      switch (c.Kind) {
+        case TTypedCell::TKind::Empty:
+          break;
+        case TTypedCell::TKind::Text:
+          if (!c.Text.empty()) Put(FRowID - 1, col, c.Text);
+          break;
+        case TTypedCell::TKind::Number:
+          err = worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number, nullptr);
+          break;
+        case TTypedCell::TKind::Date:
+          err =
+              worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number, DateFormat());
+          break;
+      }
+      if (err != LXW_NO_ERROR) Fail(FRowID - 1, col, err);
+    }
+  }
+
   void Close() override {
     // Closing frees the workbook whatever the outcome.
     const lxw_error err = workbook_close(FWb.release());
@@ -75,10 +100,22 @@ class TXlsxSink final : public TExportSink {
     CheckExcelCellLength(Text, Row, Col, ".xlsx");
     const lxw_error err = worksheet_write_string(
         FWs, static_cast<lxw_row_t>(Row), static_cast<lxw_col_t>(Col), Text.c_str(), nullptr);
-    if (err != LXW_NO_ERROR)
-      throw std::runtime_error("Cannot write row " + std::to_string(Row + 1) + ", column " +
-                               std::to_string(Col + 1) + " of " + FS.FileName + ": " +
-                               lxw_strerror(err));
+    if (err != LXW_NO_ERROR) Fail(Row, Col, err);
+  }
+
+  [[noreturn]] void Fail(std::int64_t Row, std::int32_t Col, lxw_error Err) const {
+    throw std::runtime_error("Cannot write row " + std::to_string(Row + 1) + ", column " +
+                             std::to_string(Col + 1) + " of " + FS.FileName + ": " +
+                             lxw_strerror(Err));
+  }
+
+  lxw_format* DateFormat() {
+    if (!FDate) {
+      FDate = workbook_add_format(FWb.get());
+      if (!FDate) throw std::runtime_error("Cannot add a date format to " + FS.FileName);
+      format_set_num_format(FDate, "dd/mm/yyyy");
+    }
+    return FDate;
   }
 
   const TExportSource& FS;
@@ -86,6 +123,7 @@ class TXlsxSink final : public TExportSink {
   std::string FTmpDir;
   TWorkbookPtr FWb;  // after FFile: freed first, its files closed before FFile's goes
   lxw_worksheet* FWs = nullptr;
+  lxw_format* FDate = nullptr;  // owned by the workbook
   std::int64_t FRowID = 1;
 };
 

@@ -1,8 +1,10 @@
 #include "Metadata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "QvDocument.h"  // ECancelled
 #include "keltools.h"
 
 namespace vyro {
@@ -96,6 +98,117 @@ std::vector<TFieldStatistics> FieldStatistics(const TFP& FP, std::int32_t Record
     rows.push_back(std::move(r));
   }
   return rows;
+}
+
+std::vector<std::pair<std::string, std::string>> LineageEntries(const std::string& XML) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string lineage = GetXmlTagValue(XML, "Lineage");
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t open = FindNoCase(lineage, "<LineageInfo>", from);
+    if (open == std::string::npos) break;
+    const std::size_t close = FindNoCase(lineage, "</LineageInfo>", open);
+    const std::string entry =
+        lineage.substr(open, close == std::string::npos ? std::string::npos : close - open + 14);
+    out.emplace_back(CutToLength(XmlDecode(GetXmlTagValue(entry, "Discriminator")), 255),
+                     CutToLength(XmlDecode(GetXmlTagValue(entry, "Statement")), 255));
+    if (close == std::string::npos) break;
+    from = close + 14;
+  }
+  return out;
+}
+
+TGridTable HeaderListTable(const std::vector<TMetadataEntry>& Entries) {
+  TGridTable t;
+  t.Names = {"Key", "Value"};
+  for (const TMetadataEntry& e : Entries)
+    t.Rows.push_back({TGridCell::Str(e.Key), TGridCell::Str(e.Value)});
+  return t;
+}
+
+TGridTable FieldListTable(const std::vector<TFieldStatistics>& Rows) {
+  TGridTable t;
+  t.Names = {"No",        "Field",       "Unique Values", "Uniqueness", "Null Count", "Density",
+             "Bit Width", "Size, bytes", "Xml Type",      "Comments",   "Tags"};
+  auto count = [](std::int64_t v) {
+    return TGridCell::Num(static_cast<double>(v), FormatGroupedOrBlank(v));
+  };
+  for (const TFieldStatistics& r : Rows)
+    t.Rows.push_back({TGridCell::Num(r.No, std::to_string(r.No)), TGridCell::Str(r.Field),
+                      count(r.NumberOfValues), TGridCell::Str(r.Uniqueness), count(r.NumberOfNulls),
+                      TGridCell::Str(r.Density), count(r.BitWidth), count(r.SizeBytes),
+                      TGridCell::Str(r.XmlType), TGridCell::Str(r.Comments),
+                      TGridCell::Str(r.Tags)});
+  return t;
+}
+
+std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
+                                         const TProfileProgress& Progress) {
+  std::int64_t total = 0;
+  for (const TQvdField* f : FP) total += f->Values.Count();
+  std::int64_t done = 0;
+  auto report = [&] {
+    if (Progress && !Progress(done, total)) throw ECancelled();
+  };
+  report();
+  std::vector<TFieldProfile> out;
+  out.reserve(FP.size());
+  for (const TQvdField* fp : FP) {
+    const TQvdField& f = *fp;
+    TFieldProfile p;
+    p.Field = f.FieldName;
+    p.Nulls = f.NumberOfNulls;
+    const auto n = static_cast<std::size_t>(std::max(0, f.Values.Count()));
+    std::vector<std::uint32_t> used;
+    bool numeric = true;
+    double lo = 0, hi = 0;
+    std::size_t loAt = 0, hiAt = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((i & 0xFFFF) == 0xFFFF) {
+        done += 0x10000;
+        report();
+      }
+      const TTreeRecord& e = *f.Values.data[i];
+      if (e.Count <= 0) continue;
+      used.push_back(static_cast<std::uint32_t>(i));
+      double v = 0;
+      if (numeric && TryStrToFloat(e.StrValue, v)) {
+        if (used.size() == 1 || v < lo) lo = v, loAt = i;
+        if (used.size() == 1 || v > hi) hi = v, hiAt = i;
+      } else {
+        numeric = false;
+      }
+    }
+    done += static_cast<std::int64_t>(n & 0xFFFF);
+    p.Distinct = static_cast<std::int64_t>(used.size());
+    if (!used.empty()) {
+      p.Numeric = numeric;
+      if (numeric) {
+        p.Min = f.Values.data[loAt]->StrValue;
+        p.Max = f.Values.data[hiAt]->StrValue;
+      } else {
+        auto text = [&](std::uint32_t i) -> const std::string& {
+          return f.Values.data[i]->StrValue;
+        };
+        const auto [mn, mx] = std::minmax_element(used.begin(), used.end(), [&](auto a, auto b) {
+          return CompareUtf16Ordinal(text(a), text(b)) < 0;
+        });
+        p.Min = text(*mn);
+        p.Max = text(*mx);
+      }
+      const std::size_t k = std::min(TopCount, used.size());
+      std::partial_sort(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(k), used.end(),
+                        [&](std::uint32_t a, std::uint32_t b) {
+                          const auto ca = f.Values.data[a]->Count, cb = f.Values.data[b]->Count;
+                          return ca != cb ? ca > cb : a < b;
+                        });
+      for (std::size_t j = 0; j < k; ++j)
+        p.Top.push_back({f.Values.data[used[j]]->StrValue, f.Values.data[used[j]]->Count});
+    }
+    out.push_back(std::move(p));
+    report();
+  }
+  return out;
 }
 
 }  // namespace vyro

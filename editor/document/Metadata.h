@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "GridTable.h"
 #include "QVDLib.h"
 
 namespace vyro {
@@ -44,6 +47,39 @@ std::string TotalRowsText(std::int64_t RecordsCount);
 std::string FormatGroupedOrBlank(std::int64_t Value);
 // The format "%n%% ": two decimals, thousands grouped, "%" and a blank.
 std::string FormatPercent(double Value);
+
+// Every lineage entry of a header, in order: its discriminator and its
+// statement (each cut to 255 characters), for the table of the File page.
+std::vector<std::pair<std::string, std::string>> LineageEntries(const std::string& XML);
+
+// The two lists as the dialog's grids show them: the header list ("Key",
+// "Value") and the field list under its grid labels ("No", "Field",
+// "Unique Values", ...), counts as numbers shown "###,###".
+TGridTable HeaderListTable(const std::vector<TMetadataEntry>& Entries);
+TGridTable FieldListTable(const std::vector<TFieldStatistics>& Rows);
+
+// What users look at first in a field, beside the counts above: values in
+// use, nulls, the smallest and largest value (by number when every value in
+// use is a number, by text otherwise) and the most frequent values.
+struct TValueCount {
+  std::string Text;
+  std::int64_t Count = 0;
+};
+struct TFieldProfile {
+  std::string Field;
+  std::int64_t Distinct = 0;
+  std::int64_t Nulls = 0;
+  bool Numeric = false;
+  std::string Min, Max;          // "" when no value is in use
+  std::vector<TValueCount> Top;  // most frequent first; ties in dictionary order
+};
+
+// Reports (entries done, entries in all) now and then; a false answer stops
+// the work with ECancelled. Reads the dictionaries' use counts: the
+// document's statistics passes must have ended.
+using TProfileProgress = std::function<bool(std::int64_t Done, std::int64_t Total)>;
+std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
+                                         const TProfileProgress& Progress = {});
 
 // Cuts a text to at most n UTF-16 code units without splitting a character.
 std::string CutToLength(const std::string& Text, std::size_t n);

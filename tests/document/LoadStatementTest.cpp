@@ -96,6 +96,17 @@ TEST(MetadataHeader, OrderOfKeysAndTwoLineageEntries) {
   EXPECT_EQ(values[8], "DSN=second;");
   EXPECT_EQ(values[9], "LOAD *");
   EXPECT_TRUE(MetadataHeaderList("").empty());
+
+  // The File page's lineage table lists every entry, cut like the list.
+  const std::string three =
+      "<Lineage><LineageInfo><Discriminator>a</Discriminator><Statement>" + longStatement +
+      "</Statement></LineageInfo><LineageInfo><Discriminator>b</Discriminator>"
+      "</LineageInfo><LineageInfo><Statement>x &lt; 1</Statement></LineageInfo></Lineage>";
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(LineageEntries(three),
+            (Entries{{"a", std::string(255, 's')}, {"b", ""}, {"", "x < 1"}}));
+  EXPECT_TRUE(LineageEntries(xml + "<Lineage></Lineage>").size() == 2);
+  EXPECT_TRUE(LineageEntries("<Lineage>").empty());
 }
 
 TEST(MetadataFields, UniquenessDensityAndFormats) {

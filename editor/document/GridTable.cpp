@@ -1,0 +1,242 @@
+#include "GridTable.h"
+
+#include <cstdio>
+
+#include "FileSys.h"
+#include "keltools.h"
+
+namespace vyro {
+
+TGridCell TGridCell::Str(std::string Text) {
+  TGridCell c;
+  c.Kind = TTypedCell::TKind::Text;
+  c.Text = std::move(Text);
+  return c;
+}
+
+TGridCell TGridCell::Num(double Value, std::string Shown) {
+  TGridCell c;
+  c.Kind = TTypedCell::TKind::Number;
+  c.Number = Value;
+  c.Text = std::move(Shown);
+  return c;
+}
+
+TGridCell TGridCell::Date(double DaySerial, std::string Shown) {
+  TGridCell c;
+  c.Kind = TTypedCell::TKind::Date;
+  c.Number = DaySerial;
+  c.Text = std::move(Shown);
+  return c;
+}
+
+const std::vector<std::string>& GridExportFilters() {
+  static const std::vector<std::string> filters{
+      "Comma delimited (*.csv)",  "Tab delimited (*.tab)",    "Microsoft Excel (*.xls)",
+      "Microsoft Excel (*.xlsx)", "Rich Text Format (*.rtf)", "Html (*.html)"};
+  return filters;
+}
+
+namespace {
+
+void AppendQuoted(std::string& out, const std::string& t) {
+  out += '"';
+  for (char c : t) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// RTF is 7-bit: braces and backslashes are escaped, tabs and line breaks
+// become their control words, every other character past ASCII its UTF-16
+// units as \uN with "?" for readers that cannot show it.
+void AppendRtfText(std::string& out, const std::string& t) {
+  for (char16_t u : Utf8ToUtf16(t)) {
+    switch (u) {
+      case u'\\':
+        out += "\\\\";
+        break;
+      case u'{':
+        out += "\\{";
+        break;
+      case u'}':
+        out += "\\}";
+        break;
+      case u'\t':
+        out += "\\tab ";
+        break;
+      case u'\n':
+        out += "\\line ";
+        break;
+      case u'\r':
+        break;
+      default:
+        if (u < 0x80) {
+          out += static_cast<char>(u);
+        } else {
+          out += "\\u" + std::to_string(static_cast<std::int16_t>(u)) + "?";
+        }
+    }
+  }
+}
+
+void AppendHtmlText(std::string& out, const std::string& t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        break;
+      case '\n':
+        out += "<br>";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+bool RightAligned(const TGridCell& c) {
+  return c.Kind == TTypedCell::TKind::Number || c.Kind == TTypedCell::TKind::Date;
+}
+
+void WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
+  TReplacementFile target(FileName);
+  {
+    fs::File f(target.TempName(), fs::OpenMode::CreateTruncate);
+    f.Write(Bytes.data(), Bytes.size());
+    f.Close();
+  }
+  target.Commit();
+}
+
+}  // namespace
+
+std::string GridToDelimited(const TGridTable& T, char Separator) {
+  std::string out;
+  for (std::size_t i = 0; i < T.Names.size(); ++i) {
+    if (i) out += Separator;
+    AppendQuoted(out, T.Names[i]);
+  }
+  out += "\r\n";
+  for (const auto& row : T.Rows) {
+    for (std::size_t i = 0; i < T.Names.size(); ++i) {
+      if (i) out += Separator;
+      if (i < row.size() && row[i].Kind != TTypedCell::TKind::Empty) AppendQuoted(out, row[i].Text);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string GridToRtf(const TGridTable& T) {
+  // Columns of 1.25 inches (1800 twips): the reader widens none by itself.
+  std::string row;
+  row += "\\trowd\\trgaph70";
+  for (std::size_t i = 0; i < T.Names.size(); ++i)
+    row += "\\cellx" + std::to_string(1800 * (i + 1));
+  row += "\r\n";
+  std::string out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Tahoma;}}\\f0\\fs16\r\n";
+  out += row;
+  for (const std::string& name : T.Names) {
+    out += "\\pard\\intbl\\b ";
+    AppendRtfText(out, name);
+    out += "\\b0\\cell\r\n";
+  }
+  out += "\\row\r\n";
+  for (const auto& cells : T.Rows) {
+    out += row;
+    for (std::size_t i = 0; i < T.Names.size(); ++i) {
+      const bool right = i < cells.size() && RightAligned(cells[i]);
+      out += right ? "\\pard\\intbl\\qr " : "\\pard\\intbl ";
+      if (i < cells.size()) AppendRtfText(out, cells[i].Text);
+      out += "\\cell\r\n";
+    }
+    out += "\\row\r\n";
+  }
+  out += "\\pard\r\n}\r\n";
+  return out;
+}
+
+std::string GridToHtml(const TGridTable& T, const std::string& Title) {
+  std::string out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>";
+  AppendHtmlText(out, Title);
+  out +=
+      "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" "
+      "cellpadding=\"2\">\r\n<tr>";
+  for (const std::string& name : T.Names) {
+    out += "<th>";
+    AppendHtmlText(out, name);
+    out += "</th>";
+  }
+  out += "</tr>\r\n";
+  for (const auto& cells : T.Rows) {
+    out += "<tr>";
+    for (std::size_t i = 0; i < T.Names.size(); ++i) {
+      const bool right = i < cells.size() && RightAligned(cells[i]);
+      out += right ? "<td align=\"right\">" : "<td>";
+      if (i < cells.size()) AppendHtmlText(out, cells[i].Text);
+      out += "</td>";
+    }
+    out += "</tr>\r\n";
+  }
+  out += "</table>\r\n</body>\r\n</html>\r\n";
+  return out;
+}
+
+void WriteTypedWorkbook(const TGridTable& T, const std::string& FileName, bool Xlsx) {
+  TExportSource s;
+  s.FileName = FileName;
+  s.Names = T.Names;
+  s.RowCount = static_cast<std::int64_t>(T.Rows.size());
+  std::unique_ptr<TExportSink> sink = Xlsx ? OpenXlsxExport(s) : OpenXlsExport(s);
+  std::vector<TTypedCell> cells;
+  for (const auto& row : T.Rows) {
+    cells.resize(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      cells[i].Kind = row[i].Kind;
+      cells[i].Number = row[i].Number;
+      cells[i].Text = row[i].Kind == TTypedCell::TKind::Text ? row[i].Text : std::string();
+    }
+    sink->WriteTypedRow(cells);
+  }
+  sink->Close();
+}
+
+void ExportGridTable(const TGridTable& T, const std::string& FileName, TGridExportFormat Format,
+                     const std::string& Title) {
+  switch (Format) {
+    case TGridExportFormat::Csv:
+      WriteWholeFile(FileName, GridToDelimited(T, ','));
+      break;
+    case TGridExportFormat::Tab:
+      WriteWholeFile(FileName, GridToDelimited(T, '\t'));
+      break;
+    case TGridExportFormat::Xls:
+      WriteTypedWorkbook(T, FileName, false);
+      break;
+    case TGridExportFormat::Xlsx:
+      WriteTypedWorkbook(T, FileName, true);
+      break;
+    case TGridExportFormat::Rtf:
+      WriteWholeFile(FileName, GridToRtf(T));
+      break;
+    case TGridExportFormat::Html:
+      WriteWholeFile(FileName, GridToHtml(T, Title));
+      break;
+  }
+}
+
+}  // namespace vyro
