@@ -4,8 +4,11 @@
 // shows: the table model's cell texts.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "Command.h"
 #include "FileSys.h"
@@ -27,6 +30,9 @@ std::int64_t Count(const std::string& option, const std::string& text) {
   return v;
 }
 
+// Output leaves in blocks of about this size.
+constexpr std::size_t kOutBlock = std::size_t{1} << 20;
+
 void Flush(std::string& out) {
   std::fwrite(out.data(), 1, out.size(), stdout);
   out.clear();
@@ -34,11 +40,15 @@ void Flush(std::string& out) {
 
 int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, bool partial) {
   TQvDocument doc;
+  // Cell texts need no statistics: the passes are left to whoever waits for
+  // them, which nothing here does.
+  doc.SetExecutor([](std::function<void()>) {});
   doc.SetPartialLoad(partial);
   doc.SetFilename(file);
   doc.LoadData(file);
   const TDatArray& dd = doc.DD();
   std::string out;
+  out.reserve(kOutBlock + (kOutBlock >> 2));
   for (std::size_t i = 0; i < dd.FP().size(); ++i) {
     if (i) out += '\t';
     AppendEscaped(out, dd.FP()[i]->FieldName);
@@ -48,10 +58,10 @@ int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, boo
   for (std::int64_t r = from; r < end; ++r) {
     for (std::int32_t c = 0; c < static_cast<std::int32_t>(dd.FP().size()); ++c) {
       if (c) out += '\t';
-      AppendEscaped(out, dd.GetCellValue(r, c));
+      AppendEscaped(out, dd.CellText(r, c));
     }
     out += '\n';
-    if (out.size() >= (1u << 16)) Flush(out);
+    if (out.size() >= kOutBlock) Flush(out);
   }
   Flush(out);
   std::fflush(stdout);
@@ -94,6 +104,7 @@ int Run(const CommandArgs& args) {
   q.ReadValues();
 
   std::string out;
+  out.reserve(kOutBlock + (kOutBlock >> 2));
   for (std::int32_t i = 0; i < q.NumberOfFields(); ++i) {
     if (i) out += '\t';
     AppendEscaped(out, q.Fields[static_cast<std::size_t>(i)].FieldName);
@@ -101,17 +112,17 @@ int Run(const CommandArgs& args) {
   out += '\n';
 
   TCArray skip;
-  TTrValues data(static_cast<std::size_t>(q.NumberOfFields()));
+  std::vector<std::string_view> data;
   try {
     while (q.CurrentRecordNo() < from && q.CurrentRecordNo() < q.NoOfRecords) q.ReadBuffer(skip);
     for (std::int64_t n = 0; n < limit && q.CurrentRecordNo() < q.NoOfRecords; ++n) {
-      q.ReadRecord(data);
+      q.ReadRecordViews(data);
       for (std::size_t i = 0; i < data.size(); ++i) {
         if (i) out += '\t';
-        AppendEscaped(out, data[i].StrValue);
+        AppendEscaped(out, data[i]);
       }
       out += '\n';
-      if (out.size() >= (1u << 16)) Flush(out);
+      if (out.size() >= kOutBlock) Flush(out);
     }
   } catch (...) {
     // The records read before a damaged one are shown; the error follows.

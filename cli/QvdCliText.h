@@ -6,26 +6,33 @@
 
 namespace vyro::cli {
 
-// Keeps a name or cell text on one line of tab-separated output.
+// Keeps a name or cell text on one line of tab-separated output. Most texts
+// need no escape: they go out in one piece.
 inline void AppendEscaped(std::string& out, std::string_view s) {
-  for (const char c : s) {
-    switch (c) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char* escape;
+    switch (s[i]) {
       case '\\':
-        out += "\\\\";
+        escape = "\\\\";
         break;
       case '\t':
-        out += "\\t";
+        escape = "\\t";
         break;
       case '\n':
-        out += "\\n";
+        escape = "\\n";
         break;
       case '\r':
-        out += "\\r";
+        escape = "\\r";
         break;
       default:
-        out += c;
+        continue;
     }
+    out.append(s.data() + from, i - from);
+    out.append(escape, 2);
+    from = i + 1;
   }
+  out.append(s.data() + from, s.size() - from);
 }
 
 inline std::string Escaped(std::string_view s) {

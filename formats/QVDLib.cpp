@@ -21,6 +21,8 @@ constexpr const char* kAttrTypeNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",
                                           "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
 constexpr std::int32_t kHeaderReaderBuffer = 0x40000;
 constexpr std::int64_t kRecordChunk = std::int64_t{1} << 30;
+// Bytes of records the record readers take from the file at a time.
+constexpr std::int64_t kRecordBlock = std::int64_t{1} << 20;
 
 void Append2(std::string& s, int v) {
   s += static_cast<char>('0' + v / 10 % 10);
@@ -132,6 +134,16 @@ std::string IntText(std::int32_t v) {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// A date field's cell text for a dictionary entry: the entry as a date when
+// it reads as a number the calendar holds, else the entry itself.
+std::string DateCellText(const TQvdField& f, const std::string& entry, bool anyYear) {
+  if (!f.IsDate) return entry;
+  double v = 0;
+  if (!TryStrToFloat(entry, v)) return entry;
+  std::string d = DateTextUpTo3000(v, anyYear);
+  return d.empty() ? entry : d;
+}
+
 }  // namespace
 
 std::string QvdFieldLayoutProblem(const TQvdField& f, std::int64_t RecordByteSize) {
@@ -227,6 +239,7 @@ void TQvdFile::SetNumberOfFields(std::int32_t n) {
   Fields.resize(static_cast<std::size_t>(n));
   Indexes.resize(static_cast<std::size_t>(n));
   for (auto& f : Fields) f.Values = TKelBinaryTree();
+  FDateTexts.clear();
   FNumberOfFields = n;
 }
 
@@ -237,6 +250,7 @@ void TQvdFile::CloseStreams() {
   FWriteFileSt.reset();
   FReadImportFile.reset();
   FValuesStream.reset();
+  DropRecordBlock();
   FCurrentRecordNo = 0;
 }
 
@@ -267,6 +281,8 @@ TkelFileReader& TQvdFile::Reader() {
 void TQvdFile::ReadHeader() {
   if (!fs::Exists(FFileName) || fs::IsDirectory(FFileName)) return;
   FReadImportFile.reset();
+  DropRecordBlock();
+  FDateTexts.clear();
   // A small file needs no buffer larger than itself.
   std::int64_t bufferSize = kHeaderReaderBuffer;
   try {
@@ -539,6 +555,7 @@ void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
     throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) +
                   " has a negative number of symbols");
   buf.resize(static_cast<std::size_t>(f.FieldLength));
+  DropRecordBlock();
   r.SetPosition(start);
   if (r.Read(buf.data(), f.FieldLength) != f.FieldLength) throw EReader("Read error");
 }
@@ -631,6 +648,7 @@ const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const s
 
 bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
   TkelFileReader& r = Reader();
+  FDateTexts.clear();
   std::string text;
   for (std::int32_t i = 0; i < FNumberOfFields; ++i) {
     TQvdField& f = Fields[static_cast<std::size_t>(i)];
@@ -659,6 +677,7 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
 
 bool TQvdFile::ReadValues() {
   TkelFileReader& r = Reader();
+  FDateTexts.clear();
   std::string text;
   TCArray scratch;
   for (std::int32_t i = 0; i < FNumberOfFields; ++i) {
@@ -684,6 +703,7 @@ void TQvdFile::SeekIndexTable(TkelFileReader& r) {
   if (Offset < 0 || pos > r.GetSize())
     throw EReader("Read error: the index table starts at byte " + std::to_string(pos) +
                   ", beyond the end of the file (" + std::to_string(r.GetSize()) + " bytes)");
+  DropRecordBlock();
   r.SetPosition(pos);
 }
 
@@ -887,6 +907,7 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
   const std::int64_t total = IndexTableBytes(RecordsToRead);
   if (static_cast<std::int64_t>(Buffer.size()) < total)
     throw EReader("Read error: the record buffer is smaller than the records requested");
+  DropRecordBlock();
   r.SetPosition(FDataStart + Offset);
   // Every stored value must name a symbol or stand for NULL; the records are
   // checked as each chunk comes in, the one cut by a chunk's end with the next.
@@ -913,35 +934,98 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
   return true;
 }
 
-void TQvdFile::ReadNextRecord() {
-  TkelFileReader& r = Reader();
-  // Bytes after the index table are no records, even when the file has some.
-  if (FCurrentRecordNo >= NoOfRecords)
-    throw EReader("Read error: all " + std::to_string(std::max<std::int64_t>(NoOfRecords, 0)) +
-                  " records have been read");
+void TQvdFile::DropRecordBlock() {
+  FBlock.Reader = nullptr;
+  FBlock.Count = FBlock.Next = 0;
+  FBlock.Short = false;
+}
+
+void TQvdFile::FillRecordBlock(TkelFileReader& r) {
+  DropRecordBlock();
   CheckRecordLayout();
   const std::int64_t size = r.GetSize();
   if (FRecordByteSize > size)
     throw EReader("Read error: a record of " + std::to_string(FRecordByteSize) +
                   " bytes is larger than the whole file (" + std::to_string(size) + " bytes)");
-  FRecordBuffer.resize(static_cast<std::size_t>(FRecordByteSize));
-  if (r.Read(FRecordBuffer.data(), FRecordByteSize) != FRecordByteSize) throw EReader("Read error");
-  CheckStoredValues(FRecordBuffer.data(), 1, FCurrentRecordNo);
-  ++FCurrentRecordNo;
+  const std::int64_t rbs = FRecordByteSize;
+  const std::int64_t left = NoOfRecords - FCurrentRecordNo;
+  const std::int64_t want =
+      rbs == 0 ? left : std::min(left, std::max<std::int64_t>(1, kRecordBlock / rbs));
+  TRecordBlock& b = FBlock;
+  b.Bytes.resize(static_cast<std::size_t>(want * rbs));
+  const std::int64_t got = want * rbs == 0 ? 0 : r.Read(b.Bytes.data(), want * rbs);
+  b.Count = rbs == 0 ? want : got / rbs;
+  b.Short = b.Count < want;
+  if (b.Count == 0) throw EReader("Read error");
+  // A damaged record further on must not keep the ones before it from being
+  // handed out: then each record is checked as it goes.
+  try {
+    CheckStoredValues(b.Bytes.data(), b.Count, FCurrentRecordNo);
+    b.Checked = true;
+  } catch (const EReader&) {
+    b.Checked = false;
+  }
+  b.First = FCurrentRecordNo;
+  b.Reader = &r;
+  b.ReaderEnd = r.GetPosition();
 }
 
-std::string TQvdFile::CellText(const TQvdField& f, const std::string& entry) const {
+const std::uint8_t* TQvdFile::ReadNextRecord() {
+  TkelFileReader& r = Reader();
+  // Bytes after the index table are no records, even when the file has some.
+  if (FCurrentRecordNo >= NoOfRecords)
+    throw EReader("Read error: all " + std::to_string(std::max<std::int64_t>(NoOfRecords, 0)) +
+                  " records have been read");
+  TRecordBlock& b = FBlock;
+  const bool current =
+      b.Reader == &r && b.ReaderEnd == r.GetPosition() && b.First + b.Next == FCurrentRecordNo;
+  if (!current || b.Next >= b.Count) {
+    if (current && b.Short) throw EReader("Read error");
+    FillRecordBlock(r);
+  }
+  const std::uint8_t* rec = b.Bytes.data() + b.Next * FRecordByteSize;
+  if (!b.Checked) CheckStoredValues(rec, 1, FCurrentRecordNo);
+  ++b.Next;
+  ++FCurrentRecordNo;
+  return rec;
+}
+
+std::string_view TQvdFile::CellView(std::size_t FieldNo, std::size_t Symbol) {
+  const TQvdField& f = Fields[FieldNo];
+  const std::string& entry = f.Values.data[Symbol]->StrValue;
   if (!f.IsDate) return entry;
-  double v = 0;
-  if (!TryStrToFloat(entry, v)) return entry;
-  std::string d = DateTextUpTo3000(v, DatesWithoutYearLimit);
-  return d.empty() ? entry : d;
+  // A date field shows each number as a date; the text is formed once per
+  // symbol, however many cells use it.
+  if (FDateTexts.size() < Fields.size()) FDateTexts.resize(Fields.size());
+  TDateTexts& d = FDateTexts[FieldNo];
+  if (d.Entries != f.Values.data.data()) {
+    d = TDateTexts();
+    d.Entries = f.Values.data.data();
+  }
+  if (d.At.size() <= Symbol) {
+    d.At.resize(static_cast<std::size_t>(f.Values.Count()), 0);
+    d.Length.resize(d.At.size(), 0);
+  }
+  std::uint64_t& at = d.At[Symbol];
+  if (at == 0) {
+    double v = 0;
+    std::string text;
+    if (TryStrToFloat(entry, v)) text = DateTextUpTo3000(v, DatesWithoutYearLimit);
+    if (text.empty() || text.size() > 255) {
+      at = 1;
+    } else {
+      at = 2 + d.Arena.size();
+      d.Length[Symbol] = static_cast<std::uint8_t>(text.size());
+      d.Arena += text;
+    }
+  }
+  if (at == 1) return entry;
+  return std::string_view(d.Arena).substr(static_cast<std::size_t>(at - 2), d.Length[Symbol]);
 }
 
 bool TQvdFile::ReadRecord(TTrValues& Data) {
-  ReadNextRecord();
-  const std::uint8_t* rec = FRecordBuffer.data();
-  const std::size_t len = FRecordBuffer.size();
+  const std::uint8_t* rec = ReadNextRecord();
+  const auto len = static_cast<std::size_t>(FRecordByteSize);
   const std::size_t n = std::min(Data.size(), Fields.size());
   for (std::size_t i = 0; i < n; ++i) {
     const TQvdField& f = Fields[i];
@@ -950,21 +1034,33 @@ bool TQvdFile::ReadRecord(TTrValues& Data) {
     if (idx < 0)
       Data[i].StrValue.clear();
     else
-      Data[i].StrValue = CellText(f, f.Values.data[static_cast<std::size_t>(idx)]->StrValue);
+      Data[i].StrValue.assign(CellView(i, static_cast<std::size_t>(idx)));
+  }
+  return FCurrentRecordNo < NoOfRecords;
+}
+
+bool TQvdFile::ReadRecordViews(std::vector<std::string_view>& Cells) {
+  const std::uint8_t* rec = ReadNextRecord();
+  const auto len = static_cast<std::size_t>(FRecordByteSize);
+  Cells.resize(Fields.size());
+  for (std::size_t i = 0; i < Fields.size(); ++i) {
+    const TQvdField& f = Fields[i];
+    const std::int64_t idx =
+        QvdSymbolIndex(QvdExtractBits(rec, len, f.BitOffset, f.BitWidth), f.Bias, f.Values.Count());
+    Cells[i] = idx < 0 ? std::string_view() : CellView(i, static_cast<std::size_t>(idx));
   }
   return FCurrentRecordNo < NoOfRecords;
 }
 
 bool TQvdFile::ReadBuffer(TCArray& Buffer) {
-  ReadNextRecord();
-  Buffer = FRecordBuffer;
+  const std::uint8_t* rec = ReadNextRecord();
+  Buffer.assign(rec, rec + FRecordByteSize);
   return FCurrentRecordNo < NoOfRecords;
 }
 
 bool TQvdFile::ReadRecordLess(TTrValues& Data) {
-  ReadNextRecord();
-  const std::uint8_t* rec = FRecordBuffer.data();
-  const std::size_t len = FRecordBuffer.size();
+  const std::uint8_t* rec = ReadNextRecord();
+  const auto len = static_cast<std::size_t>(FRecordByteSize);
   const std::size_t n = std::min(Data.size(), Fields.size());
   for (std::size_t i = 0; i < n; ++i) {
     const TQvdField& f = Fields[i];
@@ -973,7 +1069,8 @@ bool TQvdFile::ReadRecordLess(TTrValues& Data) {
     if (idx < 0)
       Data[i].StrValue.clear();
     else
-      Data[i].StrValue = CellText(f, ReadValue(f.PValues[static_cast<std::size_t>(idx)]));
+      Data[i].StrValue = DateCellText(f, ReadValue(f.PValues[static_cast<std::size_t>(idx)]),
+                                      DatesWithoutYearLimit);
   }
   return FCurrentRecordNo < NoOfRecords;
 }

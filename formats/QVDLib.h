@@ -215,6 +215,11 @@ class TQvdFile {
   bool ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
                    const TCallBackProc& UpdateProgress);
   bool ReadRecord(TTrValues& Data);
+  // As ReadRecord, without copying a text: one view per field (empty for
+  // NULL) into the dictionaries or into the texts this object made for a date
+  // field. The views stay valid until the next read or a change of a
+  // dictionary.
+  bool ReadRecordViews(std::vector<std::string_view>& Cells);
   bool ReadBuffer(TCArray& Buffer);
   bool ReadRecordLess(TTrValues& Data);
 
@@ -276,9 +281,13 @@ class TQvdFile {
                                    const std::uint8_t* end, std::string& text);
   // Reads one field's symbol table into `buf`, after checking that the file backs it.
   void ReadSymbolTable(const TQvdField& f, TCArray& buf);
-  void ReadNextRecord();
+  // The next record's bytes, from the block of records read ahead.
+  const std::uint8_t* ReadNextRecord();
+  void FillRecordBlock(TkelFileReader& r);
+  void DropRecordBlock();
   void SeekIndexTable(TkelFileReader& r);
-  std::string CellText(const TQvdField& f, const std::string& entry) const;
+  // The text a record reader hands out for symbol `Symbol` of field `FieldNo`.
+  std::string_view CellView(std::size_t FieldNo, std::size_t Symbol);
   TkelFileReader& Reader();
   // Names and creates the symbol text store, once per file name.
   void ReserveTmpFile();
@@ -305,7 +314,28 @@ class TQvdFile {
   TWriteToLog FWriteToLog;
   TCallBackProc FWriteProgress;
   TLogMessage GLM;
-  TCArray FRecordBuffer;
+  // Records are read a block at a time, so that a record costs no call to the
+  // operating system; the block is dropped whenever the reader moves.
+  struct TRecordBlock {
+    TCArray Bytes;
+    const TkelFileReader* Reader = nullptr;
+    std::int64_t ReaderEnd = -1;  // the reader's position after the block
+    std::int64_t First = 0;       // record number of the block's first record
+    std::int64_t Count = 0;       // whole records in the block
+    std::int64_t Next = 0;        // the next one to hand out
+    bool Checked = false;         // every stored value names a symbol or NULL
+    bool Short = false;           // the file ended inside the block
+  };
+  TRecordBlock FBlock;
+  // A date field's cell texts, formed once per symbol: per symbol 0 (not yet),
+  // 1 (the entry's own text) or 2 + the position of its text in Arena.
+  struct TDateTexts {
+    std::vector<std::uint64_t> At;
+    std::vector<std::uint8_t> Length;
+    std::string Arena;
+    const TTreeRecords::value_type* Entries = nullptr;  // the dictionary they were formed for
+  };
+  std::vector<TDateTexts> FDateTexts;
 
   // ---------------------------------------------------------------- writer state
   void FlushValuesMap();

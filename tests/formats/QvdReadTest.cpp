@@ -389,6 +389,100 @@ TEST_F(QvdRead, SymbolTextsFlagsAndValueTypes) {
   EXPECT_EQ(data[4].StrValue, "1900-01-11 00:00:00.000");
 }
 
+// The record readers take the index table from the file a block at a time.
+// A table of several blocks must read as one, through either reader, and a
+// table cut short inside a later block must hand out every whole record
+// before the cut and then fail.
+TEST_F(QvdRead, RecordsReadInBlocksAreTheFilesRecords) {
+  const int kRecords = 600000;  // 1.2 MB of 2-byte records
+  std::vector<std::string> names;
+  for (int k = 0; k < 1000; ++k) names.push_back(SymText("t" + std::to_string(k)));
+  const std::vector<FixtureField> fields{
+      {"a", 0, 14, 0, names},
+      {"d", 14, 2, 0, {SymInt(43831), SymInt(43832), SymInt(5000000)}, "DATE"}};
+  const char* const dates[] = {"2020-01-01 00:00:00.000", "2020-01-02 00:00:00.000", "5000000"};
+  std::vector<std::string> records;
+  for (int r = 0; r < kRecords; ++r) {
+    std::string rec(2, '\0');
+    PutBits(rec, 0, 14, static_cast<std::uint64_t>(r % 1000));
+    PutBits(rec, 14, 2, static_cast<std::uint64_t>(r % 3));
+    records.push_back(rec);
+  }
+  const std::string file = BuildQvd("T", fields, 2, records);
+  auto expectRow = [&](std::int64_t r, std::string_view a, std::string_view d) {
+    if (a != "t" + std::to_string(r % 1000) || d != dates[r % 3])
+      ADD_FAILURE() << "record " << r << ": " << a << " | " << d;
+  };
+  struct Case {
+    const char* what;
+    std::size_t cut;     // bytes taken off the end of the file
+    std::int64_t whole;  // records read before the error; kRecords: no error
+  };
+  for (const Case c : {Case{"whole", 0, kRecords}, Case{"cut", 200001, kRecords - 100001}}) {
+    for (const bool views : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (views ? " views" : " texts"));
+      auto q = Open(file.substr(0, file.size() - c.cut), std::string(c.what) + ".qvd");
+      q->ReadValues();
+      TTrValues data(2);
+      std::vector<std::string_view> cells;
+      std::int64_t read = 0;
+      std::string error;
+      try {
+        while (q->CurrentRecordNo() < q->NoOfRecords) {
+          if (views) {
+            q->ReadRecordViews(cells);
+            ASSERT_EQ(cells.size(), 2u);
+            expectRow(read, cells[0], cells[1]);
+          } else {
+            q->ReadRecord(data);
+            expectRow(read, data[0].StrValue, data[1].StrValue);
+          }
+          ++read;
+        }
+      } catch (const EReader& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(read, c.whole);
+      EXPECT_EQ(error, c.whole == kRecords ? "" : "Read error");
+      EXPECT_EQ(q->CurrentRecordNo(), c.whole);
+    }
+  }
+}
+
+// The views of a record are the texts ReadRecord gives, in every sample.
+TEST_F(QvdRead, RecordViewsAreTheRecordTexts) {
+  VYRO_REQUIRE_TESTDATA();
+  for (const auto& path : test::SampleFiles("qvd", ".qvd")) {
+    SCOPED_TRACE(path.string());
+    auto open = [&](TQvdFile& q) {
+      q.SetFileName(path.string());
+      q.ReadHeader();
+      q.ReadValues();
+    };
+    TQvdFile a, b;
+    std::vector<std::vector<std::string>> texts, viewed;
+    std::string errorA, errorB;
+    try {
+      open(a);
+      texts = AllRows(a);
+    } catch (const EReader& e) {
+      errorA = e.what();
+    }
+    try {
+      open(b);
+      std::vector<std::string_view> cells;
+      while (b.CurrentRecordNo() < b.NoOfRecords) {
+        b.ReadRecordViews(cells);
+        viewed.emplace_back(cells.begin(), cells.end());
+      }
+    } catch (const EReader& e) {
+      errorB = e.what();
+    }
+    EXPECT_EQ(errorA, errorB);
+    EXPECT_EQ(texts, viewed);
+  }
+}
+
 TEST_F(QvdRead, RecordReaderEdgeCases) {
   // f0: Bias -2, stored 0/1 are NULL; f1: plain symbols; f2: BitWidth 0.
   auto recordsOf = [](const int(&f1)[3]) {
