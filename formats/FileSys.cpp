@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -256,6 +257,17 @@ std::string SpecialFolderPath(std::int32_t folderId) {
   return Narrow(buf, wcslen(buf));
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  const std::wstring w = Wide(path);
+  const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring out(n, L'\0');
+  const DWORD got = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
+  if (got == 0 || got >= n) return path;
+  return Narrow(out.data(), got);
+}
+
 #else  // POSIX
 
 namespace {
@@ -427,6 +439,36 @@ std::int64_t SizeOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) Raise(errno, "Cannot open file", path);
   return st.st_size;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::string full = path;
+  if (path[0] != '/') {
+    std::string cwd(256, '\0');
+    while (!getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE) return path;
+      cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    full = cwd + "/" + path;
+  }
+  // "." and ".." are taken away by name, as the Windows call does.
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= full.size()) {
+    const std::size_t slash = std::min(full.find('/', i), full.size());
+    const std::string part = full.substr(i, slash - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = slash + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
 }
 
 std::string TempDir() {

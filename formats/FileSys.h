@@ -103,6 +103,10 @@ constexpr std::int32_t kCommonDocuments = 46;
 // other identifier gives "".
 std::string SpecialFolderPath(std::int32_t folderId);
 std::string DirName(const std::string& path);
+// The path made absolute against the current folder and cleared of "." and
+// ".." steps, without asking whether it exists; a path that is already
+// absolute keeps its folders as written.
+std::string AbsolutePath(const std::string& path);
 std::string Join(const std::string& dir, const std::string& name);
 
 }  // namespace vyro::fs

@@ -446,7 +446,9 @@ std::string TQvdFile::FieldHeaderText(std::int32_t i) {
   }
   if (i == FNumberOfFields - 1) {
     const std::int64_t bits = std::int64_t{f.BitOffset} + f.BitWidth;
-    SetRecordByteSize((bits + 7) / 8);
+    // A record of fields that each hold one value still takes a byte:
+    // readers refuse records of no bytes in a table that has records.
+    SetRecordByteSize(std::max<std::int64_t>((bits + 7) / 8, 1));
     // The padding goes to the last field only while it stays within 32 bits:
     // no reader decodes a wider field, and padding may belong to no field.
     const auto widened = static_cast<std::int32_t>(FRecordByteSize * 8 - f.BitOffset);
@@ -517,9 +519,10 @@ std::string TQvdFile::XmlHeader() {
   Line(out, "</Fields>");
   if (FNumberOfFields > 0) {
     const TQvdField& last = Fields.back();
-    SetRecordByteSize((std::int64_t{last.BitOffset} + last.BitWidth + 7) / 8);
+    SetRecordByteSize(
+        std::max<std::int64_t>((std::int64_t{last.BitOffset} + last.BitWidth + 7) / 8, 1));
   } else {
-    SetRecordByteSize(0);
+    SetRecordByteSize(NoOfRecords > 0 ? 1 : 0);
   }
   Line(out, "<Compression></Compression>");
   Element(out, "RecordByteSize", FRecordByteSize);
@@ -528,7 +531,7 @@ std::string TQvdFile::XmlHeader() {
   Element(out, "Length", NoOfRecords * FRecordByteSize);
   Line(out, "<Lineage>");
   Line(out, "<LineageInfo>");
-  Element(out, "Discriminator", XmlEscape(FFileName));
+  Element(out, "Discriminator", XmlEscape(fs::AbsolutePath(FFileName)));
   Line(out, "<Statement></Statement>");
   Line(out, "</LineageInfo>");
   Line(out, "<LineageInfo>");

@@ -199,6 +199,47 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
     }
 }
 
+// Records of no bytes in a table with records are refused by other readers:
+// a record whose fields each hold one value (or none) still takes a byte,
+// and the file reads back row by row.
+TEST_F(QvdWrite, OneValuePerFieldStillTakesAByteARecord) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> values;  // the one value of each field; "" is NULL
+  };
+  const Case cases[] = {{"constants", {"a", "b", "c"}}, {"constant and all NULL", {"x", ""}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQvdFile w;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.values.size(); ++i) names.push_back("F" + std::to_string(i));
+    Describe(w, dir / "t.qvd", names);
+    w.StartWriting();
+    for (int r = 0; r < 5; ++r) {
+      for (std::size_t i = 0; i < c.values.size(); ++i)
+        w.AssignFieldValueString(static_cast<std::int32_t>(i), c.values[i]);
+      w.WriteRecord();
+    }
+    w.NoOfRecords = 5;
+    w.FinishWriting();
+    const HeaderAndData p = Split(dir / "t.qvd");
+    const std::string table = p.header.substr(p.header.find("</Fields>"));
+    EXPECT_EQ(GetXmlTagValue(table, "RecordByteSize"), "1");
+    EXPECT_EQ(GetXmlTagValue(table, "Length"), "5");
+    EXPECT_EQ(p.data.size(), static_cast<std::size_t>(w.Offset) + 5);
+
+    TQvdFile r;
+    r.SetFileName((dir / "t.qvd").string());
+    r.ReadHeader();
+    r.ReadValuesVYRO(nullptr);
+    TTrValues row(c.values.size());
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(r.ReadRecord(row), k < 4);
+      for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(row[i].StrValue, c.values[i]);
+    }
+  }
+}
+
 TEST_F(QvdWrite, AllNullFieldHasNoBitsUnlessItIsLast) {
   for (bool last : {false, true}) {
     SCOPED_TRACE(last ? "last" : "first");
@@ -349,6 +390,22 @@ TEST_F(QvdWrite, TextsAreConvertedByTheFieldsValueType) {
   }
 }
 
+// The lineage names the target by its full path, however it was given.
+TEST_F(QvdWrite, LineageNamesTheTargetByItsFullPath) {
+  const std::filesystem::path full = dir / "t.qvd";
+  const std::string given =
+      (std::filesystem::relative(dir.path(), std::filesystem::current_path()) / "." / "t.qvd")
+          .string();
+  TQvdFile w;
+  Describe(w, given, {"F"});
+  w.StartWriting();
+  w.NoOfRecords = 0;
+  w.FinishWriting();
+  const HeaderAndData p = Split(full);
+  EXPECT_EQ(GetXmlTagValue(p.header, "Discriminator"),
+            std::filesystem::absolute(full).lexically_normal().string());
+}
+
 TEST_F(QvdWrite, HeaderTextsAreEscaped) {
   TQvdFile w;
   Describe(w, dir / "t.qvd", {"Sales & <Returns>"});
@@ -372,7 +429,7 @@ TEST_F(QvdWrite, WritingOverAFileReplacesIt) {
   w.WriteRecord();
   w.NoOfRecords = 1;
   w.FinishWriting();
-  EXPECT_EQ(Split(dir / "t.qvd").data, Bytes({4, 'v', 0}));
+  EXPECT_EQ(Split(dir / "t.qvd").data, Bytes({4, 'v', 0, 0}));  // one record of one byte
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.qvd"});
 }
 
@@ -463,7 +520,7 @@ TEST_F(QvdWrite, TargetNamedLikeAWorkFileIsNotOverwrittenByIt) {
     w.WriteRecord();
     w.NoOfRecords = 1;
     w.FinishWriting();
-    EXPECT_EQ(Split(dir / name).data, Bytes({4, 'v', 0}));
+    EXPECT_EQ(Split(dir / name).data, Bytes({4, 'v', 0, 0}));
     std::filesystem::remove(dir / name);
     EXPECT_TRUE(Listing(dir.path()).empty());
   }
