@@ -523,6 +523,18 @@ std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
   return text;
 }
 
+std::int32_t TDatArray::IndexOfText(std::int32_t Col, std::string_view Text) {
+  if (Col < 0 || Col >= static_cast<std::int32_t>(FPV.size())) return -1;
+  TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
+  const auto fid = static_cast<std::size_t>(f.ID);
+  if (FIndexReady.size() <= fid) FIndexReady.resize(fid + 1, false);
+  if (!FIndexReady[fid]) {
+    f.Values.RebuildTree();
+    FIndexReady[fid] = true;
+  }
+  return f.Values.IndexOf(Text);
+}
+
 std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
   const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
   const TTreeRecord* e = Entry(f, GetCellID(Row, Col));

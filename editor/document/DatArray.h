@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KelTypes.h"
@@ -111,6 +112,7 @@ class TDatArray {
   // Display order: field positions in QVD()->Fields. A column move reorders
   // this and then calls RefreshFieldMap.
   std::vector<std::int32_t>& FFPPos() { return FFPPosV; }
+  const std::vector<std::int32_t>& FFPPos() const { return FFPPosV; }
   const TFP& FP() const { return FPV; }
 
   // The raw block: `rows` records of RecordByteSize bytes, as read. The loader
@@ -140,6 +142,9 @@ class TDatArray {
   // Raises the conversion error of the field's kind; then nothing changed.
   void SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value);
   std::string GetMetaData(std::int64_t Row, std::int32_t Col) const;
+  // The lowest dictionary entry of the column's field with exactly this
+  // text, or -1 (the field's index is built on first use).
+  std::int32_t IndexOfText(std::int32_t Col, std::string_view Text);
   std::string GetDataType(std::int64_t Row, std::int32_t Col) const;
 
   // ---------------------------------------------------------------- rows and columns

@@ -190,6 +190,7 @@ class TQvDocument {
 
   // Where the statistics passes run (none: at once, on the loading thread).
   void SetExecutor(TExecutor Executor);
+  const TExecutor& Executor() const { return FExecutor; }
   // Seconds on a steady clock; tests replace it.
   void SetClock(std::function<double()> Now) { FClock = std::move(Now); }
 
