@@ -29,9 +29,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <limits>
 
 #include "About.h"
 #include "MessageBoxes.h"
+#include "MetadataUn.h"
+#include "PrintTools.h"
 #include "QvGrid.h"
 #include "QvTableModel.h"
 #include "SizeDlgUn.h"
@@ -230,8 +233,7 @@ void TQvFrame::BuildRibbon() {
   if (tbFilter->icon().isNull())
     tbFilter->setIcon(QIcon::fromTheme(QStringLiteral("view-sort-ascending")));
   // Commands whose work is not built yet: present, and disabled until then.
-  for (QToolButton* b : {tbSearch, tbRepeat, tbReplace, tbFilter, tbExcel, tbMetadata})
-    b->setEnabled(false);
+  for (QToolButton* b : {tbSearch, tbRepeat, tbReplace, tbFilter}) b->setEnabled(false);
   // A toolbar squeezed by the layout would hide buttons behind its
   // extension arrow; each keeps the room its buttons need.
   for (QToolBar* bar : {file, clip, load, find, exp, layoutBar, misc})
@@ -269,6 +271,8 @@ void TQvFrame::BuildRibbon() {
   connect(tbDeleteRows, &QToolButton::clicked, this, &TQvFrame::DeleteRowsActn);
   connect(tbFit, &QToolButton::clicked, this, &TQvFrame::FitActn);
   connect(tbMark, &QToolButton::clicked, this, &TQvFrame::MarkActn);
+  connect(tbMetadata, &QToolButton::clicked, this, &TQvFrame::MetadataActn);
+  connect(tbExcel, &QToolButton::clicked, this, &TQvFrame::ExcelActn);
   connect(tbUnMark, &QToolButton::clicked, this, &TQvFrame::UnMarkActn);
   connect(tbAbout, &QToolButton::clicked, this, [this] {
     TAboutFrm about(this);
@@ -307,7 +311,7 @@ void TQvFrame::BuildContextMenu() {
   item(QStringLiteral("Repeat Search..."), QKeySequence(Qt::Key_F3), {}, false);
   item(QStringLiteral("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), {}, false);
   FMenu->addSeparator();
-  item(QStringLiteral("Metadata..."), QKeySequence(Qt::Key_F5), {}, false);
+  item(QStringLiteral("Metadata..."), QKeySequence(Qt::Key_F5), [this] { MetadataActn(); });
   item(QStringLiteral("Field Metadata..."), QKeySequence(Qt::Key_F6), {}, false);
   FMenu->addSeparator();
   item(QStringLiteral("Rename Table..."), {}, [this] { RenameTableActn(); });
@@ -876,6 +880,27 @@ void TQvFrame::RedoActn() {
   Reshape([&] { FDoc.Redo(); });
 }
 
+void TQvFrame::MetadataActn() {
+  if (FDoc.Busy()) return;
+  TMetadataDlgFrm dlg;
+  dlg.TableName = QString::fromStdString(FDoc.TableName);
+  dlg.FileName = Filename();
+  const auto records = static_cast<std::int32_t>(
+      std::min<std::int64_t>(FDoc.DD().RowCount(), std::numeric_limits<std::int32_t>::max()));
+  // A new document holds nothing read from a file.
+  const bool modified = FDoc.ModifiedData() || FDoc.Filename().empty();
+  dlg.Prepare(FDoc.XML(), FDoc.DD().FP(), modified, records, [this] { FDoc.WaitForStatistics(); });
+  dlg.exec();
+}
+
+void TQvFrame::ExcelActn() {
+  if (FDoc.Busy()) return;
+  const QString name = QString::fromStdString(UniqueTempFileName("Tmp", ".xlsx", true));
+  StartSave(name, [this, name](bool Ok) {
+    if (Ok) OpenWithDesktop(this, name);
+  });
+}
+
 bool TQvFrame::GridKey(QKeyCombination Key) {
   const QKeyCombination k(Key.keyboardModifiers() & ~Qt::KeypadModifier, Key.key());
   const auto is = [&](QKeyCombination c) { return k == c; };
@@ -891,6 +916,8 @@ bool TQvFrame::GridKey(QKeyCombination Key) {
     RedoActn();
   else if (is(Qt::CTRL | Qt::Key_G))
     GoToRowActn();
+  else if (is(QKeyCombination(Qt::Key_F5)))
+    MetadataActn();
   else if (is(Qt::CTRL | Qt::Key_Insert))
     InsertColumnActn();
   else if (is(Qt::CTRL | Qt::Key_Delete))

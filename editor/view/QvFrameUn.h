@@ -108,6 +108,11 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void GoToRow(qint64 Row);
   void UndoActn();
   void RedoActn();
+  // The metadata dialog of the document (toolbar, F5, context menu).
+  void MetadataActn();
+  // The displayed columns in the next free Tmp<n>.xlsx of the temporary
+  // folder, opened with the desktop's spreadsheet program when written.
+  void ExcelActn();
   // The grid's keys: true when the key ran a command.
   bool GridKey(QKeyCombination Key);
   // The grid's context menu (built once; shown on a right click).

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -462,6 +463,12 @@ class TMainWindowTest : public QObject {
     for (QAction* a : w->actions())
       fired.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
     TKeyPressCounter seen(grid, key);
+    // A key that opens a dialog (F5) gets it closed again.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [] {
+      if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    });
+    closer.start(50);
     QTest::keyClick(grid, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(w->isVisible());
     for (size_t i = 0; i < fired.size(); ++i)

@@ -103,8 +103,8 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f.tbPartial->toolTip(), QStringLiteral("Load 1000 Records Only"));
     QCOMPARE(f.tbReload->toolTip(), QStringLiteral("Reload Data"));
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbSaveAs")));
-    // A command not built yet has its button, disabled.
-    QVERIFY(!f.findChild<QToolButton*>(QStringLiteral("tbExcel"))->isEnabled());
+    QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbExcel"))->isEnabled());
+    QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbMetadata"))->isEnabled());
   }
 
   void gridOfALoadedSample() {

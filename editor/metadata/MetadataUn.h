@@ -1,0 +1,92 @@
+// TMetadataDlgFrm: what is known about the table of one document - the
+// field list with its statistics and profile, the header's values with the
+// lineage, and the XML header - and the LOAD statement built from it. The
+// field statistics are counted on the thread pool; the dialog shows their
+// progress and can stop them.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DgUn.h"
+#include "Metadata.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace vyro {
+
+class TGridFrame;
+class TTextEditorFrame;
+
+class TMetadataDlgFrm : public TDlgFrm {
+  Q_OBJECT
+ public:
+  explicit TMetadataDlgFrm(QWidget* Parent = nullptr);
+  ~TMetadataDlgFrm() override;
+
+  QString TableName;
+  QString FileName;
+  std::string LoadStatement;
+
+  // Fills the pages and builds the statement. The field rows come from a
+  // worker that first runs WaitForCounts (the document's statistics passes)
+  // and reads FP, which must not change while the dialog lives.
+  void Prepare(const std::string& XML, const TFP& FP, bool Modified, std::int32_t RecordsCount,
+               std::function<void()> WaitForCounts = {});
+  // The field rows are in the grid (or their counting failed or stopped).
+  bool FieldsDone() const { return FFieldsDone; }
+
+  QTabWidget* Pages() const { return FPages; }
+  QLabel* TotalLabel() const { return FTotal; }
+  TGridFrame* FieldsFrame() const { return FFields; }
+  TGridFrame* FileFrame() const { return FFile; }
+  TGridFrame* LineageFrame() const { return FLineage; }
+  TTextEditorFrame* XmlFrame() const { return FXml; }
+  QTableWidget* TopValues() const { return FTop; }
+  QPushButton* GenerateBtn() const { return FGenerate; }
+
+  // "Generate Load Statement...": the statement dialog, then the clipboard.
+  void GenerateActn();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void done(int Result) override;
+
+ private:
+  struct TFieldsResult {
+    std::vector<TFieldStatistics> Rows;
+    std::vector<TFieldProfile> Profiles;
+  };
+  void FieldsCounted();
+  void ShowTopValues();
+
+  QTabWidget* FPages;
+  QLabel* FTotal;
+  TGridFrame* FFields;
+  TGridFrame* FFile;
+  TGridFrame* FLineage;
+  TTextEditorFrame* FXml;
+  QWidget* FProgressRow;
+  QProgressBar* FProgress;
+  QLabel* FTopTitle;
+  QTableWidget* FTop;
+  QPushButton* FGenerate;
+  QPushButton* FProduct;
+  std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
+  QFutureWatcher<std::shared_ptr<TFieldsResult>> FWatcher;
+  std::vector<TFieldProfile> FProfiles;
+  bool FFieldsDone = false;
+  bool FPlaced = false;
+};
+
+}  // namespace vyro

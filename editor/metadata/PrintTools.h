@@ -1,0 +1,61 @@
+// What the grid and text frames share: printing and previewing a table or
+// an editor's text with the standard header and footer lines, exporting a
+// table to a file the user names or to a temporary workbook, fitting a
+// grid's columns, and opening a file with the desktop's program for it.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "GridTable.h"
+#include "PrintLayout.h"
+
+class QPainter;
+class QPrinter;
+class QTableView;
+class QWidget;
+class QsciScintilla;
+
+namespace vyro {
+
+// The tokens' values now: the title, the page count, today's date and the
+// time in the locale's short forms.
+TPrintTokens PrintTokensNow(const QString& Title, int PageCount);
+
+// Sets the printer's paper orientation for the layout (landscape for grids).
+void ApplyPageLayout(QPrinter& Printer, const TPageLayout& Layout);
+
+// Paints the table on the printer's pages; returns the page count. The
+// printer must not be printing yet.
+int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title);
+// Paints the editor's text (its colours, line numbers, wrapped lines) on the
+// printer's pages; returns the page count.
+int RenderText(QPrinter& Printer, QsciScintilla& Editor, const QString& Title);
+
+// The print set-up dialog, then the print (landscape).
+void PrintGrid(QWidget* Parent, const TGridTable& T, const QString& Title);
+// The preview window, maximised, captioned "Preview - " + Title.
+void PrintPreviewGrid(QWidget* Parent, const TGridTable& T, const QString& Title);
+// The print dialog, then the print.
+void PrintSynEdit(QsciScintilla* Se, const QString& Title);
+void PreviewSynEdit(QsciScintilla* Se, const QString& Title);
+
+// The save dialog (CSV, TAB, XLS, XLSX, RTF, HTML by its filter), the file,
+// then the question whether to open it.
+void ExportGrid(QWidget* Parent, const TGridTable& T);
+// The table in the next free "Tmp<n>.xlsx" of the temporary folder, opened
+// with the desktop's program; the file's name ("" when it failed).
+QString ExportGridXLSX(QWidget* Parent, const TGridTable& T);
+
+// Every column fitted to its content (all rows); a column wider than the
+// grid then takes half the grid's width.
+void OptimizeGrid(QTableView* Grid);
+
+// Opens the file with the desktop's program for it; when nothing opens it,
+// tells the user where the file is. Tests replace the opener.
+using TDesktopOpener = std::function<bool(const QString& File)>;
+void SetDesktopOpener(TDesktopOpener Opener);
+bool OpenWithDesktop(QWidget* Parent, const QString& File);
+
+}  // namespace vyro

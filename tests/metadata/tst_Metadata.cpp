@@ -1,0 +1,353 @@
+// The metadata dialog and what it stands on: F5 and its pages, the LOAD
+// statement on the clipboard, the spreadsheet bridge's temporary workbooks,
+// prints of the XML page and the field list read back from PDF, the grid
+// frame's sorting, search and column fitting, and the preview window.
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <functional>
+
+#include "DMToolsUn.h"
+#include "GridFrameUn.h"
+#include "LoadStatementFrmUn.h"
+#include "MetadataUn.h"
+#include "PreviewFrm.h"
+#include "PrintTools.h"
+#include "QvFrameUn.h"
+#include "ShellTestSupport.h"
+#include "TextEditorFrameUn.h"
+#include "keltools.h"
+
+using namespace vyro;
+
+static vyro::test::TIsolatedSettings gSettings;
+
+namespace {
+
+const char* const kMedium = "qvd/qvd4js_medium_Customers.qvd";  // 18484 x 13
+
+// Runs Inspect on the next modal dialog once it is up, then closes it;
+// Open is what opens it (and waits for it to close).
+template <class Dialog>
+void WithModal(const std::function<void()>& Open, const std::function<void(Dialog&)>& Inspect) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (!d) {
+      QTimer::singleShot(20, [&] {
+        if (auto* again = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+          seen = true;
+          Inspect(*again);
+          again->reject();
+        }
+      });
+      return;
+    }
+    seen = true;
+    Inspect(*d);
+    d->reject();
+  });
+  Open();
+  QVERIFY2(seen, "the dialog did not open");
+}
+
+QString PdfText(const QString& Pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), Pdf, QStringLiteral("-")});
+  p.waitForFinished(60000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int PdfPages(const QString& Pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdfinfo"), {Pdf});
+  p.waitForFinished(60000);
+  const QString info = QString::fromUtf8(p.readAllStandardOutput());
+  const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString PdfPath(const QString& Name) { return QDir(gSettings.Path()).filePath(Name); }
+
+std::unique_ptr<QPrinter> PdfPrinter(const QString& Path, bool Landscape) {
+  auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  p->setOutputFormat(QPrinter::PdfFormat);
+  p->setOutputFileName(Path);
+  p->setPageSize(QPageSize(QPageSize::A4));
+  p->setPageOrientation(Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  return p;
+}
+
+TGridTable Numbers(int Rows) {
+  TGridTable t;
+  t.Names = {"No", "Name"};
+  for (int i = 0; i < Rows; ++i)
+    t.Rows.push_back({TGridCell::Num(i + 1, std::to_string(i + 1)),
+                      TGridCell::Str("row " + std::to_string(i + 1))});
+  return t;
+}
+
+}  // namespace
+
+class TMetadataTest : public QObject {
+  Q_OBJECT
+  TdmTools* FTools = nullptr;
+  QStringList FErrors;
+  QStringList FOpened;
+  bool FOpens = true;
+
+ private slots:
+  void initTestCase() {
+    FTools = new TdmTools(this);
+    SetFormatSettings(EnglishFormatSettings());
+    SetErrorHandler([this](QWidget*, const QString& m) { FErrors << m; });
+    SetQuestionHandler([this](QWidget*, const QString& m, QMessageBox::StandardButtons) {
+      FErrors << m;
+      return QMessageBox::No;
+    });
+    SetDesktopOpener([this](const QString& f) {
+      FOpened << f;
+      return FOpens;
+    });
+  }
+  void init() {
+    FErrors.clear();
+    FOpened.clear();
+    FOpens = true;
+  }
+
+  void f5ShowsTheFileWithItsTotalAndThreePages() {
+    VYRO_QSKIP_NO_TESTDATA();
+    TQvFrame f;
+    f.LoadData(vyro::test::Sample(QString::fromLatin1(kMedium)));
+    f.WaitForWork();
+    QString total, firstField, xmlStart;
+    int pages = 0, fieldRows = 0, fileRows = 0;
+    bool tabsShown = false;
+    WithModal<TMetadataDlgFrm>([&] { QTest::keyClick(f.Grid(), Qt::Key_F5); },
+                               [&](TMetadataDlgFrm& d) {
+                                 QTRY_VERIFY_WITH_TIMEOUT(d.FieldsDone(), 30000);
+                                 total = d.TotalLabel()->text();
+                                 pages = d.Pages()->count();
+                                 tabsShown = d.Pages()->tabBar()->isVisible();
+                                 auto* m = d.FieldsFrame()->Proxy();
+                                 fieldRows = m->rowCount();
+                                 firstField = m->index(0, 1).data().toString();
+                                 fileRows = d.FileFrame()->Proxy()->rowCount();
+                                 xmlStart = d.XmlFrame()->Text().left(5);
+                               });
+    QCOMPARE(total, QStringLiteral("Total rows:  18,484"));
+    QCOMPARE(pages, 3);
+    QVERIFY(tabsShown);
+    QCOMPARE(fieldRows, 13);
+    QCOMPARE(firstField, QStringLiteral("CustomerKey"));
+    QVERIFY(fileRows > 3);
+    QCOMPARE(xmlStart, QStringLiteral("<?xml"));
+  }
+
+  void modifiedDocumentShowsOnlyTheFieldList() {
+    // A new document holds nothing read from a file; the command is ignored
+    // while a load runs.
+    TQvFrame f;
+    int pages = 0;
+    bool tabsShown = true;
+    QString total, statement;
+    WithModal<TMetadataDlgFrm>([&] { f.tbMetadata->click(); },
+                               [&](TMetadataDlgFrm& d) {
+                                 QTRY_VERIFY_WITH_TIMEOUT(d.FieldsDone(), 30000);
+                                 pages = d.Pages()->count();
+                                 tabsShown = d.Pages()->tabBar()->isVisibleTo(&d);
+                                 total = d.TotalLabel()->text();
+                                 statement = QString::fromStdString(d.LoadStatement);
+                               });
+    QCOMPARE(pages, 1);
+    QVERIFY(!tabsShown);
+    QCOMPARE(total, QStringLiteral("Total rows:  9"));
+    QVERIFY(statement.endsWith(QStringLiteral("From \r\n[]\r\n(QVD);\r\n")));
+  }
+
+  void copyToClipboardPutsTheStatementThere() {
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    TMetadataDlgFrm d;
+    d.LoadStatement = "[T]:\r\nLOAD \r\n[A],\r\n[B]\r\nFrom \r\n[C:\\d\\t.qvd]\r\n(QVD);\r\n";
+    // Cancel leaves the clipboard alone.
+    WithModal<TLoadStatementFrm>([&] { d.GenerateActn(); }, [](TLoadStatementFrm&) {});
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+
+    QString message;
+    bool editorHasIt = false;
+    QTimer::singleShot(0, [&] {
+      auto* s = qobject_cast<TLoadStatementFrm*>(QApplication::activeModalWidget());
+      if (!s) return;
+      editorHasIt = s->se()->Text().contains(QStringLiteral("[A],"));
+      // An edit in the statement dialog is what goes to the clipboard.
+      s->se()->Editor()->append(QStringLiteral("Store T into t2.qvd;"));
+      QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          message = box->text();
+          box->accept();
+        }
+      });
+      s->OKBtn()->click();
+    });
+    d.GenerateActn();
+    QVERIFY(editorHasIt);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("[T]:\r\nLOAD \r\n[A],\r\n[B]\r\nFrom \r\n[C:\\d\\t.qvd]\r\n(QVD);\r\n"
+                            "Store T into t2.qvd;\r\n"));
+    QCOMPARE(message, QStringLiteral("The \"LOAD Statement\" is in the clipboard now\nSince it "
+                                     "was very difficult and complex task,\nit is time to have "
+                                     "a cup of tea"));
+  }
+
+  void excelButtonWritesTheNextFreeTemporaryWorkbook() {
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    TQvFrame f;
+    f.tbExcel->click();
+    f.WaitForWork();
+    const QString one = QDir(tmp.path()).filePath(QStringLiteral("Tmp1.xlsx"));
+    const QString two = QDir(tmp.path()).filePath(QStringLiteral("Tmp2.xlsx"));
+    QVERIFY(QFileInfo::exists(one));
+    QCOMPARE(FOpened, QStringList{one});
+    // With nothing to open it, the user learns where the file is.
+    FOpens = false;
+    f.tbExcel->click();
+    f.WaitForWork();
+    QVERIFY(QFileInfo::exists(one));
+    QVERIFY(QFileInfo::exists(two));
+    QCOMPARE(FOpened, (QStringList{one, two}));
+    QCOMPARE(FErrors.size(), 1);
+    QVERIFY2(FErrors[0].contains(two), qPrintable(FErrors[0]));
+    // The frame's own button: the grid's rows, the same way.
+    TGridFrame g;
+    g.SetTable(Numbers(3));
+    const QString three = ExportGridXLSX(&g, g.DisplayedTable());
+    QCOMPARE(three, QDir(tmp.path()).filePath(QStringLiteral("Tmp3.xlsx")));
+    QVERIFY(QFileInfo::exists(three));
+    qputenv("TMPDIR", oldTmp);
+  }
+
+  void printsToPdfCarryTheHeaderAndFooter() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+      QSKIP("pdftotext (poppler-utils) is needed");
+    const QString login = QString::fromStdString(LoginName());
+    // The XML page: 150 lines take three portrait pages.
+    TTextEditorFrame xml;
+    xml.SetXmlLexer();
+    QString text = QStringLiteral("<?xml version=\"1.0\"?>\n<QvdTableHeader>\n");
+    for (int i = 0; i < 148; ++i) text += QStringLiteral("  <Line>%1</Line>\n").arg(i);
+    xml.SetText(text);
+    const QString xmlPdf = PdfPath(QStringLiteral("xml.pdf"));
+    auto p1 = PdfPrinter(xmlPdf, false);
+    const int textPages = RenderText(*p1, *xml.Editor(), QStringLiteral("XML"));
+    p1.reset();
+    QCOMPARE(PdfPages(xmlPdf), textPages);
+    QVERIFY2(textPages >= 2, qPrintable(QString::number(textPages)));
+    const QString t1 = PdfText(xmlPdf);
+    for (int pg = 1; pg <= textPages; ++pg) {
+      QVERIFY(t1.contains(QStringLiteral("Page: %1 of %2").arg(pg).arg(textPages)));
+      QVERIFY(t1.contains(QStringLiteral("%1/%2").arg(pg).arg(textPages)));
+    }
+    QVERIFY(t1.contains(QStringLiteral("Printed by ") + login));
+    QVERIFY(t1.contains(QStringLiteral("Print Date: ")));
+    QVERIFY(t1.contains(QStringLiteral("<Line>147</Line>")));
+    QVERIFY(!t1.contains(QStringLiteral("$PAGENUM$")));
+
+    // The field list: landscape; 100 rows need more than one page and each
+    // page repeats the titles.
+    const QString gridPdf = PdfPath(QStringLiteral("grid.pdf"));
+    auto p2 = PdfPrinter(gridPdf, true);
+    TGridTable fields = FieldListTable({});
+    for (int i = 0; i < 100; ++i) {
+      TFieldStatistics r;
+      r.No = i + 1;
+      r.Field = "Field" + std::to_string(i + 1);
+      r.NumberOfValues = 1000 + i;
+      fields.Rows.push_back(FieldListTable({r}).Rows[0]);
+    }
+    const int gridPages = RenderGrid(*p2, fields, QStringLiteral("Fields"));
+    p2.reset();
+    QCOMPARE(PdfPages(gridPdf), gridPages);
+    QVERIFY2(gridPages >= 2, qPrintable(QString::number(gridPages)));
+    const QString t2 = PdfText(gridPdf);
+    QVERIFY2(t2.count(QStringLiteral("Unique Values")) == gridPages, qPrintable(t2));
+    QVERIFY(t2.contains(QStringLiteral("Field100")));
+    QVERIFY(t2.contains(QStringLiteral("1,099")));
+    QVERIFY(t2.contains(QStringLiteral("Page: %1 of %1").arg(gridPages)));
+    QVERIFY(t2.contains(QStringLiteral("Fields")));
+    QVERIFY(t2.contains(QStringLiteral("Printed by ") + login));
+  }
+
+  void gridFrameSortsSearchesAndFits() {
+    TGridFrame g;
+    g.resize(600, 400);
+    TGridTable t = Numbers(12);
+    t.Rows[4][1] = TGridCell::Str("Beta");
+    t.Rows[7][1] = TGridCell::Str("alpha");
+    g.SetTable(t);
+    QTableView* v = g.TmpGrid();
+    // Numbers sort as numbers: 9 before 10.
+    v->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(g.Proxy()->index(8, 0).data().toString(), QStringLiteral("9"));
+    QCOMPARE(g.Proxy()->index(9, 0).data().toString(), QStringLiteral("10"));
+    v->sortByColumn(0, Qt::DescendingOrder);
+    QCOMPARE(g.Proxy()->index(0, 0).data().toString(), QStringLiteral("12"));
+    // Texts case-sensitively: "Beta" before "alpha".
+    v->sortByColumn(1, Qt::AscendingOrder);
+    QCOMPARE(g.Proxy()->index(0, 1).data().toString(), QStringLiteral("Beta"));
+    QCOMPARE(g.Proxy()->index(1, 1).data().toString(), QStringLiteral("alpha"));
+    // The search panel keeps the rows that hold the text while it is typed;
+    // the export takes what is shown, in its order.
+    QTest::keyClicks(g.SearchEdit(), QStringLiteral("ALP"));
+    QCOMPARE(g.Proxy()->rowCount(), 1);
+    QCOMPARE(g.DisplayedTable().Rows.size(), std::size_t{1});
+    g.actIncSearch->setChecked(false);
+    QCOMPARE(g.Proxy()->rowCount(), 12);
+    QVERIFY(g.SearchPanel()->isHidden());
+    // A very long text gets half the grid's width.
+    t.Rows[0][1] = TGridCell::Str(std::string(2000, 'x'));
+    g.SetTable(t);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    OptimizeGrid(v);
+    QCOMPARE(v->columnWidth(1), v->viewport()->width() / 2);
+    QVERIFY(v->columnWidth(0) < v->viewport()->width() / 2);
+  }
+
+  void previewWindowIsCaptionedAndPaged() {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    ApplyPageLayout(*printer, GridPageLayout());
+    TPreviewFrm p(std::move(printer), QStringLiteral("Fields"), TPreviewFrm::TKind::Grid);
+    const TGridTable t = Numbers(200);
+    p.SetPaint([&](QPrinter& P) { RenderGrid(P, t, QStringLiteral("Fields")); });
+    QCOMPARE(p.windowTitle(), QStringLiteral("Preview - Fields"));
+    QCOMPARE(p.Printer().pageLayout().orientation(), QPageLayout::Landscape);
+    QVERIFY(p.PreviewWidget()->pageCount() > 1);
+    QCOMPARE(p.StatusLabel()->text(),
+             QStringLiteral("Page 1 of %1").arg(p.PreviewWidget()->pageCount()));
+    p.SetScale(QStringLiteral("200%"));
+    QCOMPARE(p.PreviewWidget()->zoomFactor(), 2.0);
+    QCOMPARE(p.findChild<QMenu*>(QStringLiteral("ScaleMenu"))->actions().size(), 10);
+  }
+};
+
+QTEST_MAIN(TMetadataTest)
+#include "tst_Metadata.moc"
