@@ -51,7 +51,7 @@ void TBufferedFileReader::StepBack(std::size_t n) {
     SetPosition(GetPosition() - static_cast<std::int64_t>(n));
 }
 
-std::int64_t TBufferedFileReader::Read(void* Buffer, std::int64_t Size) {
+std::int64_t TBufferedFileReader::ReadFromFile(void* Buffer, std::int64_t Size) {
   if (Size <= 0 || Buffer == nullptr) return 0;
   auto* out = static_cast<std::uint8_t*>(Buffer);
   std::int64_t done = 0;
@@ -82,7 +82,24 @@ std::int64_t TBufferedFileReader::Read(void* Buffer, std::int64_t Size) {
   return done;
 }
 
-std::uint8_t TBufferedFileReader::ReadByte() {
+bool TBufferedFileReader::ReadToZero(std::string& Out) {
+  for (;;) {
+    if (AtEnd()) return false;
+    const std::uint8_t* b = FBuffer.data() + FBufPos;
+    const auto n = FBufLen - FBufPos;
+    const void* z = std::memchr(b, 0, n);
+    const std::size_t run =
+        z ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - b) : n;
+    Out.append(reinterpret_cast<const char*>(b), run);
+    FBufPos += run;
+    if (z) {
+      ++FBufPos;
+      return true;
+    }
+  }
+}
+
+std::uint8_t TBufferedFileReader::ReadByteFromFile() {
   if (AtEnd()) throw EReader("Read error");
   return FBuffer[FBufPos++];
 }
@@ -96,10 +113,6 @@ void TBufferedFileReader::Skip(std::int64_t Count) {
   if (Count < 0) throw EReader("Seek error");
   if (Count == 0) return;
   SetPosition(GetPosition() + Count);
-}
-
-std::int64_t TBufferedFileReader::GetPosition() const {
-  return FBufStart + static_cast<std::int64_t>(FBufPos);
 }
 
 void TBufferedFileReader::SetPosition(std::int64_t Pos) {
@@ -118,10 +131,6 @@ std::int64_t TBufferedFileReader::GetSize() const {
   } catch (const std::exception&) {
     throw EFileReader("File error");
   }
-}
-
-bool TBufferedFileReader::Eof() const {
-  return FBufPos >= FBufLen && FBufStart + static_cast<std::int64_t>(FBufLen) >= FSize;
 }
 
 std::int64_t TBufferedFileReader::LocateL(const std::bitset<256>& Set) {

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -38,21 +39,39 @@ class TBufferedFileReader {
   TBufferedFileReader(const TBufferedFileReader&) = delete;
   TBufferedFileReader& operator=(const TBufferedFileReader&) = delete;
 
-  std::int64_t Read(void* Buffer, std::int64_t Size);  // never raises
-  std::uint8_t ReadByte();                             // "Read error"
-  std::uint8_t PeekByte();                             // "Read error"
-  void Skip(std::int64_t Count);                       // "Seek error" when negative
-  std::int64_t GetPosition() const;
+  // The buffered bytes are served here; the rest goes to the file. Record
+  // readers call these once per value.
+  std::int64_t Read(void* Buffer, std::int64_t Size) {  // never raises
+    if (Size > 0 && static_cast<std::uint64_t>(Size) <= FBufLen - FBufPos && Buffer) {
+      std::memcpy(Buffer, FBuffer.data() + FBufPos, static_cast<std::size_t>(Size));
+      FBufPos += static_cast<std::size_t>(Size);
+      return Size;
+    }
+    return ReadFromFile(Buffer, Size);
+  }
+  std::uint8_t ReadByte() {  // "Read error"
+    return FBufPos < FBufLen ? FBuffer[FBufPos++] : ReadByteFromFile();
+  }
+  std::uint8_t PeekByte();        // "Read error"
+  void Skip(std::int64_t Count);  // "Seek error" when negative
+  std::int64_t GetPosition() const { return FBufStart + static_cast<std::int64_t>(FBufPos); }
   void SetPosition(std::int64_t Pos);  // "File seek error"
   std::int64_t GetSize() const;        // "File error"
-  bool Eof() const;
+  bool Eof() const {
+    return FBufPos >= FBufLen && FBufStart + static_cast<std::int64_t>(FBufLen) >= FSize;
+  }
   // Offset from the position of the first byte in Set, or -1; position unchanged.
   std::int64_t LocateL(const std::bitset<256>& Set);
   std::string ReadStr(std::int64_t Count);
+  // Appends the bytes up to the next zero byte to Out and steps over the
+  // zero; false when the file ends first (Out then holds the bytes to its end).
+  bool ReadToZero(std::string& Out);
   std::string GetToEOF();
 
  protected:
   bool FillBuffer();  // false at end of file
+  std::int64_t ReadFromFile(void* Buffer, std::int64_t Size);
+  std::uint8_t ReadByteFromFile();
   // true when no byte is left (refills first, so a grown file is seen).
   bool AtEnd();
   // Moves back over bytes just consumed.

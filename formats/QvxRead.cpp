@@ -1,5 +1,6 @@
 // TQVXFile: reading records into field texts.
 #include <cstring>
+#include <string_view>
 
 #include "QvxLib.h"
 #include "keltools.h"
@@ -40,6 +41,19 @@ std::string ReadZeroTerminated(TkelFileReader& r) {
   std::string s = r.ReadLn();
   if (r.GetPosition() - before == static_cast<std::int64_t>(s.size())) throw EReader(kReadError);
   return s;
+}
+
+bool IsAscii(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080u) return false;
+  }
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
 }
 
 // A zero-terminated string of 16-bit units, returned as its bytes.
@@ -236,9 +250,14 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
     default:
       break;
   }
-  f.QVX_TEXTUTF8 = SanitizeUtf8(ReadZeroTerminated(r));
+  // Read in place: most texts are plain ASCII and need neither a copy nor a
+  // repair.
+  std::string& t = f.QVX_TEXTUTF8;
+  t.clear();
+  if (!r.ReadToZero(t)) throw EReader(kReadError);
+  if (!IsAscii(t)) t = SanitizeUtf8(t);
   f.ValuePointer = &f.QVX_TEXTUTF8;
-  Text = f.QVX_TEXTUTF8;
+  Text = t;
 }
 
 void TQVXFile::ReadValue(TQwField& f, std::string& Text) {

@@ -215,6 +215,16 @@ TEST_F(QvxRead, ValueLayouts) {
                    "abc\0",
                    5),
        "abc"},
+      // Texts are taken whole where they are plain ASCII; beyond that they
+      // are checked, and kept when valid, on either side of an 8-byte step.
+      {"dual text in UTF-8 past eight bytes", dual,
+       std::string("\x04"
+                   "abcdefghi\xC3\xA9\0",
+                   13),
+       "abcdefghi\xC3\xA9"},
+      {"dual text with malformed UTF-8 replaced", dual, Bytes({4, 'a', 0xFF, 'b', 0}),
+       "a\xEF\xBF\xBD"
+       "b"},
       {"dual real and text that disagree", dual,
        std::string("\x06\0\0\0\0\0\0\x04\x40"
                    "seven\0",
