@@ -32,6 +32,7 @@
 #include <limits>
 
 #include "About.h"
+#include "FilterPopup.h"
 #include "MessageBoxes.h"
 #include "MetadataUn.h"
 #include "PrintTools.h"
@@ -107,6 +108,15 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   UpdateCommands();
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { CurrentCellChanged(); });
+  // Selecting a cell moves the search walk there, during a load too.
+  connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& Cell) {
+            if (Cell.isValid()) FSearch.CellSelected(Cell.row() + 1, Cell.column() + 1);
+          });
+  connect(FGrid, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& Cell) { ShowFieldMetadata(Cell); });
+  connect(FGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int Col) { ShowFilterPopup(Col); });
   // An edit of the described cell changes its description.
   connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { CurrentCellChanged(); });
   connect(&FWork, &QFutureWatcher<void>::finished, this, [this] {
@@ -232,8 +242,6 @@ void TQvFrame::BuildRibbon() {
   if (tbRepeat->icon().isNull()) tbRepeat->setIcon(QIcon::fromTheme(QStringLiteral("go-jump")));
   if (tbFilter->icon().isNull())
     tbFilter->setIcon(QIcon::fromTheme(QStringLiteral("view-sort-ascending")));
-  // Commands whose work is not built yet: present, and disabled until then.
-  for (QToolButton* b : {tbSearch, tbRepeat, tbReplace, tbFilter}) b->setEnabled(false);
   // A toolbar squeezed by the layout would hide buttons behind its
   // extension arrow; each keeps the room its buttons need.
   for (QToolBar* bar : {file, clip, load, find, exp, layoutBar, misc})
@@ -270,6 +278,10 @@ void TQvFrame::BuildRibbon() {
   connect(tbAddRow, &QToolButton::clicked, this, &TQvFrame::InsertRowActn);
   connect(tbDeleteRows, &QToolButton::clicked, this, &TQvFrame::DeleteRowsActn);
   connect(tbFit, &QToolButton::clicked, this, &TQvFrame::FitActn);
+  connect(tbSearch, &QToolButton::clicked, this, &TQvFrame::SearchActn);
+  connect(tbRepeat, &QToolButton::clicked, this, &TQvFrame::RepeatSearchActn);
+  connect(tbReplace, &QToolButton::clicked, this, &TQvFrame::ReplaceActn);
+  connect(tbFilter, &QToolButton::clicked, this, &TQvFrame::FilterActn);
   connect(tbMark, &QToolButton::clicked, this, &TQvFrame::MarkActn);
   connect(tbMetadata, &QToolButton::clicked, this, &TQvFrame::MetadataActn);
   connect(tbExcel, &QToolButton::clicked, this, &TQvFrame::ExcelActn);
@@ -307,12 +319,14 @@ void TQvFrame::BuildContextMenu() {
   item(QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyActn(); });
   item(QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteActn(); });
   FMenu->addSeparator()->setVisible(false);
-  item(QStringLiteral("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), {}, false);
-  item(QStringLiteral("Repeat Search..."), QKeySequence(Qt::Key_F3), {}, false);
-  item(QStringLiteral("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), {}, false);
+  item(QStringLiteral("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { SearchActn(); });
+  item(QStringLiteral("Repeat Search..."), QKeySequence(Qt::Key_F3),
+       [this] { RepeatSearchActn(); });
+  item(QStringLiteral("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), [this] { ReplaceActn(); });
   FMenu->addSeparator();
   item(QStringLiteral("Metadata..."), QKeySequence(Qt::Key_F5), [this] { MetadataActn(); });
-  item(QStringLiteral("Field Metadata..."), QKeySequence(Qt::Key_F6), {}, false);
+  item(QStringLiteral("Field Metadata..."), QKeySequence(Qt::Key_F6),
+       [this] { FieldMetadataActn(); });
   FMenu->addSeparator();
   item(QStringLiteral("Rename Table..."), {}, [this] { RenameTableActn(); });
   item(QStringLiteral("Change Size..."), {}, [this] { ChangeSizeActn(); });
@@ -437,7 +451,17 @@ void TQvFrame::LoadData(const QString& Filename) {
             const bool ok = !Error;
             if (ok) FModel->BeginSwap();
             FDoc.FinishLoad(std::move(*shared), Error);
-            if (ok) FModel->EndSwap();
+            if (ok) {
+              // A new table: no filter, no walk, the field choice "All".
+              if (FPopup) FPopup->close();
+              FModel->DropRowMap();
+              FFilter.ClearAll();
+              FSearch.Loaded();
+              FModel->EndSwap();
+              FModel->SetFilterMarks(tbFilter->isChecked(),
+                                     std::vector<bool>(FModel->columnCount(), false));
+              ShowFilterCount();
+            }
             SetBusyLook(false);
             if (ok) {
               // The cell described belongs to the table that went.
@@ -646,7 +670,7 @@ void TQvFrame::ShowBar(std::int64_t Max, std::int64_t Position) {
 void TQvFrame::UpdateCommands() {
   const bool idle = !FDoc.Busy();
   for (QToolButton* b : {tbPaste, tbCopy, tbCut, tbInsertColumn, tbDeleteColumns, tbAddRow,
-                         tbDeleteRows, tbFit, tbMark, tbUnMark})
+                         tbDeleteRows, tbFit, tbMark, tbUnMark, tbSearch, tbRepeat, tbReplace})
     b->setEnabled(idle);
   tbUndo->setEnabled(FDoc.CanUndo());
   tbRedo->setEnabled(FDoc.CanRedo());
@@ -700,7 +724,11 @@ void TQvFrame::Reshape(F&& Command) {
     CommandError(e);
     return;
   }
+  // Rows may have moved: the filter is applied again to the table as it is.
+  if (FFilter.Active()) FModel->DropRowMap();
+  FSearch.MarksChanged();
   FModel->EndSwap();
+  if (FFilter.Active()) ApplyFilter();
   for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c) {
     auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
     if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
@@ -722,6 +750,12 @@ void TQvFrame::CommandError(const std::exception& E) {
 void TQvFrame::CopyActn(bool WithNames) {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
+  if (FModel->RowMap()) {
+    // What the grid shows: the visible rows of the selection.
+    QGuiApplication::clipboard()->setText(
+        Q(CopyVisible(FDoc, SelectedModelRows(r), r.Left, r.Right, WithNames)));
+    return;
+  }
   QGuiApplication::clipboard()->setText(Q(FDoc.CopyText(r, WithNames)));
 }
 
@@ -729,6 +763,17 @@ void TQvFrame::CutActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
   QString text;
+  if (FModel->RowMap()) {
+    const std::vector<std::int64_t> rows = SelectedModelRows(r);
+    Reshape([&] {
+      text = Q(CopyVisible(FDoc, rows, r.Left, r.Right));
+      TQvDocument::TEditGroup g(FDoc, TEditCommand::Cut);
+      for (std::int64_t row : rows) FDoc.Cut({row, r.Left, row, r.Right});
+      g.Commit();
+    });
+    QGuiApplication::clipboard()->setText(text);
+    return;
+  }
   Reshape([&] { text = Q(FDoc.Cut(r)); });
   QGuiApplication::clipboard()->setText(text);
 }
@@ -739,6 +784,11 @@ void TQvFrame::PasteActn() {
   if (!Selection(r)) r = {FModel->rowCount(), 0, FModel->rowCount(), 0};
   const std::string text = QGuiApplication::clipboard()->text().toStdString();
   if (text.empty()) return;
+  if (const auto* map = FModel->RowMap()) {
+    const std::vector<std::int64_t> rows = *map;
+    Reshape([&] { PasteVisible(FDoc, rows, r.Top, r.Left, text); });
+    return;
+  }
   Reshape([&] { FDoc.Paste(r.Top, r.Left, text); });
   FGrid->setCurrentIndex(FModel->index(static_cast<int>(r.Top), r.Left));
 }
@@ -749,7 +799,9 @@ void TQvFrame::InsertRowActn() {
   if (FDoc.Busy()) return;
   TCellRange r;
   // Below the selection's top row; the first row of an empty table.
-  const std::int64_t at = Selection(r) ? r.Top + 1 : 0;
+  const std::int64_t at = Selection(r) && r.Top < FModel->rowCount()
+                              ? FModel->ModelRow(static_cast<int>(r.Top)) + 1
+                              : 0;
   Reshape([&] { FDoc.InsertRow(at); });
   FGrid->setCurrentIndex(FModel->index(static_cast<int>(at), std::max(r.Left, 0)));
 }
@@ -758,6 +810,11 @@ void TQvFrame::DeleteRowsActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r) || FDoc.DD().RowCount() <= 1) return;
   const QItemSelection sel = FGrid->selectionModel()->selection();
+  if (FModel->RowMap()) {
+    const std::vector<std::int64_t> rows = SelectedModelRows(r);
+    Reshape([&] { DeleteVisibleRows(FDoc, rows); });
+    return;
+  }
   Reshape([&] { FDoc.DeleteRows(r.Top, r.Bottom - r.Top + 1); });
   // The rectangle the user had, again, as far as the table still reaches.
   FGrid->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
@@ -786,7 +843,14 @@ void TQvFrame::DeleteMarkedActn() {
 void TQvFrame::MarkActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
-  FDoc.Mark(r);
+  if (FModel->RowMap()) {
+    TQvDocument::TEditGroup g(FDoc, TEditCommand::Mark);
+    for (std::int64_t row : SelectedModelRows(r)) FDoc.Mark({row, r.Left, row, r.Right});
+    g.Commit();
+  } else {
+    FDoc.Mark(r);
+  }
+  FSearch.MarksChanged();
   FGrid->viewport()->update();
   UpdateCommands();
 }
@@ -794,6 +858,7 @@ void TQvFrame::MarkActn() {
 void TQvFrame::UnMarkActn() {
   if (FDoc.Busy()) return;
   FDoc.UnMark();
+  FSearch.MarksChanged();
   FGrid->viewport()->update();
   UpdateCommands();
 }
@@ -918,6 +983,14 @@ bool TQvFrame::GridKey(QKeyCombination Key) {
     GoToRowActn();
   else if (is(QKeyCombination(Qt::Key_F5)))
     MetadataActn();
+  else if (is(Qt::CTRL | Qt::Key_F))
+    SearchActn();
+  else if (is(Qt::CTRL | Qt::Key_R))
+    ReplaceActn();
+  else if (is(QKeyCombination(Qt::Key_F3)))
+    RepeatSearchActn();
+  else if (is(QKeyCombination(Qt::Key_F6)))
+    FieldMetadataActn();
   else if (is(Qt::CTRL | Qt::Key_Insert))
     InsertColumnActn();
   else if (is(Qt::CTRL | Qt::Key_Delete))

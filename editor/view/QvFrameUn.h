@@ -10,11 +10,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <QPointer>
+
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "QvDocument.h"
+#include "RowFilter.h"
+#include "Search.h"
 #include "VyroOptions.h"
 
 class QAction;
@@ -29,6 +34,7 @@ namespace vyro {
 
 class TQvGrid;
 class TQvTableModel;
+class TFilterPopup;
 
 // The save dialog's filters in order, and the name with the extension of the
 // 1-based filter (".qvd" for an index out of range).
@@ -113,6 +119,25 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // The displayed columns in the next free Tmp<n>.xlsx of the temporary
   // folder, opened with the desktop's spreadsheet program when written.
   void ExcelActn();
+  // Search and replace (QvFrameFind.cpp): Search (Ctrl+F), Replace
+  // (Ctrl+R), Repeat Search (F3); each does nothing while a load or save
+  // runs.
+  void SearchActn();
+  void ReplaceActn();
+  void RepeatSearchActn();
+  TQvSearch& SearchState() { return FSearch; }
+  // The field metadata dialog for the current cell (F6) or a grid cell (a
+  // double click); nothing for a cell outside the data or while busy.
+  void FieldMetadataActn();
+  void ShowFieldMetadata(const QModelIndex& Cell);
+  // The "Filter" button: the header's drop-downs and the filtering, on or off.
+  void FilterActn();
+  // Opens the drop-down of a displayed column (filter mode only).
+  void ShowFilterPopup(int Col);
+  TFilterPopup* FilterPopup() const;
+  const TRowFilter& RowFilter() const { return FFilter; }
+  // Sets or clears (nullopt) the filter of a displayed column and shows the rows.
+  void SetColumnFilter(int Col, std::optional<TColumnFilter> Filter);
   // The grid's keys: true when the key ran a command.
   bool GridKey(QKeyCombination Key);
   // The grid's context menu (built once; shown on a right click).
@@ -195,6 +220,18 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void OnGui(F&& Fn);
   // The question about unsaved work before it is replaced; false: stop.
   bool ConfirmDiscard();
+  // Search and replace, the filter (QvFrameFind.cpp).
+  void ShowSearchReplaceDialog();
+  void FindNext();
+  // Runs Work on the thread pool while the window waits in a modal
+  // progress window with Cancel (shown after a moment); the grid neither
+  // paints nor takes input meanwhile. Work's error is raised here.
+  void RunLong(const QString& Label, const std::function<void(const std::atomic<bool>&)>& Work);
+  // Shows the rows the filter lets through (every row when none).
+  void ApplyFilter();
+  void ShowFilterCount();
+  // The model rows of the selection's grid rows, in grid order.
+  std::vector<std::int64_t> SelectedModelRows(const TCellRange& Range) const;
 
   TQvDocument FDoc;
   QMenu* FMenu = nullptr;
@@ -210,6 +247,10 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   std::function<void(std::exception_ptr)> FWorkDone;
   std::exception_ptr FWorkError;
   TVyroOptions FOptions;
+  TQvSearch FSearch{FDoc};
+  TRowFilter FFilter;
+  QPointer<TFilterPopup> FPopup;
+  bool FLongWork = false;
 };
 
 }  // namespace vyro

@@ -1,5 +1,8 @@
 #include "QvTableModel.h"
 
+#include <QPainter>
+#include <QPixmap>
+
 #include <QBrush>
 #include <QColor>
 #include <QLocale>
@@ -58,7 +61,7 @@ bool TQvTableModel::Editable() const { return !FDoc.Busy(); }
 
 int TQvTableModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
-  const std::int64_t n = FDoc.DD().RowCount();
+  const std::int64_t n = FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
   // A view counts rows in int; beyond that the grid shows the first ones.
   return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
 }
@@ -71,7 +74,8 @@ int TQvTableModel::columnCount(const QModelIndex& Parent) const {
 QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid()) return {};
   const TDatArray& dd = FDoc.DD();
-  const std::int64_t r = Index.row();
+  if (FRows && Index.row() >= static_cast<int>(FRows->size())) return {};
+  const std::int64_t r = ModelRow(Index.row());
   const int c = Index.column();
   if (c >= static_cast<int>(dd.FP().size()) || r >= dd.RowCount()) return {};
   switch (Role) {
@@ -104,14 +108,43 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
 
 QVariant TQvTableModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation == Qt::Vertical) {
-    if (Role == Qt::DisplayRole) return FormatThousands(Section + 1);
+    if (Role == Qt::DisplayRole) {
+      if (FRows && (Section < 0 || Section >= static_cast<int>(FRows->size()))) return {};
+      return FormatThousands(ModelRow(Section) + 1);
+    }
     if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
     return {};
   }
   if (Section < 0 || Section >= columnCount()) return {};
   if (Role == Qt::DisplayRole || Role == Qt::EditRole) return Q(FDoc.FieldName(Section));
   if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
+  if (Role == Qt::DecorationRole && FFilterShown) {
+    // The drop-down mark of the filter: an arrow, filled on a filtered column.
+    const bool on = Section < static_cast<int>(FFiltered.size()) &&
+                    FFiltered[static_cast<std::size_t>(Section)];
+    QPixmap pm(12, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(60, 60, 60));
+    p.setBrush(on ? QColor(0, 102, 204) : QColor(255, 255, 255));
+    const QPointF tri[3] = {{1.5, 3.5}, {10.5, 3.5}, {6, 9.5}};
+    p.drawPolygon(tri, 3);
+    return pm;
+  }
   return {};
+}
+
+void TQvTableModel::SetRowMap(std::optional<std::vector<std::int64_t>> Rows) {
+  beginResetModel();
+  FRows = std::move(Rows);
+  endResetModel();
+}
+
+void TQvTableModel::SetFilterMarks(bool Shown, std::vector<bool> Filtered) {
+  FFilterShown = Shown;
+  FFiltered = std::move(Filtered);
+  if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 Qt::ItemFlags TQvTableModel::flags(const QModelIndex& Index) const {
@@ -125,7 +158,7 @@ bool TQvTableModel::setData(const QModelIndex& Index, const QVariant& Value, int
   if (!Index.isValid() || Role != Qt::EditRole || !Editable()) return false;
   if (Index.column() >= columnCount() || Index.row() >= rowCount()) return false;
   try {
-    FDoc.SetCellText(Index.row(), Index.column(), Value.toString().toStdString());
+    FDoc.SetCellText(ModelRow(Index.row()), Index.column(), Value.toString().toStdString());
   } catch (const std::exception& e) {
     ShowError(ErrorParent, QString::fromUtf8(e.what()));
     return false;
@@ -162,6 +195,8 @@ void TQvTableModel::AppendRow() {
   const int n = rowCount();
   beginInsertRows(QModelIndex(), n, n);
   FDoc.AppendRow();
+  // A row added on a filtered view shows: it is where the user is typing.
+  if (FRows) FRows->push_back(FDoc.DD().RowCount() - 1);
   endInsertRows();
   emit Edited();
 }

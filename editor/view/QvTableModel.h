@@ -7,7 +7,10 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace vyro {
 
@@ -45,6 +48,19 @@ class TQvTableModel : public QAbstractTableModel {
   // After the document changed shape.
   void Reset();
 
+  // The row map of a filter: the model rows the grid shows, in order;
+  // nullopt shows every row. Row numbers stay the model's.
+  void SetRowMap(std::optional<std::vector<std::int64_t>> Rows);
+  const std::vector<std::int64_t>* RowMap() const { return FRows ? &*FRows : nullptr; }
+  // Forgets the row map inside a reset the caller runs (BeginSwap, EndSwap).
+  void DropRowMap() { FRows.reset(); }
+  // The model row of a grid row.
+  std::int64_t ModelRow(int Row) const {
+    return FRows ? (*FRows)[static_cast<std::size_t>(Row)] : Row;
+  }
+  // The header's drop-down marks of the filter, and the filtered columns.
+  void SetFilterMarks(bool Shown, std::vector<bool> Filtered = {});
+
   // Where the errors of an edit are shown.
   QWidget* ErrorParent = nullptr;
 
@@ -54,6 +70,9 @@ class TQvTableModel : public QAbstractTableModel {
 
  private:
   TQvDocument& FDoc;
+  std::optional<std::vector<std::int64_t>> FRows;
+  bool FFilterShown = false;
+  std::vector<bool> FFiltered;
 };
 
 }  // namespace vyro

@@ -1,0 +1,300 @@
+// The document view's search and replace, field metadata dialog and
+// column filter.
+#include <QApplication>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+#include "FieldPropDlgUn.h"
+#include "FieldProps.h"
+#include "FilterPopup.h"
+#include "MessageBoxes.h"
+#include "QvFrameUn.h"
+#include "QvGrid.h"
+#include "QvTableModel.h"
+#include "SearchDlgUn.h"
+#include "VyroSettings.h"
+
+namespace vyro {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+TFilterPopup* TQvFrame::FilterPopup() const { return FPopup.data(); }
+
+void TQvFrame::RunLong(const QString& Label,
+                       const std::function<void(const std::atomic<bool>&)>& Work) {
+  std::atomic<bool> cancel = false;
+  std::exception_ptr error;
+  FLongWork = true;
+  FGrid->setUpdatesEnabled(false);
+  QProgressDialog wait(Label, tr("Cancel"), 0, 0, this);
+  wait.setWindowTitle(Label);
+  wait.setWindowModality(Qt::WindowModal);
+  wait.setMinimumDuration(300);
+  connect(&wait, &QProgressDialog::canceled, this, [&] { cancel = true; });
+  QFutureWatcher<void> watcher;
+  QEventLoop loop;
+  connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+  watcher.setFuture(QtConcurrent::run([&] {
+    try {
+      Work(cancel);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }));
+  if (!watcher.isFinished()) loop.exec();
+  watcher.waitForFinished();
+  wait.reset();
+  FGrid->setUpdatesEnabled(true);
+  FLongWork = false;
+  if (error) std::rethrow_exception(error);
+}
+
+// ------------------------------------------------------------------ search
+
+void TQvFrame::SearchActn() {
+  if (FDoc.Busy() || FLongWork) return;
+  FSearch.FReplace = false;
+  ShowSearchReplaceDialog();
+}
+
+void TQvFrame::ReplaceActn() {
+  if (FDoc.Busy() || FLongWork) return;
+  FSearch.FReplace = true;
+  ShowSearchReplaceDialog();
+}
+
+void TQvFrame::RepeatSearchActn() {
+  if (FDoc.Busy() || FLongWork) return;
+  if (FSearch.FEverSearched)
+    FindNext();
+  else
+    SearchActn();
+}
+
+void TQvFrame::ShowSearchReplaceDialog() {
+  FSearch.Begin();
+  std::unique_ptr<TqSearchDialog> dlg;
+  TqReplaceDialog* replace = nullptr;
+  if (FSearch.FReplace) {
+    auto r = std::make_unique<TqReplaceDialog>(this);
+    replace = r.get();
+    dlg = std::move(r);
+  } else {
+    dlg = std::make_unique<TqSearchDialog>(this);
+    FSearch.FReplaceWIth.clear();
+  }
+  {
+    const auto store = OpenSettings();
+    dlg->LoadSettings(*store);
+  }
+  if (replace && !FSearch.FReplaceWIth.empty()) replace->SetReplaceText(Q(FSearch.FReplaceWIth));
+  int selected = 0;
+  QStringList names;
+  for (const std::string& n : FSearch.FieldChoices(&selected)) names << Q(n);
+  dlg->SetFields(names, selected);
+  if (dlg->exec() != QDialog::Accepted || FDoc.Busy()) {
+    FGrid->viewport()->update();
+    return;
+  }
+  FPanels[0]->setText(QStringLiteral("Searching"));
+  const std::string text = dlg->SearchText().toStdString();
+  const bool caseSensitive = dlg->CaseSensitive();
+  const int field = dlg->FieldIndex();
+  try {
+    RunLong(QStringLiteral("Searching"), [&](const std::atomic<bool>& Cancel) {
+      FSearch.Mark(text, caseSensitive, field, &Cancel);
+    });
+  } catch (const std::exception& e) {
+    CommandError(e);
+  }
+  FPanels[0]->setText(QStringLiteral("Done!"));
+  if (replace) FSearch.FReplaceWIth = replace->ReplaceText().toStdString();
+  dlg.reset();
+  FindNext();
+  FGrid->viewport()->update();
+  UpdateCommands();
+}
+
+void TQvFrame::FindNext() {
+  if (FDoc.Busy() || FLongWork) return;
+  FSearch.SetVisibleRows(FModel->RowMap());
+  const auto visit = [this](std::int64_t Row, std::int32_t Col) {
+    const QModelIndex i = FModel->index(static_cast<int>(Row - 1), Col - 1);
+    FGrid->setCurrentIndex(i);
+    FGrid->scrollTo(i);
+  };
+  const auto confirm = [this](std::int64_t, std::int32_t) {
+    // The cells replaced so far show before the question.
+    FGrid->viewport()->repaint();
+    switch (ConfirmReplace(this, Q(FSearch.FReplaceWIth))) {
+      case TConfirmAnswer::Yes:
+        return raReplace;
+      case TConfirmAnswer::No:
+        return raSkip;
+      case TConfirmAnswer::YesToAll:
+        return raReplaceAll;
+      case TConfirmAnswer::Cancel:
+        break;
+    }
+    return raCancel;
+  };
+  const bool replacing = FSearch.FReplace;
+  try {
+    TQvSearch::TWalkEnd end = TQvSearch::TWalkEnd::ReplaceAllAsked;
+    if (!replacing || FSearch.FAction != raReplaceAll) end = FSearch.FindNext(confirm, visit, true);
+    if (replacing && end == TQvSearch::TWalkEnd::ReplaceAllAsked) {
+      // No more questions: the rest runs on the thread pool.
+      RunLong(QStringLiteral("Replacing"), [this](const std::atomic<bool>& Cancel) {
+        FSearch.FindNext({}, {}, false, &Cancel);
+      });
+      if (FSearch.LastY() > 0) visit(FSearch.LastY(), FSearch.LastX());
+    }
+  } catch (const std::exception& e) {
+    CommandError(e);
+  }
+  if (replacing) {
+    FGrid->viewport()->update();
+    emit FModel->Edited();
+    UpdateCommands();
+  }
+}
+
+// ------------------------------------------------------------------ field metadata
+
+void TQvFrame::FieldMetadataActn() { ShowFieldMetadata(FGrid->currentIndex()); }
+
+void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
+  if (!Cell.isValid() || FDoc.Busy() || FLongWork) return;
+  TFieldProps p;
+  if (!FieldProps(FDoc, Cell.row() + 1, Cell.column() + 1, p, FModel->ModelRow(Cell.row()))) return;
+  TFieldPropDlgFrm dlg(this);
+  dlg.FieldNameLbl->setText(Q(p.FieldName));
+  dlg.SelectedValueLbl->setText(Q(p.SelectedValue));
+  dlg.LengthLbl->setText(Q(p.Length));
+  dlg.LeadingSpacesLbl->setText(Q(p.LeadingSpaces));
+  dlg.TrailingSpacesLbl->setText(Q(p.TrailingSpaces));
+  dlg.SelectedValueCountLbl->setText(Q(p.SelectedValueCount));
+  dlg.DataTypeLbl->setText(Q(p.DataType));
+  dlg.UniqueValuesLbl->setText(Q(p.UniqueValues));
+  dlg.NullValuesLbl->setText(Q(p.NullValues));
+  dlg.UniqnessLbl->setText(Q(p.Uniqness));
+  dlg.BitwidthLbl->setText(Q(p.Bitwidth));
+  dlg.SizeBytesLbl->setText(Q(p.SizeBytes));
+  dlg.XMLTypeLbl->setText(Q(p.XMLType));
+  dlg.TagsLbl->setText(Q(p.Tags));
+  dlg.CommentsLbl->setText(Q(p.Comments));
+  dlg.exec();
+}
+
+// ------------------------------------------------------------------ filter
+
+void TQvFrame::FilterActn() {
+  // Works during a load too: it filters the table on screen.
+  const bool on = tbFilter->isChecked();
+  if (!on && FPopup) FPopup->close();
+  if (!on && FFilter.Active()) {
+    FFilter.ClearAll();
+    ApplyFilter();
+  }
+  std::vector<bool> filtered(static_cast<std::size_t>(FModel->columnCount()), false);
+  FModel->SetFilterMarks(on, filtered);
+  ShowFilterCount();
+}
+
+void TQvFrame::ShowFilterPopup(int Col) {
+  if (!tbFilter->isChecked() || FLongWork || Col < 0 || Col >= FModel->columnCount()) return;
+  if (FDoc.SavingData()) return;
+  if (FPopup) FPopup->close();
+  const std::int32_t pos = FDoc.DD().FFPPos()[static_cast<std::size_t>(Col)];
+  auto it = FFilter.Columns().find(pos);
+  auto* popup =
+      new TFilterPopup(FDoc.DD(), Col, it == FFilter.Columns().end() ? nullptr : &it->second, this);
+  FPopup = popup;
+  popup->Applied = [this, Col](std::optional<TColumnFilter> F) {
+    SetColumnFilter(Col, std::move(F));
+  };
+  QHeaderView* h = FGrid->horizontalHeader();
+  const QPoint at = h->mapToGlobal(QPoint(h->sectionViewportPosition(Col), h->height()));
+  popup->move(at);
+  popup->show();
+  popup->edSearch->setFocus();
+}
+
+void TQvFrame::SetColumnFilter(int Col, std::optional<TColumnFilter> Filter) {
+  if (FLongWork || FDoc.SavingData() || Col < 0 || Col >= FModel->columnCount()) return;
+  const std::int32_t pos = FDoc.DD().FFPPos()[static_cast<std::size_t>(Col)];
+  if (Filter)
+    FFilter.Set(pos, std::move(*Filter));
+  else
+    FFilter.Clear(pos);
+  ApplyFilter();
+}
+
+void TQvFrame::ApplyFilter() {
+  const QModelIndex cur = FGrid->currentIndex();
+  const std::int64_t curRow = cur.isValid() ? FModel->ModelRow(cur.row()) : -1;
+  if (!FFilter.Active()) {
+    FModel->SetRowMap(std::nullopt);
+  } else {
+    std::vector<std::int64_t> rows;
+    try {
+      RunLong(QStringLiteral("Filtering"), [&](const std::atomic<bool>& Cancel) {
+        rows = FFilter.Apply(FDoc.DD(), FDoc.Executor(), &Cancel);
+      });
+    } catch (const std::exception& e) {
+      CommandError(e);
+      return;
+    }
+    FModel->SetRowMap(std::move(rows));
+  }
+  // Back to the row that was current, when it still shows.
+  if (curRow >= 0 && FModel->rowCount() > 0) {
+    int row = 0;
+    if (const auto* map = FModel->RowMap()) {
+      const auto it = std::lower_bound(map->begin(), map->end(), curRow);
+      row = static_cast<int>(std::min<std::ptrdiff_t>(it - map->begin(), FModel->rowCount() - 1));
+    } else {
+      row = static_cast<int>(std::min<std::int64_t>(curRow, FModel->rowCount() - 1));
+    }
+    FGrid->setCurrentIndex(FModel->index(row, std::max(cur.column(), 0)));
+  }
+  std::vector<bool> filtered(static_cast<std::size_t>(FModel->columnCount()), false);
+  for (int c = 0; c < FModel->columnCount(); ++c)
+    filtered[static_cast<std::size_t>(c)] =
+        FFilter.Columns().count(FDoc.DD().FFPPos()[static_cast<std::size_t>(c)]) > 0;
+  FModel->SetFilterMarks(tbFilter->isChecked(), filtered);
+  ShowFilterCount();
+}
+
+void TQvFrame::ShowFilterCount() {
+  if (const auto* map = FModel->RowMap())
+    FPanels[5]->setText(QStringLiteral("%1 of %2 rows")
+                            .arg(FormatThousands(static_cast<qint64>(map->size())),
+                                 FormatThousands(FDoc.DD().RowCount())));
+  else
+    FPanels[5]->clear();
+}
+
+std::vector<std::int64_t> TQvFrame::SelectedModelRows(const TCellRange& Range) const {
+  std::vector<std::int64_t> rows;
+  for (std::int64_t r = Range.Top; r <= Range.Bottom && r < FModel->rowCount(); ++r)
+    rows.push_back(FModel->ModelRow(static_cast<int>(r)));
+  return rows;
+}
+
+}  // namespace vyro
