@@ -186,7 +186,8 @@ TDatArray::TDatArray() = default;
 
 TDatArray::~TDatArray() {
   // Figures nobody will read are not worth a pass that has not started; one
-  // that has must end before the table goes.
+  // that has is told to stop and must end before the table goes.
+  FClosing = true;
   Settle(FCountPass, false);
   Settle(FLengthPass, false);
 }
@@ -949,6 +950,10 @@ void TDatArray::CalculateLength() {
 void TDatArray::DoCountValues() {
   const std::int64_t n = RowCount();
   const bool anyBuffers = FData.HasBuffers();
+  const auto rbs = static_cast<std::size_t>(std::max<std::int64_t>(RecordByteSize, 0));
+  // Rows are taken in runs, with a look between runs whether the table is
+  // closing.
+  constexpr std::int64_t kRun = std::int64_t{1} << 16;
   std::vector<std::int32_t> counts;
   for (TQvdField* fp : FPV) {
     TQvdField& f = *fp;
@@ -956,15 +961,41 @@ void TDatArray::DoCountValues() {
     counts.assign(static_cast<std::size_t>(cnt), 0);
     std::int64_t nulls = 0;
     const auto id = static_cast<std::size_t>(f.ID);
+    std::int64_t symbols = cnt;
+    if (id < FRawSymbols.size()) symbols = std::min(symbols, FRawSymbols[id]);
     auto add = [&](std::uint32_t v) {
       if (v == kQvdNull || v >= cnt)
         ++nulls;
       else
         ++counts[v];
     };
-    for (std::int64_t r = 0; r < n; ++r) {
-      const auto* b = anyBuffers ? FData.Row(r) : nullptr;
-      add(b ? (id < b->size() ? (*b)[id] : kQvdNull) : DecodeRaw(r, f));
+    // A raw record's stored value in one 8-byte load, where the record holds
+    // eight bytes from the field's first; DecodeRecord otherwise.
+    const auto first = static_cast<std::size_t>(std::max(f.BitOffset, 0)) / 8;
+    const bool oneLoad = f.BitWidth > 0 && f.BitWidth <= 32 && f.BitOffset >= 0 &&
+                         first + 8 <= rbs && !FAData.empty();
+    const unsigned shift = static_cast<unsigned>(std::max(f.BitOffset, 0) % 8);
+    const std::uint64_t mask = (std::uint64_t{1} << std::clamp(f.BitWidth, 0, 32)) - 1;
+    const std::uint8_t* const raw = FAData.data();
+    for (std::int64_t from = 0; from < n; from += kRun) {
+      if (FClosing) return;
+      const std::int64_t to = std::min(n, from + kRun);
+      for (std::int64_t r = from; r < to; ++r) {
+        const auto* b = anyBuffers ? FData.Row(r) : nullptr;
+        if (b) {
+          add(id < b->size() ? (*b)[id] : kQvdNull);
+          continue;
+        }
+        const std::int64_t rec = FData.Record(r);
+        if (!oneLoad || rec < 0 || rec >= FRawRows) {
+          add(DecodeRecord(rec, f));
+          continue;
+        }
+        std::uint64_t w;
+        std::memcpy(&w, raw + static_cast<std::size_t>(rec) * rbs + first, 8);
+        const std::int64_t idx = static_cast<std::int64_t>((w >> shift) & mask) + f.Bias;
+        add(idx < 0 || idx >= symbols ? kQvdNull : static_cast<std::uint32_t>(idx));
+      }
     }
     f.NumberOfNulls = static_cast<std::int32_t>(nulls);
     // Counted afresh, like every other figure here: the edits since the last
@@ -981,6 +1012,7 @@ void TDatArray::DoCountValues() {
 
 void TDatArray::DoCalculateLength() {
   for (TQvdField& f : FQVD->Fields) {
+    if (FClosing) return;
     std::size_t m = Utf16Length(f.FieldName);
     for (std::int32_t i = 0; i < f.Values.Count(); ++i)
       m = std::max(m, Utf16Length(f.Values.data[static_cast<std::size_t>(i)]->StrValue));

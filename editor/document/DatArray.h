@@ -5,6 +5,7 @@
 // model refers to (and never owns).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -235,6 +236,9 @@ class TDatArray {
   // Per field (by ID): its dictionary's index has been built by us.
   std::vector<bool> FIndexReady;
   TExecutor FExecutor;
+  // Set when the table goes: a pass under way stops at its next check, since
+  // nobody will read its figures.
+  std::atomic<bool> FClosing{false};
   std::shared_ptr<TPass> FCountPass;
   std::shared_ptr<TPass> FLengthPass;
 };
