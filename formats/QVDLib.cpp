@@ -1046,6 +1046,22 @@ bool TQvdFile::ReadRecordViews(std::vector<std::string_view>& Cells) {
   const std::uint8_t* rec = ReadNextRecord();
   const auto len = static_cast<std::size_t>(FRecordByteSize);
   Cells.resize(Fields.size());
+  // The entries of records a little further on are asked for now: large
+  // dictionaries are read in no order, and each entry costs a trip to memory
+  // that the time for the records in between can hide.
+  constexpr std::int64_t kAhead = 8;
+  if (FBlock.Next + 2 * kAhead <= FBlock.Count) {
+    const std::uint8_t* nearer = rec + kAhead * FRecordByteSize;
+    const std::uint8_t* further = nearer + kAhead * FRecordByteSize;
+    for (const TQvdField& f : Fields) {
+      const std::int64_t a = QvdSymbolIndex(QvdExtractBits(further, len, f.BitOffset, f.BitWidth),
+                                            f.Bias, f.Values.Count());
+      if (a >= 0) __builtin_prefetch(&f.Values.data[static_cast<std::size_t>(a)]);
+      const std::int64_t b = QvdSymbolIndex(QvdExtractBits(nearer, len, f.BitOffset, f.BitWidth),
+                                            f.Bias, f.Values.Count());
+      if (b >= 0) __builtin_prefetch(f.Values.data[static_cast<std::size_t>(b)]);
+    }
+  }
   for (std::size_t i = 0; i < Fields.size(); ++i) {
     const TQvdField& f = Fields[i];
     const std::int64_t idx =
