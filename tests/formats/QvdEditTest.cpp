@@ -174,6 +174,46 @@ TEST_F(QvdEdit, ExistingTextIsReusedAndCounted) {
   EXPECT_EQ(f.NumberOfUnusedValues, 0);
 }
 
+// A large dictionary keeps answering IndexOf after edits have added entries
+// to it, however and whenever its text index is built: the old entries, the
+// new ones, a text held twice (the lowest index wins) and a text it lacks.
+TEST_F(QvdEdit, MillionEntryDictionaryFindsOldAndNewTextsAfterEdits) {
+  constexpr std::int32_t kEntries = 1000000;
+  TQvdFile q;
+  OneField(q, Bytes({4, 'o', 'l', 'd', 0}), kText);
+  TQvdField& f = q.Fields[0];
+  f.Values.Reserve(kEntries + 4);
+  for (std::int32_t i = 1; i < kEntries; ++i) f.Values.AddStringToArray("v" + std::to_string(i));
+  f.Values.AddStringToArray("v7");  // a second "v7", at index kEntries
+  ASSERT_EQ(f.Values.Count(), kEntries + 1);
+
+  q.EditFieldValue(0, 0, std::string("added one"));
+  EXPECT_EQ(f.CurrentValueIndex, static_cast<std::uint32_t>(kEntries + 1));
+  q.EditFieldValue(0, 0, std::string("v123456"));  // found, not added
+  EXPECT_EQ(f.CurrentValueIndex, 123456u);
+  q.EditFieldValue(0, 0, std::string("added two"));
+  EXPECT_EQ(f.CurrentValueIndex, static_cast<std::uint32_t>(kEntries + 2));
+  ASSERT_EQ(f.Values.Count(), kEntries + 3);
+
+  const struct {
+    std::string text;
+    std::int32_t index;
+  } cases[] = {{"old", 0},
+               {"v1", 1},
+               {"v999999", 999999},
+               {"v7", 7},
+               {"added one", kEntries + 1},
+               {"added two", kEntries + 2},
+               {"v1000000", -1},
+               {"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(f.Values.IndexOf(c.text), c.index) << c.text;
+  for (std::int32_t i = 1; i < kEntries; i += 997)
+    ASSERT_EQ(f.Values.IndexOf("v" + std::to_string(i)), i);
+  // Every entry still sits at its own index.
+  for (std::int32_t i = 0; i < f.Values.Count(); i += 4999)
+    ASSERT_EQ(f.Values.data[static_cast<std::size_t>(i)]->ID, i);
+}
+
 TEST_F(QvdEdit, FirstValueOfAnEmptyFieldAndEmptyText) {
   TQvdFile q;
   q.SetNumberOfFields(1);
