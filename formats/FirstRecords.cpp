@@ -137,7 +137,7 @@ TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
       if (f.NoOfSymbols < 0)
         throw EReader("Damaged QVD header: field " + Quoted(f.FieldName) +
                       " has a negative number of symbols");
-      const std::int64_t start = dataStart + f.Offset;
+      const std::int64_t start = QvdFilePosition(dataStart, f.Offset);
       if (f.NoOfSymbols > 0 &&
           (f.Offset < 0 || f.FieldLength < 0 || start > size || f.FieldLength > size - start))
         throw EReader("Read error: the symbol table of field " + Quoted(f.FieldName) + " (byte " +
@@ -147,8 +147,8 @@ TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
     }
 
   TCArray raw(static_cast<std::size_t>(bytes));
-  if (bytes > 0 &&
-      file.ReadAt(dataStart + q.Offset, raw.data(), raw.size()) != static_cast<std::size_t>(bytes))
+  if (bytes > 0 && file.ReadAt(QvdFilePosition(dataStart, q.Offset), raw.data(), raw.size()) !=
+                       static_cast<std::size_t>(bytes))
     throw EReader("Read error");
   const std::size_t nf = q.Fields.size();
   const auto rbs = static_cast<std::size_t>(q.RecordByteSize());
@@ -173,7 +173,7 @@ TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
     std::sort(u.begin(), u.end());
     u.erase(std::unique(u.begin(), u.end()), u.end());
     const TQvdField& f = q.Fields[i];
-    const std::int64_t start = dataStart + f.Offset;
+    const std::int64_t start = QvdFilePosition(dataStart, f.Offset);
     TSymbolWalk walk(file, start, start + f.FieldLength);
     std::int64_t stepped = 0;
     for (const std::int64_t want : u) {

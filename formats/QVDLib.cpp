@@ -415,9 +415,14 @@ void TQvdFile::ParseFieldHeader(std::int32_t i, const std::string& Text) {
   f.FieldLength = StrToInt(Tag(Text, "Length"));
   f.Comment = TextTag(Text, "Comment");
 
-  f.StartByteNo = f.BitOffset / 8;
-  f.ShiftLeft = 32 - f.BitOffset % 8 - f.BitWidth;
-  f.ShiftRight = 32 - f.BitWidth;
+  // Only a layout the readers accept has a 32-bit window; any other width or
+  // offset (refused by CheckRecordLayout) would overflow the arithmetic.
+  f.StartByteNo = f.ShiftLeft = f.ShiftRight = 0;
+  if (f.BitOffset >= 0 && f.BitWidth >= 0 && f.BitWidth <= 32) {
+    f.StartByteNo = f.BitOffset / 8;
+    f.ShiftLeft = 32 - f.BitOffset % 8 - f.BitWidth;
+    f.ShiftRight = 32 - f.BitWidth;
+  }
 }
 
 std::int32_t TQvdFile::GetEndOfData() const {
@@ -549,7 +554,7 @@ std::string TQvdFile::XmlHeader() {
 void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
   TkelFileReader& r = Reader();
   const std::int64_t size = r.GetSize();
-  const std::int64_t start = FDataStart + f.Offset;
+  const std::int64_t start = QvdFilePosition(FDataStart, f.Offset);
   if (f.Offset < 0 || f.FieldLength < 0 || start > size || f.FieldLength > size - start)
     throw EReader("Read error: the symbol table of field " + Quoted(f.FieldName) + " (byte " +
                   std::to_string(start) + ", " + std::to_string(f.FieldLength) +
@@ -561,6 +566,17 @@ void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
   DropRecordBlock();
   r.SetPosition(start);
   if (r.Read(buf.data(), f.FieldLength) != f.FieldLength) throw EReader("Read error");
+}
+
+void TQvdFile::CheckSymbolTableEnd(const TQvdField& f, const std::uint8_t* p,
+                                   const std::uint8_t* end) const {
+  // Bytes after the last symbol mean that the count or the length is wrong,
+  // and with it every symbol's place.
+  if (p != end)
+    throw EReader(
+        "Damaged symbol table of field " + Quoted(f.FieldName) + ": " + std::to_string(end - p) +
+        " bytes follow its last symbol (byte " +
+        std::to_string(QvdFilePosition(FDataStart, f.Offset) + f.FieldLength - (end - p)) + ")");
 }
 
 const std::uint8_t* TQvdFile::DecodeSymbol(TQvdField& f, std::int32_t j, const std::uint8_t* p,
@@ -656,7 +672,7 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
   for (std::int32_t i = 0; i < FNumberOfFields; ++i) {
     TQvdField& f = Fields[static_cast<std::size_t>(i)];
     if (UpdateProgress) UpdateProgress("Reading: " + f.FieldName, i, FNumberOfFields - 1);
-    if (NoOfRecords <= 0 || f.NoOfSymbols == 0) continue;
+    if (NoOfRecords <= 0 || (f.NoOfSymbols == 0 && f.FieldLength == 0)) continue;
     ReadSymbolTable(f, f.ValuesBuffer);
     f.Values.OwnsData = true;
     f.Values.ResetDATA();
@@ -673,6 +689,7 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
       const std::int32_t id = f.Values.AddStringToArray(std::move(text));
       f.Values.data[static_cast<std::size_t>(id)]->RecordId = at;
     }
+    CheckSymbolTableEnd(f, p, end);
   }
   SeekIndexTable(r);
   return true;
@@ -696,13 +713,14 @@ bool TQvdFile::ReadValues() {
       p = DecodeSymbol(f, j, p, end, text);
       f.Values.AddStringToArray(std::move(text));
     }
+    CheckSymbolTableEnd(f, p, end);
   }
   SeekIndexTable(r);
   return true;
 }
 
 void TQvdFile::SeekIndexTable(TkelFileReader& r) {
-  const std::int64_t pos = FDataStart + Offset;
+  const std::int64_t pos = QvdFilePosition(FDataStart, Offset);
   if (Offset < 0 || pos > r.GetSize())
     throw EReader("Read error: the index table starts at byte " + std::to_string(pos) +
                   ", beyond the end of the file (" + std::to_string(r.GetSize()) + " bytes)");
@@ -749,6 +767,7 @@ bool TQvdFile::ReadPointers() {
         out.insert(out.end(), ub, ub + u.size() * 2);
         if (out.size() >= (1u << 20)) flush();
       }
+      CheckSymbolTableEnd(f, p, end);
     }
     flush();
   }
@@ -811,9 +830,21 @@ std::int64_t TQvdFile::HeaderPosition(std::int32_t Field, std::string_view Eleme
 
 std::vector<TQvdProblem> TQvdFile::RecordLayoutProblems() const {
   std::vector<TQvdProblem> out;
+  if (NoOfRecords < 0)
+    out.push_back({HeaderPosition(-1, "NoOfRecords"),
+                   "negative number of records " + std::to_string(NoOfRecords)});
   if (FRecordByteSize < 0)
     out.push_back({HeaderPosition(-1, "RecordByteSize"),
                    "the record size " + std::to_string(FRecordByteSize) + " is negative"});
+  // The index table's length repeats the record count and size; a header
+  // that disagrees with itself cannot say which of them to trust.
+  std::int64_t length = 0;
+  if (NoOfRecords >= 0 && FRecordByteSize >= 0 &&
+      (__builtin_mul_overflow(NoOfRecords, FRecordByteSize, &length) || length != DataLength))
+    out.push_back({HeaderPosition(-1, "Length"), "the index table's length " +
+                                                     std::to_string(DataLength) + " is not " +
+                                                     std::to_string(NoOfRecords) + " records of " +
+                                                     std::to_string(FRecordByteSize) + " bytes"});
   for (std::size_t i = 0; i < Fields.size(); ++i) {
     const TQvdField& f = Fields[i];
     std::string problem = QvdFieldLayoutProblem(f, FRecordByteSize);
@@ -862,7 +893,8 @@ void TQvdFile::CheckStoredValues(const std::uint8_t* Data, std::int64_t Records,
   auto fail = [&](std::int64_t r, const Watch& w, std::uint32_t stored) {
     const std::int64_t record = FirstRecord + r;
     throw EReader("Damaged QVD file: " + QvdStoredValueProblem(record, *w.f, stored, w.symbols) +
-                  " (byte " + std::to_string(FDataStart + Offset + record * rbs) + ")");
+                  " (byte " + std::to_string(QvdFilePosition(FDataStart, Offset) + record * rbs) +
+                  ")");
   };
   // Records of no bytes store 0 in every field (all widths are 0 then).
   if (rbs == 0) {
@@ -894,7 +926,7 @@ void TQvdFile::CheckStoredValues(const std::uint8_t* Data, std::int64_t Records,
 std::int64_t TQvdFile::IndexTableBytes(std::int64_t records) const {
   CheckRecordLayout();
   const std::int64_t size = FReadImportFile ? FReadImportFile->GetSize() : 0;
-  const std::int64_t start = FDataStart + Offset;
+  const std::int64_t start = QvdFilePosition(FDataStart, Offset);
   const bool fits = records >= 0 && Offset >= 0 && start <= size &&
                     (FRecordByteSize == 0 || records <= (size - start) / FRecordByteSize);
   if (!fits)
@@ -911,7 +943,7 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
   if (static_cast<std::int64_t>(Buffer.size()) < total)
     throw EReader("Read error: the record buffer is smaller than the records requested");
   DropRecordBlock();
-  r.SetPosition(FDataStart + Offset);
+  r.SetPosition(QvdFilePosition(FDataStart, Offset));
   // Every stored value must name a symbol or stand for NULL; the records are
   // checked as each chunk comes in, the one cut by a chunk's end with the next.
   std::int64_t checked = 0;

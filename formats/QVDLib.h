@@ -135,6 +135,14 @@ inline constexpr std::int32_t kQvdNullBias = -2;
 // bits outside the record; "" when nothing. The checker and every reader
 // judge a layout by this one rule.
 std::string QvdFieldLayoutProblem(const TQvdField& f, std::int64_t RecordByteSize);
+// The byte in the file that an offset from data start names. A header may
+// say any 64-bit offset: a sum beyond the type's range stays at its largest
+// value, which lies past the end of every file.
+inline std::int64_t QvdFilePosition(std::int64_t DataStart, std::int64_t Offset) {
+  std::int64_t pos = 0;
+  if (__builtin_add_overflow(DataStart, Offset, &pos)) return Offset > 0 ? INT64_MAX : INT64_MIN;
+  return pos;
+}
 // The text for a stored value that names no symbol of its field.
 std::string QvdStoredValueProblem(std::int64_t Record, const TQvdField& f, std::uint32_t Stored,
                                   std::int64_t Symbols);
@@ -279,6 +287,9 @@ class TQvdFile {
   // Decodes one symbol of field i from [p, end); returns the position after it.
   const std::uint8_t* DecodeSymbol(TQvdField& f, std::int32_t j, const std::uint8_t* p,
                                    const std::uint8_t* end, std::string& text);
+  // Raises when bytes of field f's symbol table [.., end) follow its last symbol at p.
+  void CheckSymbolTableEnd(const TQvdField& f, const std::uint8_t* p,
+                           const std::uint8_t* end) const;
   // Reads one field's symbol table into `buf`, after checking that the file backs it.
   void ReadSymbolTable(const TQvdField& f, TCArray& buf);
   // The next record's bytes, from the block of records read ahead.

@@ -79,7 +79,7 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
   std::vector<std::int64_t> symbolCounts(q.Fields.size(), 0);
   for (std::size_t i = 0; i < q.Fields.size(); ++i) {
     const TQvdField& f = q.Fields[i];
-    const std::int64_t start = dataStart + f.Offset;
+    const std::int64_t start = QvdFilePosition(dataStart, f.Offset);
     symbolCounts[i] = std::max<std::int64_t>(f.NoOfSymbols, 0);
     if (f.NoOfSymbols < 0)
       report(q.HeaderPosition(static_cast<std::int32_t>(i), "NoOfSymbols"),
@@ -115,26 +115,17 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
   // ---------------------------------------------------------------- index table
   const std::int64_t rbs = q.RecordByteSize();
   const std::int64_t records = q.NoOfRecords;
-  const std::int64_t tableStart = dataStart + q.Offset;
+  const std::int64_t tableStart = QvdFilePosition(dataStart, q.Offset);
   bool layoutOk = true;
-  if (records < 0) {
-    report(q.HeaderPosition(-1, "NoOfRecords"),
-           "negative number of records " + std::to_string(records));
-    layoutOk = false;
-  }
   // The layout by the readers' own rule; a field it refuses is not decoded.
   for (const TQvdProblem& p : q.RecordLayoutProblems()) report(p.Position, p.Message);
-  if (rbs < 0) layoutOk = false;
+  if (records < 0 || rbs < 0) layoutOk = false;
   std::vector<bool> decodable(q.Fields.size());
   for (std::size_t i = 0; i < q.Fields.size(); ++i) {
     decodable[i] = QvdFieldLayoutProblem(q.Fields[i], rbs).empty();
     const TQvdField& f = q.Fields[i];
     if (f.BitWidth < 0 || f.BitWidth > 32 || f.BitOffset < 0) layoutOk = false;
   }
-  if (layoutOk && q.DataLength != records * rbs)
-    report(q.HeaderPosition(-1, "Length"),
-           "the index table's length " + std::to_string(q.DataLength) + " is not " +
-               std::to_string(records) + " records of " + std::to_string(rbs) + " bytes");
   if (q.Offset < 0 || tableStart > size) {
     report(std::clamp<std::int64_t>(tableStart, 0, size),
            "the index table starts at byte " + std::to_string(tableStart) + ", outside the file (" +

@@ -411,7 +411,7 @@ TEST(QvdHeader, TemporaryStoreOnlyForTheReaderThatNeedsIt) {
   test::ScopedEnv env("TMPDIR", tmp.path().string().c_str());
   const auto a = (files / "a.qvd").string(), b = (files / "b.qvd").string();
   const std::string table =
-      BuildQvd("t", {{"x", 0, 8, 0, {SymText("one"), SymText("two")}}}, 1, {"\x01", "\x00"});
+      BuildQvd("t", {{"x", 0, 8, 0, {SymText("one"), SymText("two")}}}, 1, {"\x01", std::string(1, '\0')});
   test::WriteFileBytes(a, table);
   test::WriteFileBytes(b, table);
   std::string first;
