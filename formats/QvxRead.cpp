@@ -204,7 +204,14 @@ bool TQVXFile::ReadRecord(TTrValues& Data) {
   }
   const std::int64_t start = r.GetPosition();
   if (UsesSeparatorByte) {
-    if (r.PeekByte() == FEndOfFile) return false;
+    const std::uint8_t first = r.PeekByte();
+    if (first == FEndOfFile) return false;
+    // Any other byte means the records before it did not end where they
+    // were read to end: a value was misread or bytes were changed.
+    if (first != FStartOfRecord)
+      throw EReader("Damaged QVX file: record " + std::to_string(FCurrentRecordNo - 1) +
+                    " does not start with the record separator (byte " + std::to_string(start) +
+                    " holds " + std::to_string(first) + ")");
     r.ReadByte();
   }
   if (Data.size() < Fields.size()) Data.resize(Fields.size());
@@ -247,8 +254,14 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
       }
       break;
     }
-    default:
+    case 4:
       break;
+    default:
+      // Only the markers above exist; reading any other as the start of a
+      // text shows a damaged file as if it were good.
+      throw EReader("Damaged QVX file: record " + std::to_string(FCurrentRecordNo - 1) +
+                    ", field '" + f.FieldName + "': unknown dual marker " + std::to_string(marker) +
+                    " (byte " + std::to_string(r.GetPosition() - 1) + ")");
   }
   // Read in place: most texts are plain ASCII and need neither a copy nor a
   // repair.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -275,6 +276,67 @@ TEST_F(HostileCli, GenuineQvxWithoutItsLastByteIsRefusedEverywhere) {
     EXPECT_EQ(copy.rc, 1);
     EXPECT_EQ(copy.err, "vyro-cli copy: " + error);
     EXPECT_FALSE(stdfs::exists(dir / "out.qvx"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damage inside the records of a QVX file: cat prints the records read
+// before it, so that they can be rescued, then fails with the error; info
+// and convert (a document load) refuse the file and write nothing.
+TEST_F(HostileCli, DamagedQvxRecordsAreRefusedAfterTheRecordsBeforeThem) {
+  const std::vector<QvxFieldSpec> dual = {{"a", "QVX_QV_DUAL", "QVX_QV_SPECIAL"}};
+  const std::string rec = "\x1E" + Bytes({4}) + "x" + Bytes({0});
+  const std::size_t data = QvxHeaderXml(dual).size() + 1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string catOut;
+    std::string error;  // the whole error, or its start
+  };
+  std::vector<Case> cases = {
+      {"no separator", QvxFile(dual, rec + rec + "\r" + rec + "\x1C"), "a\nx\nx\n",
+       "Damaged QVX file: record 2 does not start with the record separator (byte " +
+           std::to_string(data + 2 * rec.size()) + " holds 13)\n"},
+      {"unknown marker", QvxFile(dual, rec + "\x1E" + Bytes({65}) + "y" + Bytes({0, 0x1C})),
+       "a\nx\n",
+       "Damaged QVX file: record 1, field 'a': unknown dual marker 65 (byte " +
+           std::to_string(data + rec.size() + 1) + ")\n"},
+  };
+  if (std::filesystem::exists(TestDataDir() / "qvx")) {
+    // A genuine file whose line ends became CR LF in transit.
+    std::string crlf;
+    for (const char c :
+         ReadFileBytes(TestDataDir() / "qvx" / "nodeqvx_qlikview_11_store.repaired.qvx")) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    Output whole =
+        Cli("cat " + Q(TestDataDir() / "qvx" / "nodeqvx_qlikview_11_store.repaired.qvx"));
+    // Its first record's texts end one byte early, at a CR that was a LF:
+    // what follows is read as a dual marker.
+    cases.push_back(
+        {"CR LF", crlf, whole.out.substr(0, whole.out.find('\n') + 1),
+         "Damaged QVX file: record 0, field 'ItemDesc': unknown dual marker 65 (byte "});
+  }
+  const auto file = dir / "bad.qvx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(file, c.bytes);
+    const Output cat = Cli("cat " + Q(file));
+    EXPECT_EQ(cat.rc, 1);
+    EXPECT_EQ(cat.out, c.catOut);
+    EXPECT_EQ(cat.err.rfind("vyro-cli cat: " + c.error, 0), 0u) << cat.err;
+    const std::string error = cat.err.substr(std::strlen("vyro-cli cat: "));
+    const Output info = Cli("info " + Q(file));
+    EXPECT_EQ(info.rc, 1);
+    EXPECT_EQ(info.err, "vyro-cli info: " + error);
+    const Output conv = Cli("convert " + Q(file) + " " + Q(dir / "out.qvd"));
+    EXPECT_EQ(conv.rc, 1);
+    EXPECT_EQ(conv.err, "vyro-cli convert: " + error);
+    EXPECT_FALSE(stdfs::exists(dir / "out.qvd"));
   }
 }
 

@@ -149,3 +149,96 @@ TEST_F(QvxDamage, CountLargerThanTheRestOfTheFileIsAnErrorBeforeAnyAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads until the end or the first error; the rows read before it are kept.
+std::string ReadUntilError(const std::filesystem::path& p, Rows& rows) {
+  TQVXFile qvx;
+  qvx.FileName = p.string();
+  qvx.ReadHeader();
+  TTrValues data(qvx.Fields.size());
+  try {
+    while (qvx.ReadRecord(data)) {
+      std::vector<std::string> row;
+      for (std::size_t i = 0; i < qvx.Fields.size(); ++i) row.push_back(data[i].StrValue);
+      rows.push_back(std::move(row));
+    }
+  } catch (const EReader& e) {
+    return e.what();
+  }
+  return {};
+}
+
+}  // namespace
+
+// A record must start with the separator and a dual value with a marker
+// that exists; anything else is damage, named with the record and the byte.
+TEST_F(QvxDamage, MisplacedSeparatorsAndUnknownDualMarkersAreDamage) {
+  const std::vector<QvxFieldSpec> dual = {{"a", "QVX_QV_DUAL", "QVX_QV_SPECIAL"},
+                                          {"b", "QVX_QV_DUAL", "QVX_QV_SPECIAL"}};
+  const std::string good = "\x1E" + Bytes({4}) + "x" + Bytes({0}) + Bytes({2}) + Real8(1.5);
+  const std::size_t data = QvxHeaderXml(dual).size() + 1;
+  struct Case {
+    const char* what;
+    std::string records;
+    std::size_t rowsBefore;
+    std::string error;  // "" when the file reads whole
+  };
+  const std::size_t second = data + good.size();
+  const std::vector<Case> cases = {
+      {"sound", good + good + "\x1C", 2, ""},
+      {"markers 0 and 6", good + "\x1E" + Bytes({0, 6}) + Real8(2) + "t" + Bytes({0}) + "\x1C", 2,
+       ""},
+      {"no separator", good + Bytes({4}) + "y" + Bytes({0, 0}) + "\x1C", 1,
+       "Damaged QVX file: record 1 does not start with the record separator (byte " +
+           std::to_string(second) + " holds 4)"},
+      {"CR before the separator", good + "\r\x1E" + Bytes({0, 0}) + "\x1C", 1,
+       "Damaged QVX file: record 1 does not start with the record separator (byte " +
+           std::to_string(second) + " holds 13)"},
+      {"marker 65", good + "\x1E" + Bytes({0}) + "A" + "bc" + Bytes({0}) + "\x1C", 1,
+       "Damaged QVX file: record 1, field 'b': unknown dual marker 65 (byte " +
+           std::to_string(second + 2) + ")"},
+      {"marker 3", "\x1E" + Bytes({3, 0}) + "\x1C", 0,
+       "Damaged QVX file: record 0, field 'a': unknown dual marker 3 (byte " +
+           std::to_string(data + 1) + ")"},
+  };
+  const auto p = dir / "t.qvx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(p, QvxFile(dual, c.records));
+    Rows rows;
+    EXPECT_EQ(ReadUntilError(p, rows), c.error);
+    EXPECT_EQ(rows.size(), c.rowsBefore);
+    if (!rows.empty()) {
+      EXPECT_EQ(rows[0], (std::vector<std::string>{"x", "1.5"}));
+    }
+  }
+}
+
+// A genuine QlikView file whose line ends became CR LF in transit: its
+// records no longer end where they are read to end, and it is refused at
+// the first place that shows it instead of being read as other records.
+TEST_F(QvxDamage, LineEndsConvertedToCrLfAreRefused) {
+  VYRO_REQUIRE_TESTDATA();
+  const auto src = TestDataDir() / "qvx" / "nodeqvx_qlikview_11_store.repaired.qvx";
+  const std::string bytes = ReadFileBytes(src);
+  const Rows whole = ReadAllRecords(src);
+  ASSERT_EQ(whole.size(), 120u);
+  std::string converted;
+  for (const char c : bytes) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  ASSERT_NE(converted, bytes);
+  const auto p = dir / "crlf.qvx";
+  WriteFileBytes(p, converted);
+  Rows rows;
+  const std::string error = ReadUntilError(p, rows);
+  EXPECT_EQ(error.rfind("Damaged QVX file: record ", 0), 0u) << error;
+  EXPECT_NE(error.find("(byte "), std::string::npos) << error;
+  // What was read before the damage is what the genuine file holds there.
+  ASSERT_LT(rows.size(), whole.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r], whole[r]) << "record " << r;
+  std::printf("CR LF sample: %zu records read, then: %s\n", rows.size(), error.c_str());
+}
