@@ -410,8 +410,8 @@ TEST(QvdHeader, TemporaryStoreOnlyForTheReaderThatNeedsIt) {
   test::TempDir files, tmp;
   test::ScopedEnv env("TMPDIR", tmp.path().string().c_str());
   const auto a = (files / "a.qvd").string(), b = (files / "b.qvd").string();
-  const std::string table =
-      BuildQvd("t", {{"x", 0, 8, 0, {SymText("one"), SymText("two")}}}, 1, {"\x01", std::string(1, '\0')});
+  const std::string table = BuildQvd("t", {{"x", 0, 8, 0, {SymText("one"), SymText("two")}}}, 1,
+                                     {"\x01", std::string(1, '\0')});
   test::WriteFileBytes(a, table);
   test::WriteFileBytes(b, table);
   std::string first;
