@@ -589,14 +589,27 @@ void TDatArray::AddValue(TQvdField& f, std::uint32_t id) {
 }
 
 void TDatArray::ReleaseRows(const std::vector<std::int64_t>& Places, bool Release) {
-  for (std::int64_t r : Places)
+  auto apply = [&](std::int64_t r, bool release) {
     for (std::size_t c = 0; c < FPV.size(); ++c) {
       const std::uint32_t id = GetCellID(r, static_cast<std::int32_t>(c));
-      if (Release)
+      if (release)
         ReleaseValue(*FPV[c], id);
       else
         AddValue(*FPV[c], id);
     }
+  };
+  const std::size_t n = Places.size();
+  std::size_t k = 0;
+  try {
+    for (; k < n; ++k) {
+      if ((k & 0xFFFF) == 0) Report(static_cast<std::int64_t>(k), static_cast<std::int64_t>(n));
+      apply(Places[k], Release);
+    }
+  } catch (...) {
+    // Stopped: the counters go back to what they were.
+    for (std::size_t j = 0; j < k; ++j) apply(Places[j], !Release);
+    throw;
+  }
 }
 
 TRowStore::TTaken TDatArray::TakeRows(std::int64_t FromIndex, std::int64_t RecordsToDelete) {
@@ -667,13 +680,15 @@ TRowStore::TTaken TDatArray::TakeMarked() {
   // large table once for every marked row.
   std::vector<bool> remove(static_cast<std::size_t>(n), false);
   std::vector<std::int64_t> places;
-  for (std::int64_t r = 0; r < n; ++r)
+  for (std::int64_t r = 0; r < n; ++r) {
+    if ((r & 0xFFFF) == 0) Report(r, n);
     for (std::size_t c : markedCols)
       if (GetCellValueMarked(r, static_cast<std::int32_t>(c))) {
         remove[static_cast<std::size_t>(r)] = true;
         places.push_back(r);
         break;
       }
+  }
   if (places.empty()) return {};
   ReleaseRows(places, true);
   return FData.Take(remove);
@@ -814,6 +829,7 @@ std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
   std::vector<std::uint32_t> keys(static_cast<std::size_t>(n));
   std::vector<std::uint32_t> start(cnt + 2, 0);
   for (std::int64_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0) Report(i, n);
     const std::uint32_t id = GetCellID(i, Col);
     const std::uint32_t k = id < cnt ? rank[id] : 0;
     keys[static_cast<std::size_t>(i)] = k;

@@ -126,6 +126,10 @@ class TDatArray {
 
   bool ReadingData = false;
   std::int64_t RecordByteSize = 0;
+  // Long passes over the rows report here (done, total) between rows, before
+  // they change anything or where they can take back what they did; the
+  // callee may raise to stop the pass.
+  std::function<void(std::int64_t, std::int64_t)> Progress;
 
   // ---------------------------------------------------------------- cells
   std::uint32_t GetCellID(std::int64_t Row, std::int32_t Col) const;
@@ -201,6 +205,9 @@ class TDatArray {
   void SetExecutor(TExecutor Executor) { FExecutor = std::move(Executor); }
 
  private:
+  void Report(std::int64_t Done, std::int64_t Total) const {
+    if (Progress) Progress(Done, Total);
+  }
   std::uint32_t DecodeRaw(std::int64_t Row, const TQvdField& f) const;
   std::uint32_t DecodeRecord(std::int64_t Rec, const TQvdField& f) const;
   void AddValue(TQvdField& f, std::uint32_t id);

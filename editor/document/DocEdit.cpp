@@ -301,9 +301,61 @@ TQvDocument::TEditGroup::~TEditGroup() {
 }
 
 void TQvDocument::RollBack(TUndoEntry& Entry) {
+  // Taking steps back is never stopped half way, Cancel or not.
+  const TUndoing undoing(*this);
   for (auto it = Entry.Steps.rbegin(); it != Entry.Steps.rend(); ++it) (*it)->Undo(*this);
   FModifiedData = Entry.ModifiedBefore;
   FRevision = Entry.RevisionBefore;
+}
+
+// ------------------------------------------------------------------ commands on a worker
+
+namespace {
+// The document whose command runs on this thread (inside RunCommand).
+thread_local const TQvDocument* tCommandOf = nullptr;
+}  // namespace
+
+bool TQvDocument::Refused() const {
+  return FLoadingData || FSavingData || (FCommandRunning && tCommandOf != this);
+}
+
+bool TQvDocument::BeginCommand() {
+  if (Busy()) return false;
+  FCancel = false;
+  FCommandRunning = true;
+  return true;
+}
+
+void TQvDocument::RunCommand(const std::function<void()>& Command) {
+  struct TScope {
+    TQvDocument& Doc;
+    const TQvDocument* Before;
+    explicit TScope(TQvDocument& D) : Doc(D), Before(tCommandOf) {
+      tCommandOf = &Doc;
+      Doc.FDD->Progress = [&D](std::int64_t Done, std::int64_t Total) {
+        D.CommandProgress(Done, Total);
+      };
+    }
+    ~TScope() {
+      Doc.FDD->Progress = nullptr;
+      tCommandOf = Before;
+    }
+  } scope(*this);
+  Command();
+}
+
+void TQvDocument::EndCommand() {
+  FCommandRunning = false;
+  FCancel = false;
+}
+
+void TQvDocument::CommandProgress(std::int64_t Done, std::int64_t Total) const {
+  if (!FCommandRunning || FUndoing > 0) return;
+  if (Done != 0 && Done < FNextReport) return;
+  FNextReport = Done + std::max<std::int64_t>(1, Total / 100);
+  if (FProgressHook) FProgressHook();
+  FEvents->ShowBar(Total, Done);
+  CheckCancel();
 }
 
 void TQvDocument::Record(std::unique_ptr<TUndoStep> Step) {
@@ -325,7 +377,7 @@ void TQvDocument::Changed(TEditCommand Command) {
 }
 
 bool TQvDocument::Undo() {
-  if (Busy() || !FHistory.CanUndo()) return false;
+  if (Refused() || !FHistory.CanUndo()) return false;
   TUndoEntry& e = *FHistory.NextUndo();
   RollBack(e);
   FHistory.Undone();
@@ -333,8 +385,9 @@ bool TQvDocument::Undo() {
 }
 
 bool TQvDocument::Redo() {
-  if (Busy() || !FHistory.CanRedo()) return false;
+  if (Refused() || !FHistory.CanRedo()) return false;
   TUndoEntry& e = *FHistory.NextRedo();
+  const TUndoing undoing(*this);
   for (const auto& s : e.Steps) s->Redo(*this);
   FModifiedData = e.ModifiedAfter;
   FRevision = e.RevisionAfter;
@@ -364,7 +417,7 @@ bool ValidCell(const TDatArray& DD, std::int64_t Row, std::int32_t Col) {
 }  // namespace
 
 void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text) {
-  if (Busy() || !ValidCell(*FDD, Row, Col)) return;
+  if (Refused() || !ValidCell(*FDD, Row, Col)) return;
   TEditGroup g(*this, TEditCommand::CellEdit);
   StoreCell(*this, *FOpen, Row, Col, Text);
   Changed(TEditCommand::CellEdit);
@@ -372,7 +425,7 @@ void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::str
 }
 
 void TQvDocument::RenameField(std::int32_t Col, const std::string& Name) {
-  if (Busy() || Col < 0 || Col >= static_cast<std::int32_t>(FDD->FP().size())) return;
+  if (Refused() || Col < 0 || Col >= static_cast<std::int32_t>(FDD->FP().size())) return;
   TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
   if (f.FieldName == Name) return;
   TEditGroup g(*this, TEditCommand::RenameField);
@@ -384,7 +437,7 @@ void TQvDocument::RenameField(std::int32_t Col, const std::string& Name) {
 }
 
 void TQvDocument::MoveColumn(std::int32_t From, std::int32_t To) {
-  if (Busy()) return;
+  if (Refused()) return;
   const auto n = static_cast<std::int32_t>(FDD->FFPPos().size());
   if (From < 0 || From >= n || To < 0 || To >= n || From == To) return;
   TEditGroup g(*this, TEditCommand::MoveColumn);
@@ -395,7 +448,7 @@ void TQvDocument::MoveColumn(std::int32_t From, std::int32_t To) {
 }
 
 void TQvDocument::AppendRow() {
-  if (Busy()) return;
+  if (Refused()) return;
   TEditGroup g(*this, TEditCommand::AppendRow);
   const std::int64_t at = FDD->RowCount();
   FDD->InsertRows(at, 1);
@@ -421,6 +474,7 @@ std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const
     if (top <= bottom) text += "\r\n";
   }
   for (std::int64_t r = top; r <= bottom; ++r) {
+    CommandProgress(r - top, bottom - top + 1);
     if (r > top) text += "\r\n";
     for (std::int32_t c = left; c <= right; ++c) {
       if (c > left) text += '\t';
@@ -431,21 +485,24 @@ std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const
 }
 
 std::string TQvDocument::Cut(const TCellRange& Range) {
-  if (Busy()) return {};
+  if (Refused()) return {};
   std::string text = CopyText(Range);
   TEditGroup g(*this, TEditCommand::Cut);
   const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
   const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
-  for (std::int64_t r = std::max<std::int64_t>(Range.Top, 0); r <= bottom; ++r)
+  const std::int64_t top = std::max<std::int64_t>(Range.Top, 0);
+  for (std::int64_t r = top; r <= bottom; ++r) {
+    CommandProgress(r - top, bottom - top + 1);
     for (std::int32_t c = std::max(Range.Left, 0); c <= right; ++c)
       if (FDD->GetCellID(r, c) != kQvdNull) StoreCell(*this, *FOpen, r, c, "");
+  }
   Changed(TEditCommand::Cut);
   g.Commit();
   return text;
 }
 
 void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& Text) {
-  if (Busy()) return;
+  if (Refused()) return;
   const std::vector<std::string> lines = SplitLines(Text);
   if (lines.empty()) return;
   Top = std::clamp<std::int64_t>(Top, 0, FDD->RowCount());
@@ -458,6 +515,7 @@ void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& 
     Record(std::make_unique<TRowsInsertedStep>(at, last + 1 - at));
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    CommandProgress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(lines.size()));
     const std::vector<std::string> pieces = SplitTabs(lines[i]);
     while (Left + static_cast<std::int32_t>(pieces.size()) > FDD->FieldsCount()) {
       const std::int32_t at = FDD->FieldsCount();
@@ -482,7 +540,7 @@ void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& 
 }
 
 void TQvDocument::InsertRow(std::int64_t At) {
-  if (Busy()) return;
+  if (Refused()) return;
   At = std::clamp<std::int64_t>(At, 0, FDD->RowCount());
   TEditGroup g(*this, TEditCommand::InsertRow);
   FDD->InsertRows(At, 1);
@@ -492,7 +550,7 @@ void TQvDocument::InsertRow(std::int64_t At) {
 }
 
 bool TQvDocument::DeleteRows(std::int64_t From, std::int64_t Count) {
-  if (Busy() || FDD->RowCount() <= 1 || Count <= 0) return false;
+  if (Refused() || FDD->RowCount() <= 1 || Count <= 0) return false;
   TEditGroup g(*this, TEditCommand::DeleteRows);
   TRowStore::TTaken rows = FDD->TakeRows(From, Count);
   if (rows.Places.empty()) return false;
@@ -503,7 +561,7 @@ bool TQvDocument::DeleteRows(std::int64_t From, std::int64_t Count) {
 }
 
 void TQvDocument::InsertColumn(std::int32_t At) {
-  if (Busy()) return;
+  if (Refused()) return;
   At = std::clamp<std::int32_t>(At, 0, FDD->FieldsCount());
   TEditGroup g(*this, TEditCommand::InsertColumn);
   FDD->InsertCol(At);
@@ -515,7 +573,7 @@ void TQvDocument::InsertColumn(std::int32_t At) {
 
 bool TQvDocument::DeleteColumns(std::int32_t From, std::int32_t Count) {
   const std::int32_t shown = FDD->FieldsCount();
-  if (Busy() || shown <= 1 || Count <= 0 || Count >= shown || From < 0 || From >= shown)
+  if (Refused() || shown <= 1 || Count <= 0 || Count >= shown || From < 0 || From >= shown)
     return false;
   TEditGroup g(*this, TEditCommand::DeleteColumns);
   std::vector<std::int32_t> gone = FDD->HideFields(From, Count);
@@ -526,7 +584,7 @@ bool TQvDocument::DeleteColumns(std::int32_t From, std::int32_t Count) {
 }
 
 bool TQvDocument::DeleteMarked() {
-  if (Busy() || FDD->RowCount() == 1 || !FDD->Marked()) return false;
+  if (Refused() || FDD->RowCount() == 1 || !FDD->Marked()) return false;
   TEditGroup g(*this, TEditCommand::DeleteMarked);
   TRowStore::TTaken rows = FDD->TakeMarked();
   if (rows.Places.empty()) return false;
@@ -537,16 +595,25 @@ bool TQvDocument::DeleteMarked() {
 }
 
 void TQvDocument::Mark(const TCellRange& Range) {
-  if (Busy()) return;
+  if (Refused()) return;
   TEditGroup g(*this, TEditCommand::Mark);
-  auto step = std::make_unique<TMarkStep>();
-  step->MarkedBefore = FDD->Marked();
+  // Recorded first and filled as it goes, so that a stop half way takes back
+  // exactly the marks set.
+  auto owned = std::make_unique<TMarkStep>();
+  TMarkStep* step = owned.get();
+  step->MarkedBefore = step->MarkedAfter = FDD->Marked();
+  Record(std::move(owned));
+  const std::int64_t top = std::max<std::int64_t>(Range.Top, 0);
   const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
+  const std::int32_t left = std::max(Range.Left, 0);
   const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
-  for (std::int32_t c = std::max(Range.Left, 0); c <= right; ++c) {
+  const std::int64_t rows = std::max<std::int64_t>(bottom - top + 1, 0);
+  for (std::int32_t c = left; c <= right; ++c) {
     TQvdField& f = *FDD->FP()[static_cast<std::size_t>(c)];
     const std::int32_t pos = FDD->FFPPos()[static_cast<std::size_t>(c)];
-    for (std::int64_t r = std::max<std::int64_t>(Range.Top, 0); r <= bottom; ++r) {
+    for (std::int64_t r = top; r <= bottom; ++r) {
+      if (((r - top) & 0xFFFF) == 0)
+        CommandProgress((c - left) * rows + (r - top), (right - left + 1) * rows);
       const std::uint32_t id = FDD->GetCellID(r, c);
       if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) continue;
       TTreeRecord& e = *f.Values.data[id];
@@ -557,13 +624,18 @@ void TQvDocument::Mark(const TCellRange& Range) {
   }
   FDD->SetMarked(true);
   step->MarkedAfter = true;
-  if (!step->Entries.empty() || !step->MarkedBefore) Record(std::move(step));
+  if (step->Entries.empty() && step->MarkedBefore) {
+    // Nothing new is marked: no entry for the history.
+    if (!FOpen->Steps.empty() && FOpen->Steps.back().get() == step) FOpen->Steps.pop_back();
+    g.Commit();
+    return;
+  }
   Changed(TEditCommand::Mark);
   g.Commit();
 }
 
 void TQvDocument::UnMark() {
-  if (Busy() || !FDD->Marked()) return;
+  if (Refused() || !FDD->Marked()) return;
   TEditGroup g(*this, TEditCommand::UnMark);
   auto step = std::make_unique<TMarkStep>();
   step->Set = false;
@@ -581,7 +653,7 @@ void TQvDocument::UnMark() {
 }
 
 void TQvDocument::Sort(std::int32_t Col) {
-  if (Busy()) return;
+  if (Refused()) return;
   std::vector<std::uint32_t> order = FDD->SortOrder(Col);
   if (order.empty()) return;
   TEditGroup g(*this, TEditCommand::Sort);
@@ -592,7 +664,7 @@ void TQvDocument::Sort(std::int32_t Col) {
 }
 
 void TQvDocument::RenameTable(const std::string& Name) {
-  if (Busy() || Name == TableName) return;
+  if (Refused() || Name == TableName) return;
   TEditGroup g(*this, TEditCommand::RenameTable);
   Record(std::make_unique<TRenameStep>(-1, TableName, Name));
   TableName = Name;
@@ -601,7 +673,7 @@ void TQvDocument::RenameTable(const std::string& Name) {
 }
 
 void TQvDocument::ChangeSize(std::int64_t Rows, std::int32_t Cols) {
-  if (Busy()) return;
+  if (Refused()) return;
   Rows = std::max<std::int64_t>(Rows, 1);
   Cols = std::max<std::int32_t>(Cols, 1);
   const std::int64_t rows = FDD->RowCount();

@@ -153,10 +153,28 @@ class TQvDocument {
 
   bool LoadingData() const { return FLoadingData; }
   bool SavingData() const { return FSavingData; }
-  // A load or save runs: commands do nothing.
-  bool Busy() const { return FLoadingData || FSavingData; }
-  // Stops the running load or save at its next progress report. Any thread.
+  // A load, a save or a command on a worker runs: other commands do nothing.
+  bool Busy() const { return FLoadingData || FSavingData || FCommandRunning; }
+  // Stops the running load, save or command at its next progress report.
+  // Any thread.
   void Cancel() { FCancel = true; }
+
+  // A long editing command runs on a worker in three steps: BeginCommand
+  // (owner thread; false while busy) marks the document busy, RunCommand
+  // (any one thread) runs the command, which alone may touch the document
+  // meanwhile, and EndCommand (owner thread) clears the mark. Cancel stops
+  // the command at its next progress report with ECancelled, and the
+  // document is left exactly as it was, with no new undo entry.
+  bool BeginCommand();
+  void RunCommand(const std::function<void()>& Command);
+  void EndCommand();
+  bool CommandRunning() const { return FCommandRunning; }
+  // The long loops of the commands report here: the progress bar and, while
+  // a command runs through RunCommand, the chance to stop it (ECancelled).
+  void CommandProgress(std::int64_t Done, std::int64_t Total) const;
+  // Runs on the command's thread at each progress report (tests hold a
+  // command there).
+  void SetProgressHook(std::function<void()> Hook) { FProgressHook = std::move(Hook); }
 
   // The document holds data that is not the file's as read (a new document,
   // or an edit of the cells or of the table's shape). Renaming, sorting,
@@ -247,8 +265,8 @@ class TQvDocument {
   std::int32_t FitChars(std::int32_t Col) const;
 
   // ---- undo and redo ----
-  bool CanUndo() const { return !Busy() && FHistory.CanUndo(); }
-  bool CanRedo() const { return !Busy() && FHistory.CanRedo(); }
+  bool CanUndo() const { return !Refused() && FHistory.CanUndo(); }
+  bool CanRedo() const { return !Refused() && FHistory.CanRedo(); }
   const std::string& UndoName() const { return FHistory.UndoName(); }
   const std::string& RedoName() const { return FHistory.RedoName(); }
   bool Undo();
@@ -313,6 +331,9 @@ class TQvDocument {
   void ReadQvxRecords(TLoad& L);
   void CountQvxRecord(TLoad& L);
   void CheckCancel() const;
+  // A command may change the document now: nothing else runs, or this is
+  // the thread inside RunCommand.
+  bool Refused() const;
   // Position follows the records unless the caller has set it.
   void ShowProgress(bool KeepPosition = false);
   void Step(const std::string& Text);
@@ -348,6 +369,20 @@ class TQvDocument {
   bool FSavingData = false;
   bool FSavedOwnFile = false;
   std::atomic<bool> FCancel = false;
+  bool FCommandRunning = false;
+  std::function<void()> FProgressHook;
+  // The next position worth a report, so that a loop may call
+  // CommandProgress on every row.
+  mutable std::int64_t FNextReport = 0;
+  // Steps being taken back or done again: no report stops them half way.
+  std::int32_t FUndoing = 0;
+  struct TUndoing {
+    TQvDocument& Doc;
+    explicit TUndoing(TQvDocument& D) : Doc(D) { ++Doc.FUndoing; }
+    ~TUndoing() { --Doc.FUndoing; }
+    TUndoing(const TUndoing&) = delete;
+    TUndoing& operator=(const TUndoing&) = delete;
+  };
   bool FPartial = false;
   bool FRowsLeftOut = false;
   std::string FStepText = "Run";

@@ -415,9 +415,9 @@ bool TMFrm::CloseTab(int Index) {
   QWidget* page = FPC->widget(Index);
   if (TQvFrame* f = Document(Index)) {
     // A running save is the user's work: the tab stays until it is done. A
-    // running load stops, and the tab goes.
+    // running load or command stops, and the tab goes.
     if (f->Document().SavingData()) return false;
-    if (f->LoadingData()) {
+    if (f->LoadingData() || f->Document().CommandRunning()) {
       f->CancelWork();
       f->WaitForWork();
     }

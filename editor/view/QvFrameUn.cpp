@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 
@@ -683,8 +685,10 @@ void TQvFrame::UpdateCommands() {
 }
 
 bool TQvFrame::Selection(TCellRange& Range) const {
-  const QModelIndexList cells = FGrid->selectionModel()->selectedIndexes();
-  if (cells.isEmpty()) {
+  // Ranges only: a whole selected table is a few ranges but millions of
+  // cells.
+  const QItemSelection sel = FGrid->selectionModel()->selection();
+  if (sel.isEmpty()) {
     const QModelIndex cur = FGrid->currentIndex();
     if (!cur.isValid()) return false;
     Range = {cur.row(), cur.column(), cur.row(), cur.column()};
@@ -692,7 +696,6 @@ bool TQvFrame::Selection(TCellRange& Range) const {
   }
   // The bounding rectangle: the selection is one rectangle in the program's
   // grid, and commands read it as Top, Left, Bottom, Right.
-  const QItemSelection sel = FGrid->selectionModel()->selection();
   qint64 top = std::numeric_limits<qint64>::max(), bottom = -1;
   int left = std::numeric_limits<int>::max(), right = -1;
   for (const QItemSelectionRange& r : sel) {
@@ -705,92 +708,231 @@ bool TQvFrame::Selection(TCellRange& Range) const {
   return true;
 }
 
-template <class F>
-void TQvFrame::Reshape(F&& Command) {
+void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind Kind,
+                          std::function<void()> Work, std::function<void(bool)> Then) {
+  if (FDoc.Busy()) return;
+  const bool reshapes = Kind != TCommandKind::Reads;
   // Widths belong to the fields: a column keeps its width wherever the
   // command moves it.
   QHash<std::int32_t, int> widths;
-  const auto& order = FDoc.DD().FFPPos();
-  for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c)
-    widths.insert(order[static_cast<std::size_t>(c)], FGrid->columnWidth(c));
+  if (reshapes) {
+    const auto& order = FDoc.DD().FFPPos();
+    for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c)
+      widths.insert(order[static_cast<std::size_t>(c)], FGrid->columnWidth(c));
+  }
   const QModelIndex cur = FGrid->currentIndex();
+  const int curRow = cur.row(), curCol = cur.column();
   const int hScroll = FGrid->horizontalScrollBar()->value();
   const int vScroll = FGrid->verticalScrollBar()->value();
-  FModel->BeginSwap();
-  try {
-    Command();
-  } catch (const std::exception& e) {
-    FModel->EndSwap();
-    CommandError(e);
+  auto finish = [this, reshapes, widths, curRow, curCol, hScroll, vScroll,
+                 Then = std::move(Then)](std::exception_ptr Error) {
+    // Rows may have moved: the filter is applied again to the table as it is.
+    if (reshapes && FFilter.Active()) ApplyFilter();
+    if (reshapes) {
+      const auto& order = FDoc.DD().FFPPos();
+      for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c) {
+        auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
+        if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
+      }
+      if (curRow >= 0 && FModel->rowCount() > 0 && FModel->columnCount() > 0)
+        FGrid->setCurrentIndex(FModel->index(std::min(curRow, FModel->rowCount() - 1),
+                                             std::min(curCol, FModel->columnCount() - 1)));
+      FGrid->horizontalScrollBar()->setValue(hScroll);
+      FGrid->verticalScrollBar()->setValue(vScroll);
+    }
+    FGrid->viewport()->update();
+    FGrid->setFocus();
+    if (Error) {
+      try {
+        std::rethrow_exception(Error);
+      } catch (const ECancelled&) {
+        FPanels[0]->setText(tr("Cancelled"));
+      } catch (const std::exception& e) {
+        CommandError(e);
+      }
+    }
+    FSearch.MarksChanged();
+    if (Then) Then(!Error);
+    if (reshapes) emit FModel->Edited();
+    UpdateCommands();
+  };
+  if (Cost <= FInlineLimit) {
+    // Small work: done before the next paint, as any edit.
+    if (reshapes) FModel->BeginSwap();
+    std::exception_ptr error;
+    try {
+      Work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (reshapes) EndReshape();
+    finish(error);
     return;
   }
-  // Rows may have moved: the filter is applied again to the table as it is.
-  if (FFilter.Active()) FModel->DropRowMap();
-  FSearch.MarksChanged();
-  FModel->EndSwap();
-  if (FFilter.Active()) ApplyFilter();
-  for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c) {
-    auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
-    if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
+  // The grid keeps showing the cells in sight while the worker changes the
+  // document; nothing reads the document until the command has ended.
+  const QRect area = FGrid->viewport()->rect();
+  const int top = std::max(FGrid->rowAt(area.top()), 0);
+  int bottom = FGrid->rowAt(area.bottom());
+  if (bottom < 0) bottom = FModel->rowCount() - 1;
+  const int left = std::max(FGrid->columnAt(area.left()), 0);
+  int right = FGrid->columnAt(area.right());
+  if (right < 0) right = FModel->columnCount() - 1;
+  FModel->Freeze(top, left, bottom, right);
+  if (!FDoc.BeginCommand()) {
+    FModel->Thaw();
+    return;
   }
-  if (cur.isValid() && FModel->rowCount() > 0 && FModel->columnCount() > 0)
-    FGrid->setCurrentIndex(FModel->index(std::min(cur.row(), FModel->rowCount() - 1),
-                                         std::min(cur.column(), FModel->columnCount() - 1)));
-  FGrid->horizontalScrollBar()->setValue(hScroll);
-  FGrid->verticalScrollBar()->setValue(vScroll);
-  FGrid->setFocus();
-  emit FModel->Edited();
-  UpdateCommands();
+  const QString before = FPanels[0]->text();
+  FPanels[0]->setText(Step);
+  SetBar(FProgress, 1, 0);
+  RunWork([this, Work = std::move(Work)] { FDoc.RunCommand(Work); },
+          [this, reshapes, before, finish = std::move(finish)](std::exception_ptr Error) {
+            if (reshapes) FModel->BeginSwap();
+            FDoc.EndCommand();
+            FModel->Thaw();
+            if (reshapes) EndReshape();
+            SetBusyLook(false);
+            SetBar(FProgress, 1, 0);
+            FPanels[0]->setText(before);
+            finish(Error);
+          });
+  // Undo and redo are never stopped half way.
+  if (Kind == TCommandKind::Undoes) FCancel->setVisible(false);
+}
+
+void TQvFrame::EndReshape() {
+  // The filter's rows are of the table before the command.
+  if (FFilter.Active()) FModel->DropRowMap();
+  FModel->EndSwap();
+}
+
+std::int64_t TQvFrame::UndoCost(bool Redo) {
+  const TUndoEntry* e = Redo ? FDoc.History().NextRedo() : FDoc.History().NextUndo();
+  // Steps hold about four bytes for each row or cell they touch.
+  return e ? static_cast<std::int64_t>(e->Bytes() / 4) : 0;
 }
 
 void TQvFrame::CommandError(const std::exception& E) {
   vyro::ShowError(this, QString::fromUtf8(E.what()));
 }
 
+void TQvFrame::SelectBlock(std::int64_t Top, int Left, std::int64_t Bottom, int Right) {
+  const int rows = FModel->rowCount(), cols = FModel->columnCount();
+  if (rows == 0 || cols == 0) return;
+  const int t = static_cast<int>(std::clamp<std::int64_t>(Top, 0, rows - 1));
+  const int b = static_cast<int>(std::clamp<std::int64_t>(Bottom, t, rows - 1));
+  const int l = std::clamp(Left, 0, cols - 1);
+  const int r = std::clamp(Right, l, cols - 1);
+  FGrid->selectionModel()->setCurrentIndex(FModel->index(t, l), QItemSelectionModel::NoUpdate);
+  FGrid->selectionModel()->select(QItemSelection(FModel->index(t, l), FModel->index(b, r)),
+                                  QItemSelectionModel::ClearAndSelect);
+}
+
+namespace {
+std::int64_t Cells(const TCellRange& R) {
+  return std::max<std::int64_t>(R.Bottom - R.Top + 1, 0) *
+         std::max<std::int64_t>(R.Right - R.Left + 1, 0);
+}
+}  // namespace
+
 void TQvFrame::CopyActn(bool WithNames) {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
   if (FModel->RowMap()) {
     // What the grid shows: the visible rows of the selection.
-    QGuiApplication::clipboard()->setText(
-        Q(CopyVisible(FDoc, SelectedModelRows(r), r.Left, r.Right, WithNames)));
+    auto rows = std::make_shared<std::vector<std::int64_t>>(SelectedModelRows(r));
+    auto text = std::make_shared<QString>();
+    RunCommand(
+        tr("Copying"), Cells(r), TCommandKind::Reads,
+        [this, r, rows, WithNames, text] {
+          *text = Q(CopyVisible(FDoc, *rows, r.Left, r.Right, WithNames));
+        },
+        [text](bool Ok) {
+          if (Ok) QGuiApplication::clipboard()->setText(*text);
+        });
     return;
   }
-  QGuiApplication::clipboard()->setText(Q(FDoc.CopyText(r, WithNames)));
+  auto text = std::make_shared<QString>();
+  RunCommand(
+      tr("Copying"), Cells(r), TCommandKind::Reads,
+      [this, r, WithNames, text] { *text = Q(FDoc.CopyText(r, WithNames)); },
+      [text](bool Ok) {
+        if (Ok) QGuiApplication::clipboard()->setText(*text);
+      });
 }
 
 void TQvFrame::CutActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
-  QString text;
+  auto text = std::make_shared<QString>();
   if (FModel->RowMap()) {
-    const std::vector<std::int64_t> rows = SelectedModelRows(r);
-    Reshape([&] {
-      text = Q(CopyVisible(FDoc, rows, r.Left, r.Right));
-      TQvDocument::TEditGroup g(FDoc, TEditCommand::Cut);
-      for (std::int64_t row : rows) FDoc.Cut({row, r.Left, row, r.Right});
-      g.Commit();
-    });
-    QGuiApplication::clipboard()->setText(text);
+    auto rows = std::make_shared<std::vector<std::int64_t>>(SelectedModelRows(r));
+    RunCommand(
+        tr("Cutting"), Cells(r), TCommandKind::Changes,
+        [this, r, rows, text] {
+          *text = Q(CopyVisible(FDoc, *rows, r.Left, r.Right));
+          TQvDocument::TEditGroup g(FDoc, TEditCommand::Cut);
+          for (std::int64_t row : *rows) FDoc.Cut({row, r.Left, row, r.Right});
+          g.Commit();
+        },
+        [text](bool Ok) {
+          if (Ok) QGuiApplication::clipboard()->setText(*text);
+        });
     return;
   }
-  Reshape([&] { text = Q(FDoc.Cut(r)); });
-  QGuiApplication::clipboard()->setText(text);
+  RunCommand(
+      tr("Cutting"), Cells(r), TCommandKind::Changes, [this, r, text] { *text = Q(FDoc.Cut(r)); },
+      [this, r, text](bool Ok) {
+        if (Ok) QGuiApplication::clipboard()->setText(*text);
+        SelectBlock(r.Top, r.Left, r.Bottom, r.Right);
+      });
 }
 
 void TQvFrame::PasteActn() {
   if (FDoc.Busy()) return;
   TCellRange r;
   if (!Selection(r)) r = {FModel->rowCount(), 0, FModel->rowCount(), 0};
-  const std::string text = QGuiApplication::clipboard()->text().toStdString();
-  if (text.empty()) return;
+  auto text = std::make_shared<std::string>(QGuiApplication::clipboard()->text().toStdString());
+  if (text->empty()) return;
+  // About one cell for each tab or line break.
+  const std::int64_t pieces = std::count_if(
+      text->begin(), text->end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
   if (const auto* map = FModel->RowMap()) {
-    const std::vector<std::int64_t> rows = *map;
-    Reshape([&] { PasteVisible(FDoc, rows, r.Top, r.Left, text); });
+    auto rows = std::make_shared<std::vector<std::int64_t>>(*map);
+    RunCommand(tr("Pasting"), pieces, TCommandKind::Changes,
+               [this, rows, r, text] { PasteVisible(FDoc, *rows, r.Top, r.Left, *text); });
     return;
   }
-  Reshape([&] { FDoc.Paste(r.Top, r.Left, text); });
-  FGrid->setCurrentIndex(FModel->index(static_cast<int>(r.Top), r.Left));
+  RunCommand(
+      tr("Pasting"), pieces, TCommandKind::Changes,
+      [this, r, text] { FDoc.Paste(r.Top, r.Left, *text); },
+      [this, r, text](bool Ok) {
+        if (!Ok) {
+          SelectBlock(r.Top, r.Left, r.Bottom, r.Right);
+          return;
+        }
+        // The pasted block, as far as its widest line reaches.
+        std::int64_t lines = 0, widest = 0, pieces = 1;
+        const std::string& t = *text;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          if (t[i] == '\t') {
+            ++pieces;
+          } else if (t[i] == '\r' || t[i] == '\n') {
+            if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            ++lines;
+            widest = std::max(widest, pieces);
+            pieces = 1;
+          }
+        }
+        const char last = t.back();
+        if (last != '\r' && last != '\n') {
+          ++lines;
+          widest = std::max(widest, pieces);
+        }
+        SelectBlock(r.Top, r.Left, r.Top + lines - 1,
+                    r.Left + static_cast<int>(std::max<std::int64_t>(widest, 1)) - 1);
+      });
 }
 
 void TQvFrame::SelectAllActn() { FGrid->selectAll(); }
@@ -799,76 +941,90 @@ void TQvFrame::InsertRowActn() {
   if (FDoc.Busy()) return;
   TCellRange r;
   // Below the selection's top row; the first row of an empty table.
-  const std::int64_t at = Selection(r) && r.Top < FModel->rowCount()
-                              ? FModel->ModelRow(static_cast<int>(r.Top)) + 1
-                              : 0;
-  Reshape([&] { FDoc.InsertRow(at); });
-  FGrid->setCurrentIndex(FModel->index(static_cast<int>(at), std::max(r.Left, 0)));
+  // Below the selection's top row; the first row of an empty table.
+  const bool any = Selection(r) && r.Top < FModel->rowCount();
+  const std::int64_t at = any ? FModel->ModelRow(static_cast<int>(r.Top)) + 1 : 0;
+  const int col = any ? std::max(r.Left, 0) : 0;
+  const bool mapped = FModel->RowMap() != nullptr;
+  RunCommand(
+      tr("Inserting"), 0, TCommandKind::Changes, [this, at] { FDoc.InsertRow(at); },
+      [this, at, col, mapped](bool) {
+        if (!mapped) SelectBlock(at, col, at, col);
+      });
 }
 
 void TQvFrame::DeleteRowsActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r) || FDoc.DD().RowCount() <= 1) return;
-  const QItemSelection sel = FGrid->selectionModel()->selection();
   if (FModel->RowMap()) {
-    const std::vector<std::int64_t> rows = SelectedModelRows(r);
-    Reshape([&] { DeleteVisibleRows(FDoc, rows); });
+    auto rows = std::make_shared<std::vector<std::int64_t>>(SelectedModelRows(r));
+    RunCommand(tr("Deleting"),
+               static_cast<std::int64_t>(rows->size()) * FDoc.DD().FieldsCount() +
+                   FDoc.DD().RowCount() / 8,
+               TCommandKind::Changes, [this, rows] { DeleteVisibleRows(FDoc, *rows); });
     return;
   }
-  Reshape([&] { FDoc.DeleteRows(r.Top, r.Bottom - r.Top + 1); });
-  // The rectangle the user had, again, as far as the table still reaches.
-  FGrid->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+  const std::int64_t count = r.Bottom - r.Top + 1;
+  RunCommand(
+      tr("Deleting"), count * FDoc.DD().FieldsCount() + FDoc.DD().RowCount() / 8,
+      TCommandKind::Changes, [this, r, count] { FDoc.DeleteRows(r.Top, count); },
+      [this, r](bool Ok) {
+        // The row after the deleted block takes its place (the last
+        // row when the block was the end of the table).
+        if (Ok)
+          SelectBlock(r.Top, r.Left, r.Top, r.Left);
+        else
+          SelectBlock(r.Top, r.Left, r.Bottom, r.Right);
+      });
 }
 
 void TQvFrame::InsertColumnActn() {
   TCellRange r;
   if (FDoc.Busy()) return;
   const std::int32_t at = Selection(r) ? r.Left : 0;
-  Reshape([&] { FDoc.InsertColumn(at); });
+  RunCommand(tr("Inserting"), 0, TCommandKind::Changes, [this, at] { FDoc.InsertColumn(at); });
 }
 
 void TQvFrame::DeleteColumnsActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
-  Reshape([&] { FDoc.DeleteColumns(r.Left, r.Right - r.Left + 1); });
+  RunCommand(tr("Deleting"), 0, TCommandKind::Changes,
+             [this, r] { FDoc.DeleteColumns(r.Left, r.Right - r.Left + 1); });
 }
 
 void TQvFrame::DeleteMarkedActn() {
   if (FDoc.Busy()) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  Reshape([&] { FDoc.DeleteMarked(); });
-  QApplication::restoreOverrideCursor();
+  RunCommand(tr("Deleting Marked"), FDoc.DD().RowCount(), TCommandKind::Changes,
+             [this] { FDoc.DeleteMarked(); });
 }
 
 void TQvFrame::MarkActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
   if (FModel->RowMap()) {
-    TQvDocument::TEditGroup g(FDoc, TEditCommand::Mark);
-    for (std::int64_t row : SelectedModelRows(r)) FDoc.Mark({row, r.Left, row, r.Right});
-    g.Commit();
-  } else {
-    FDoc.Mark(r);
+    auto rows = std::make_shared<std::vector<std::int64_t>>(SelectedModelRows(r));
+    RunCommand(tr("Marking"), Cells(r), TCommandKind::Reads, [this, r, rows] {
+      TQvDocument::TEditGroup g(FDoc, TEditCommand::Mark);
+      for (std::int64_t row : *rows) FDoc.Mark({row, r.Left, row, r.Right});
+      g.Commit();
+    });
+    return;
   }
-  FSearch.MarksChanged();
-  FGrid->viewport()->update();
-  UpdateCommands();
+  RunCommand(tr("Marking"), Cells(r), TCommandKind::Reads, [this, r] { FDoc.Mark(r); });
 }
 
 void TQvFrame::UnMarkActn() {
   if (FDoc.Busy()) return;
-  FDoc.UnMark();
-  FSearch.MarksChanged();
-  FGrid->viewport()->update();
-  UpdateCommands();
+  RunCommand(tr("Unmarking"), 0, TCommandKind::Reads, [this] { FDoc.UnMark(); });
 }
 
 void TQvFrame::SortActn() {
   const QModelIndex cur = FGrid->currentIndex();
   if (FDoc.Busy() || !cur.isValid()) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  Reshape([&] { FDoc.Sort(cur.column()); });
-  QApplication::restoreOverrideCursor();
+  const int col = cur.column();
+  // The same cell position stays current; it now shows another row.
+  RunCommand(tr("Sorting"), FDoc.DD().RowCount(), TCommandKind::Changes,
+             [this, col] { FDoc.Sort(col); });
 }
 
 void TQvFrame::FitActn() {
@@ -903,7 +1059,9 @@ void TQvFrame::ChangeSizeActn() {
   if (dlg.exec() != QDialog::Accepted || FDoc.Busy()) return;
   const std::int64_t rows = dlg.seRows->value();
   const std::int32_t cols = dlg.seColumns->value();
-  Reshape([&] { FDoc.ChangeSize(rows, cols); });
+  const std::int64_t now = FDoc.DD().RowCount();
+  RunCommand(tr("Changing Size"), std::abs(rows - now) * FDoc.DD().FieldsCount() + now / 8,
+             TCommandKind::Changes, [this, rows, cols] { FDoc.ChangeSize(rows, cols); });
 }
 
 void TQvFrame::GoToRow(qint64 Row) {
@@ -937,12 +1095,12 @@ void TQvFrame::GoToRowActn() {
 
 void TQvFrame::UndoActn() {
   if (!FDoc.CanUndo()) return;
-  Reshape([&] { FDoc.Undo(); });
+  RunCommand(tr("Undoing"), UndoCost(false), TCommandKind::Undoes, [this] { FDoc.Undo(); });
 }
 
 void TQvFrame::RedoActn() {
   if (!FDoc.CanRedo()) return;
-  Reshape([&] { FDoc.Redo(); });
+  RunCommand(tr("Redoing"), UndoCost(true), TCommandKind::Undoes, [this] { FDoc.Redo(); });
 }
 
 void TQvFrame::MetadataActn() {

@@ -138,6 +138,9 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   const TRowFilter& RowFilter() const { return FFilter; }
   // Sets or clears (nullopt) the filter of a displayed column and shows the rows.
   void SetColumnFilter(int Col, std::optional<TColumnFilter> Filter);
+  // Commands whose work passes this cost (about the rows or cells they
+  // visit) run on the thread pool; smaller ones at once.
+  void SetInlineLimit(std::int64_t Cost) { FInlineLimit = Cost; }
   // The grid's keys: true when the key ran a command.
   bool GridKey(QKeyCombination Key);
   // The grid's context menu (built once; shown on a right click).
@@ -200,10 +203,26 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void BuildContextMenu();
   // The selection as a block of model cells; false when there is no cell.
   bool Selection(TCellRange& Range) const;
-  // Runs a command that may change the table's shape: the model is reset
-  // around it and the columns keep their widths (by field).
-  template <class F>
-  void Reshape(F&& Command);
+  enum class TCommandKind {
+    Reads,    // the table keeps its shape (Copy, marks)
+    Changes,  // the model is reset around it
+    Undoes,   // as Changes, and never stopped half way
+  };
+  // Runs an editing command: at once when its work is small (Cost: about
+  // the rows or cells it visits), else on the thread pool with the status
+  // bar's progress and Cancel while the grid shows a still picture of the
+  // cells in sight and takes no edits. Columns keep their widths (by field)
+  // and the current cell its place. Then runs here once the command has
+  // ended, with true when it completed; an error or Cancel has left the
+  // document as it was.
+  void RunCommand(const QString& Step, std::int64_t Cost, TCommandKind Kind,
+                  std::function<void()> Work, std::function<void(bool)> Then = {});
+  // Ends the model's reset around a command that changed the table.
+  void EndReshape();
+  std::int64_t UndoCost(bool Redo);
+  // Selects the block (model rows and columns, clamped to the table) with
+  // its top-left cell current.
+  void SelectBlock(std::int64_t Top, int Left, std::int64_t Bottom, int Right);
   // A command's error, shown; the document is as it was.
   void CommandError(const std::exception& E);
   void UpdateCommands();
@@ -251,6 +270,7 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   TRowFilter FFilter;
   QPointer<TFilterPopup> FPopup;
   bool FLongWork = false;
+  std::int64_t FInlineLimit = 200000;
 };
 
 }  // namespace vyro

@@ -57,10 +57,38 @@ TQvTableModel::TQvTableModel(TQvDocument& Doc, QObject* Parent)
 // The table on screen stays readable while a load fills new objects on a
 // worker; only a save borrows parts of it (the stored symbol bytes behind
 // hints and cell descriptions), and nothing may change it while either runs.
-bool TQvTableModel::Editable() const { return !FDoc.Busy(); }
+bool TQvTableModel::Editable() const { return !FFrozen && !FDoc.Busy(); }
+
+namespace {
+quint64 CellKey(int Row, int Col) {
+  return (static_cast<quint64>(static_cast<quint32>(Row)) << 32) | static_cast<quint32>(Col);
+}
+}  // namespace
+
+void TQvTableModel::Freeze(int Top, int Left, int Bottom, int Right) {
+  FFrozenRows = rowCount();
+  FFrozenNames.clear();
+  for (int c = 0; c < columnCount(); ++c)
+    FFrozenNames << headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  FFrozenCells.clear();
+  for (int r = std::max(Top, 0); r <= Bottom && r < FFrozenRows; ++r)
+    for (int c = std::max(Left, 0); c <= Right && c < FFrozenNames.size(); ++c) {
+      const QModelIndex i = index(r, c);
+      FFrozenCells.insert(CellKey(r, c), {data(i, Qt::DisplayRole), data(i, Qt::TextAlignmentRole),
+                                          data(i, Qt::BackgroundRole)});
+    }
+  FFrozen = true;
+}
+
+void TQvTableModel::Thaw() {
+  FFrozen = false;
+  FFrozenCells.clear();
+  FFrozenNames.clear();
+}
 
 int TQvTableModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
+  if (FFrozen) return FFrozenRows;
   const std::int64_t n = FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
   // A view counts rows in int; beyond that the grid shows the first ones.
   return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
@@ -68,11 +96,26 @@ int TQvTableModel::rowCount(const QModelIndex& Parent) const {
 
 int TQvTableModel::columnCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
+  if (FFrozen) return static_cast<int>(FFrozenNames.size());
   return static_cast<int>(FDoc.DD().FP().size());
 }
 
 QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid()) return {};
+  if (FFrozen) {
+    const auto it = FFrozenCells.constFind(CellKey(Index.row(), Index.column()));
+    if (it == FFrozenCells.constEnd()) return {};
+    switch (Role) {
+      case Qt::DisplayRole:
+        return it->Text;
+      case Qt::TextAlignmentRole:
+        return it->Alignment;
+      case Qt::BackgroundRole:
+        return it->Background;
+      default:
+        return {};
+    }
+  }
   const TDatArray& dd = FDoc.DD();
   if (FRows && Index.row() >= static_cast<int>(FRows->size())) return {};
   const std::int64_t r = ModelRow(Index.row());
@@ -116,6 +159,7 @@ QVariant TQvTableModel::headerData(int Section, Qt::Orientation Orientation, int
     return {};
   }
   if (Section < 0 || Section >= columnCount()) return {};
+  if (FFrozen && (Role == Qt::DisplayRole || Role == Qt::EditRole)) return FFrozenNames[Section];
   if (Role == Qt::DisplayRole || Role == Qt::EditRole) return Q(FDoc.FieldName(Section));
   if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
   if (Role == Qt::DecorationRole && FFilterShown) {

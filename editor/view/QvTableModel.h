@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +50,13 @@ class TQvTableModel : public QAbstractTableModel {
   void EndSwap();
   // After the document changed shape.
   void Reset();
+  // While a command changes the document on a worker, the grid must not
+  // read it: Freeze keeps the shape, the names and what the cells of the
+  // given block show, and until Thaw the model answers from that alone
+  // (other cells show nothing, and nothing is editable).
+  void Freeze(int Top, int Left, int Bottom, int Right);
+  void Thaw();
+  bool Frozen() const { return FFrozen; }
 
   // The row map of a filter: the model rows the grid shows, in order;
   // nullopt shows every row. Row numbers stay the model's.
@@ -73,6 +83,13 @@ class TQvTableModel : public QAbstractTableModel {
   std::optional<std::vector<std::int64_t>> FRows;
   bool FFilterShown = false;
   std::vector<bool> FFiltered;
+  bool FFrozen = false;
+  int FFrozenRows = 0;
+  QStringList FFrozenNames;
+  struct TFrozenCell {
+    QVariant Text, Alignment, Background;
+  };
+  QHash<quint64, TFrozenCell> FFrozenCells;
 };
 
 }  // namespace vyro

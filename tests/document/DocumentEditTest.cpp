@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "DocTestSupport.h"
 
@@ -432,4 +433,75 @@ TEST(DocumentEdit, FitCharsAndCommandsWhileBusy) {
   EXPECT_FALSE(t.doc.Undo());
   EXPECT_EQ(Take(t.doc), before);
   t.doc.FinishLoad(std::move(job), std::make_exception_ptr(ECancelled()));
+}
+
+// A command stopped by Cancel on its worker leaves the document exactly as
+// it was (cells, shape, marks, counters, flag) with no undo entry, even when
+// it had changed part of the table; nobody else may change the document
+// while it runs; run again, it completes.
+TEST(DocumentEdit, CancelledCommandsChangeNothing) {
+  std::string block;
+  for (int i = 0; i < 300; ++i) block += "p" + std::to_string(i) + "\tq\tr\t\tt\r\n";
+  struct C {
+    const char* what;
+    int stopAt;  // the progress report at which the user cancels
+    std::function<void(TQvDocument&)> op;
+  };
+  const std::vector<C> cases{
+      {"paste that grows rows and columns, stopped after some lines", 5,
+       [&](TQvDocument& d) { d.Paste(100, 2, block); }},
+      {"cut, stopped half way through the cells", 110,
+       [](TQvDocument& d) {
+         d.Cut({0, 0, 199, 1});
+       }},
+      {"mark, stopped after the first column", 2,
+       [](TQvDocument& d) {
+         d.Mark({0, 0, 199, 3});
+       }},
+      {"sort", 1, [](TQvDocument& d) { d.Sort(0); }},
+      {"delete marked", 1, [](TQvDocument& d) { d.DeleteMarked(); }},
+      {"delete rows", 1, [](TQvDocument& d) { d.DeleteRows(10, 100); }},
+      {"change size", 1, [](TQvDocument& d) { d.ChangeSize(5, 2); }},
+  };
+  for (const C& k : cases) {
+    SCOPED_TRACE(k.what);
+    TQvDocument d;
+    d.ChangeSize(200, 4);
+    std::string rows;
+    for (int r = 0; r < 200; ++r)
+      rows += "v" + std::to_string(r % 7) + "\t" + std::to_string(200 - r) + "\r\n";
+    Fill(d, rows);
+    d.Mark({3, 1, 3, 1});
+    const Shot before = Take(d);
+    const std::size_t entries = d.History().UndoCount();
+    int reports = 0;
+    bool othersRefused = true;
+    d.SetProgressHook([&] {
+      if (++reports == 1) {
+        // Another thread meanwhile: refused, and it changes nothing.
+        std::thread other([&] {
+          d.InsertRow(0);
+          othersRefused = !d.Undo() && !d.CanUndo() && !d.DeleteRows(0, 1);
+        });
+        other.join();
+      }
+      if (reports == k.stopAt) d.Cancel();
+    });
+    ASSERT_TRUE(d.BeginCommand());
+    EXPECT_FALSE(d.BeginCommand());
+    EXPECT_THROW(d.RunCommand([&] { k.op(d); }), ECancelled);
+    d.EndCommand();
+    EXPECT_TRUE(othersRefused);
+    EXPECT_EQ(reports, k.stopAt);
+    EXPECT_EQ(Take(d), before);
+    ExpectCountsMatchCells(d.DD());
+    EXPECT_EQ(d.History().UndoCount(), entries);
+
+    d.SetProgressHook({});
+    ASSERT_TRUE(d.BeginCommand());
+    d.RunCommand([&] { k.op(d); });
+    d.EndCommand();
+    EXPECT_EQ(d.History().UndoCount(), entries + 1);
+    EXPECT_NE(Take(d), before);
+  }
 }

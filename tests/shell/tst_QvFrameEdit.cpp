@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
@@ -322,6 +323,100 @@ class TQvFrameEditTest : public QObject {
     QVERIFY(!f->Document().ModifiedData());
     f->FitActn();
     QCOMPARE(f->Panel(0)->text(), QStringLiteral("Done!"));
+  }
+
+  // A command given to the worker returns at once: while it runs the window
+  // answers, the grid shows its cells and takes no edit, other commands
+  // wait, and Cancel leaves the table as it was. Run again, it completes.
+  void longCommandRunsOffTheGuiThreadAndCancelLeavesTheTable() {
+    auto f = Shown();
+    TQvDocument& d = f->Document();
+    std::string rows;
+    for (int r = 0; r < 50; ++r) rows += "r" + std::to_string(50 - r) + "\tx\r\n";
+    d.Paste(0, 0, rows);
+    f->Model()->Reset();
+    const int before = f->Model()->rowCount();
+    const std::size_t entries = d.History().UndoCount();
+    f->SetInlineLimit(0);  // every command goes to the worker
+    // The worker waits at its second progress report until the test lets it go.
+    QSemaphore reached, release;
+    int reports = 0;
+    d.SetProgressHook([&] {
+      if (++reports != 2) return;
+      reached.release();
+      release.acquire();
+    });
+    // A paste that grows the table, from the last row.
+    std::string block;
+    for (int r = 0; r < 300; ++r) block += "p\tq\tr\ts\tt\r\n";
+    QGuiApplication::clipboard()->setText(QString::fromStdString(block));
+    Select(*f, before - 1, 0, before - 1, 0);
+    f->PasteActn();
+    QVERIFY(reached.tryAcquire(1, 20000));
+    QVERIFY(f->Busy());
+    QApplication::processEvents();
+    QVERIFY(f->CancelButton()->isVisible());
+    QCOMPARE(f->Panel(0)->text(), QStringLiteral("Pasting"));
+    QCOMPARE(Text(*f, 0, 0), QStringLiteral("r50"));
+    QCOMPARE(f->Model()->rowCount(), before);
+    QVERIFY(!(f->Model()->flags(f->Model()->index(0, 0)) & Qt::ItemIsEditable));
+    f->InsertRowActn();
+    QTest::keyClick(f->Grid(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!f->tbUndo->isEnabled());
+    QVERIFY(!f->tbOpen->isEnabled());
+    QTest::mouseClick(f->CancelButton(), Qt::LeftButton);
+    release.release();
+    f->WaitForWork();
+    QVERIFY(!f->Busy());
+    QCOMPARE(f->Panel(0)->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(f->Model()->rowCount(), before);
+    QCOMPARE(f->Model()->columnCount(), 4);
+    QCOMPARE(Text(*f, before - 1, 0), QStringLiteral("r1"));
+    QCOMPARE(d.History().UndoCount(), entries);
+    QVERIFY(FErrors.isEmpty());
+
+    // Done, the block is pasted and selected; undo on the worker takes it back.
+    d.SetProgressHook({});
+    f->PasteActn();
+    f->WaitForWork();
+    QCOMPARE(f->Model()->rowCount(), before - 1 + 300);
+    QCOMPARE(f->Model()->columnCount(), 5);
+    QCOMPARE(Text(*f, before - 1, 4), QStringLiteral("t"));
+    const QItemSelection sel = f->Grid()->selectionModel()->selection();
+    QCOMPARE(sel.size(), 1);
+    QCOMPARE(sel[0].top(), before - 1);
+    QCOMPARE(sel[0].bottom(), before - 1 + 299);
+    QCOMPARE(sel[0].right(), 4);
+    f->UndoActn();
+    f->WaitForWork();
+    QCOMPARE(f->Model()->rowCount(), before);
+    QCOMPARE(Text(*f, before - 1, 0), QStringLiteral("r1"));
+  }
+
+  // Where the selection goes after a change of shape.
+  void selectionFollowsTheCommand() {
+    auto f = Shown();
+    TQvDocument& d = f->Document();
+    d.Paste(0, 0, "c\r\na\r\nb");
+    f->Model()->Reset();
+    auto current = [&] { return f->Grid()->currentIndex(); };
+    auto selected = [&] {
+      const QItemSelection s = f->Grid()->selectionModel()->selection();
+      return s.isEmpty()
+                 ? QRect()
+                 : QRect(QPoint(s[0].left(), s[0].top()), QPoint(s[0].right(), s[0].bottom()));
+    };
+    Select(*f, 4, 2, 4, 2);
+    f->InsertRowActn();  // the new row, below the top row of the selection
+    QCOMPARE(current(), f->Model()->index(5, 2));
+    QCOMPARE(selected(), QRect(2, 5, 1, 1));
+    Select(*f, 2, 1, 4, 3);
+    f->DeleteRowsActn();  // the row after the deleted block
+    QCOMPARE(current(), f->Model()->index(2, 1));
+    QCOMPARE(selected(), QRect(1, 2, 1, 1));
+    Select(*f, 1, 0, 1, 0);
+    f->SortActn();  // the same place, which now shows another row
+    QCOMPARE(current(), f->Model()->index(1, 0));
   }
 };
 
