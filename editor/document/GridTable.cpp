@@ -30,6 +30,13 @@ TGridCell TGridCell::Date(double DaySerial, std::string Shown) {
   return c;
 }
 
+bool TGridTable::AlignRight(std::size_t Row, std::size_t Col) const {
+  if (Col < RightAligned.size() && RightAligned[Col]) return true;
+  if (Row >= Rows.size() || Col >= Rows[Row].size()) return false;
+  const auto k = Rows[Row][Col].Kind;
+  return k == TTypedCell::TKind::Number || k == TTypedCell::TKind::Date;
+}
+
 const std::vector<std::string>& GridExportFilters() {
   static const std::vector<std::string> filters{
       "Comma delimited (*.csv)",  "Tab delimited (*.tab)",    "Microsoft Excel (*.xls)",
@@ -108,10 +115,6 @@ void AppendHtmlText(std::string& out, const std::string& t) {
   }
 }
 
-bool RightAligned(const TGridCell& c) {
-  return c.Kind == TTypedCell::TKind::Number || c.Kind == TTypedCell::TKind::Date;
-}
-
 void WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
   TReplacementFile target(FileName);
   {
@@ -156,10 +159,11 @@ std::string GridToRtf(const TGridTable& T) {
     out += "\\b0\\cell\r\n";
   }
   out += "\\row\r\n";
-  for (const auto& cells : T.Rows) {
+  for (std::size_t r = 0; r < T.Rows.size(); ++r) {
+    const auto& cells = T.Rows[r];
     out += row;
     for (std::size_t i = 0; i < T.Names.size(); ++i) {
-      const bool right = i < cells.size() && RightAligned(cells[i]);
+      const bool right = T.AlignRight(r, i);
       out += right ? "\\pard\\intbl\\qr " : "\\pard\\intbl ";
       if (i < cells.size()) AppendRtfText(out, cells[i].Text);
       out += "\\cell\r\n";
@@ -182,10 +186,11 @@ std::string GridToHtml(const TGridTable& T, const std::string& Title) {
     out += "</th>";
   }
   out += "</tr>\r\n";
-  for (const auto& cells : T.Rows) {
+  for (std::size_t r = 0; r < T.Rows.size(); ++r) {
+    const auto& cells = T.Rows[r];
     out += "<tr>";
     for (std::size_t i = 0; i < T.Names.size(); ++i) {
-      const bool right = i < cells.size() && RightAligned(cells[i]);
+      const bool right = T.AlignRight(r, i);
       out += right ? "<td align=\"right\">" : "<td>";
       if (i < cells.size()) AppendHtmlText(out, cells[i].Text);
       out += "</td>";

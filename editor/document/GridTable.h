@@ -26,6 +26,11 @@ struct TGridCell {
 struct TGridTable {
   std::vector<std::string> Names;  // the columns' display names
   std::vector<std::vector<TGridCell>> Rows;
+  // Text columns shown right-aligned like numbers (percentages); numbers
+  // and dates are right-aligned anyway.
+  std::vector<bool> RightAligned;
+
+  bool AlignRight(std::size_t Row, std::size_t Col) const;
 };
 
 // The grid export's formats, in the order of its save dialog's filters.

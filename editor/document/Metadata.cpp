@@ -130,6 +130,7 @@ TGridTable FieldListTable(const std::vector<TFieldStatistics>& Rows) {
   TGridTable t;
   t.Names = {"No",        "Field",       "Unique Values", "Uniqueness", "Null Count", "Density",
              "Bit Width", "Size, bytes", "Xml Type",      "Comments",   "Tags"};
+  t.RightAligned = {false, false, false, true, false, true};
   auto count = [](std::int64_t v) {
     return TGridCell::Num(static_cast<double>(v), FormatGroupedOrBlank(v));
   };

@@ -52,7 +52,7 @@ QVariant TGridTableModel::data(const QModelIndex& Index, int Role) const {
       if (IsValue(c)) return c.Number;
       return QString::fromStdString(c.Text);
     case Qt::TextAlignmentRole: {
-      const bool right = IsValue(c) || (col < FRight.size() && FRight[col]);
+      const bool right = FTable.AlignRight(static_cast<std::size_t>(Index.row()), col);
       return QVariant::fromValue(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
     }
     default:

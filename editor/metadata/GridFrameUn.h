@@ -29,8 +29,6 @@ class TGridTableModel : public QAbstractTableModel {
   using QAbstractTableModel::QAbstractTableModel;
   void SetTable(TGridTable Table);
   const TGridTable& Table() const { return FTable; }
-  // Columns shown right-aligned whatever their cells hold.
-  void SetRightAligned(std::vector<bool> Columns) { FRight = std::move(Columns); }
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;
@@ -39,7 +37,6 @@ class TGridTableModel : public QAbstractTableModel {
 
  private:
   TGridTable FTable;
-  std::vector<bool> FRight;
 };
 
 class TGridSortProxy : public QSortFilterProxyModel {

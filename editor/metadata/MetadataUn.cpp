@@ -227,7 +227,7 @@ void TMetadataDlgFrm::Prepare(const std::string& XML, const TFP& FP, bool Modifi
 
   // The counts are read on the pool: the statistics passes may still run,
   // and a large dictionary takes a while to profile.
-  FFields->SetTable(TGridTable{FieldListTable({}).Names, {}});
+  FFields->SetTable(FieldListTable({}));
   FProgressRow->show();
   auto cancel = FCancel;
   auto* progress = FProgress;
@@ -279,9 +279,9 @@ void TMetadataDlgFrm::FieldsCounted() {
       t.Rows[i].push_back(Extreme(FProfiles[i], FProfiles[i].Max));
     }
   }
-  FFields->Model()->SetRightAligned({false, false, false, true, false, true});
   FFields->SetTable(std::move(t));
   QTableView* g = FFields->TmpGrid();
+  g->resizeColumnsToContents();
   g->setColumnWidth(1, 139);
   g->setColumnWidth(9, 134);
   g->setColumnWidth(10, 141);
@@ -324,7 +324,7 @@ void TMetadataDlgFrm::GenerateActn() {
   dlg.se()->SetText(QString::fromStdString(LoadStatement));
   if (dlg.exec() != QDialog::Accepted) return;
   QApplication::clipboard()->setText(dlg.StatementText());
-  auto box = MakeMessageBox(QMessageBox::Information, this, QApplication::applicationName(),
+  auto box = MakeMessageBox(QMessageBox::Information, this, QApplication::applicationDisplayName(),
                             QStringLiteral("The \"LOAD Statement\" is in the clipboard now\n"
                                            "Since it was very difficult and complex task,\n"
                                            "it is time to have a cup of tea"),

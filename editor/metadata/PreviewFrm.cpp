@@ -1,8 +1,10 @@
 #include "PreviewFrm.h"
 
 #include <QActionGroup>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
@@ -103,6 +105,9 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   });
   connect(close, &QToolButton::clicked, this, &QDialog::reject);
   SetScale(FScale);
+  if (FKind == TKind::Text)
+    if (auto* view = FPreview->findChild<QGraphicsView*>())
+      view->viewport()->installEventFilter(this);
   setWindowState(windowState() | Qt::WindowMaximized);
   resize(1000, 720);
 }
@@ -126,6 +131,24 @@ void TPreviewFrm::SetScale(const QString& Choice) {
     // The widget's 100% is the page at the screen's resolution.
     FPreview->setZoomFactor(QString(Choice).remove(QLatin1Char('%')).toDouble() / 100.0);
   }
+}
+
+void TPreviewFrm::ClickZoom(bool Left) {
+  const bool fitted = !FScale.endsWith(QLatin1Char('%'));
+  const double now = fitted ? 1.0 : QString(FScale).remove(QLatin1Char('%')).toDouble() / 100.0;
+  double next = Left ? (fitted ? 1.0 : std::min(4.0, now * 2)) : std::max(0.25, now / 2);
+  SetScale(QString::number(qRound(next * 100)) + QLatin1Char('%'));
+}
+
+bool TPreviewFrm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonPress) {
+    const auto button = static_cast<QMouseEvent*>(Event)->button();
+    if (button == Qt::LeftButton || button == Qt::RightButton) {
+      ClickZoom(button == Qt::LeftButton);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TPreviewFrm::UpdateStatus() {

@@ -32,6 +32,12 @@ class TPreviewFrm : public QDialog {
   // "500%" ... "10%", "Page Width", "Whole Page".
   void SetScale(const QString& Choice);
   QString Scale() const { return FScale; }
+  // The text preview's page clicks: left doubles the scale up to 400%
+  // (from a fitted page it goes to 100%), right halves it down to 25%.
+  void ClickZoom(bool Left);
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void UpdateStatus();

@@ -232,10 +232,7 @@ int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title) {
           [&](std::size_t c) {
             return c < row.size() ? QString::fromStdString(row[c].Text) : QString();
           },
-          [&](std::size_t c) {
-            return c < row.size() && (row[c].Kind == TTypedCell::TKind::Number ||
-                                      row[c].Kind == TTypedCell::TKind::Date);
-          },
+          [&](std::size_t c) { return T.AlignRight(r, c); },
           r % 2 ? QColor(0xFF, 0xFB, 0xF0) : QColor(Qt::white));
     }
     p.restore();
@@ -291,9 +288,12 @@ void PrintSynEdit(QsciScintilla* Se, const QString& Title) {
   RenderText(printer, *Se, Title);
 }
 
+std::unique_ptr<QPrinter> MakeTextPrinter(const QString& Title) {
+  return std::make_unique<TTextPrinter>(TextPageLayout(), PrintTokensNow(Title, 1));
+}
+
 void PreviewSynEdit(QsciScintilla* Se, const QString& Title) {
-  auto printer = std::make_unique<TTextPrinter>(TextPageLayout(), PrintTokensNow(Title, 1));
-  TPreviewFrm preview(std::move(printer), Title, TPreviewFrm::TKind::Text, Se);
+  TPreviewFrm preview(MakeTextPrinter(Title), Title, TPreviewFrm::TKind::Text, Se);
   preview.SetPaint([Se, Title](QPrinter& P) { RenderText(P, *Se, Title); });
   preview.exec();
 }

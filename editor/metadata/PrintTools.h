@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "GridTable.h"
 #include "PrintLayout.h"
@@ -32,6 +33,9 @@ int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title);
 // Paints the editor's text (its colours, line numbers, wrapped lines) on the
 // printer's pages; returns the page count.
 int RenderText(QPrinter& Printer, QsciScintilla& Editor, const QString& Title);
+
+// The printer a text preview paints on: RenderText pages it itself.
+std::unique_ptr<QPrinter> MakeTextPrinter(const QString& Title);
 
 // The print set-up dialog, then the print (landscape).
 void PrintGrid(QWidget* Parent, const TGridTable& T, const QString& Title);

@@ -85,7 +85,9 @@ TEST(GridExport, TextFormatsByteForByte) {
   }
   // A second export over the first replaces it whole.
   const std::string again = (dir / "g.csv").string();
-  ExportGridTable(TGridTable{{"A"}, {}}, again, TGridExportFormat::Csv);
+  TGridTable one;
+  one.Names = {"A"};
+  ExportGridTable(one, again, TGridExportFormat::Csv);
   EXPECT_EQ(ReadFileBytes(again), "\"A\"\r\n");
 }
 

@@ -32,6 +32,7 @@
 #include "QvFrameUn.h"
 #include "ShellTestSupport.h"
 #include "TextEditorFrameUn.h"
+#include "TextSearchDlg.h"
 #include "keltools.h"
 
 using namespace vyro;
@@ -332,6 +333,40 @@ class TMetadataTest : public QObject {
     QVERIFY(v->columnWidth(0) < v->viewport()->width() / 2);
   }
 
+  void textSearchRepeatsAndCollapsesWhenNothingIsLeft() {
+    TTextEditorFrame f;
+    f.SetText(QStringLiteral("alpha beta ALPHA\nGamma alpha"));
+    TTextSearchState& s = TextSearchState();
+    s = TTextSearchState();
+    s.SearchText = QStringLiteral("alpha");
+    QsciScintilla* e = f.Editor();
+    e->setCursorPosition(0, 0);
+    auto selection = [e] {
+      int l1, i1, l2, i2;
+      e->getSelection(&l1, &i1, &l2, &i2);
+      return QStringLiteral("%1:%2-%3:%4").arg(l1).arg(i1).arg(l2).arg(i2);
+    };
+    QVERIFY(f.FindText(false));
+    QCOMPARE(selection(), QStringLiteral("0:0-0:5"));
+    QVERIFY(f.RepeatSearch());
+    QCOMPARE(selection(), QStringLiteral("0:11-0:16"));  // case ignored
+    QVERIFY(f.RepeatSearch());
+    QCOMPARE(selection(), QStringLiteral("1:6-1:11"));
+    // Nothing further: the selection collapses to its end.
+    QVERIFY(!f.RepeatSearch());
+    QVERIFY(!e->hasSelectedText());
+    int line, index;
+    e->getCursorPosition(&line, &index);
+    QCOMPARE(QPoint(line, index), QPoint(1, 11));
+    // Find Previous goes back; with case on, "ALPHA" no longer matches.
+    s.CaseSensitive = true;
+    QVERIFY(f.RepeatSearch(true));
+    QCOMPARE(selection(), QStringLiteral("1:6-1:11"));
+    QVERIFY(f.RepeatSearch(true));
+    QCOMPARE(selection(), QStringLiteral("0:0-0:5"));
+    s = TTextSearchState();
+  }
+
   void previewWindowIsCaptionedAndPaged() {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     ApplyPageLayout(*printer, GridPageLayout());
@@ -346,6 +381,24 @@ class TMetadataTest : public QObject {
     p.SetScale(QStringLiteral("200%"));
     QCOMPARE(p.PreviewWidget()->zoomFactor(), 2.0);
     QCOMPARE(p.findChild<QMenu*>(QStringLiteral("ScaleMenu"))->actions().size(), 10);
+
+    // The text preview zooms by clicks: from the whole page to 100%, then
+    // doubling to at most 400%; halving to at least 25%.
+    TTextEditorFrame text;
+    text.SetText(QStringLiteral("one\ntwo\n"));
+    TPreviewFrm tp(MakeTextPrinter(QStringLiteral("XML")), QStringLiteral("XML"),
+                   TPreviewFrm::TKind::Text);
+    tp.SetPaint([&](QPrinter& P) { RenderText(P, *text.Editor(), QStringLiteral("XML")); });
+    QCOMPARE(tp.StatusLabel()->text(), QStringLiteral(" Page: 1"));
+    const struct {
+      bool left;
+      const char* scale;
+    } clicks[] = {{true, "100%"},  {true, "200%"}, {true, "400%"}, {true, "400%"}, {false, "200%"},
+                  {false, "100%"}, {false, "50%"}, {false, "25%"}, {false, "25%"}};
+    for (const auto& c : clicks) {
+      tp.ClickZoom(c.left);
+      QCOMPARE(tp.Scale(), QString::fromLatin1(c.scale));
+    }
   }
 };
 
