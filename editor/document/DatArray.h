@@ -150,6 +150,8 @@ class TDatArray {
   // The lowest dictionary entry of the column's field with exactly this
   // text, or -1 (the field's index is built on first use).
   std::int32_t IndexOfText(std::int32_t Col, std::string_view Text);
+  // The column's field has its index built.
+  bool HasIndex(std::int32_t Col) const;
   std::string GetDataType(std::int64_t Row, std::int32_t Col) const;
 
   // ---------------------------------------------------------------- rows and columns

@@ -92,12 +92,32 @@ std::vector<TFilterValue> FilterValues(TDatArray& DD, std::int32_t Col) {
     const TTreeRecord& e = *v.data[static_cast<std::size_t>(i)];
     if (e.Count > 0) list.push_back({i, e.Count});
   }
-  const auto first = list.begin() + (f.NumberOfNulls > 0 ? 1 : 0);
-  std::sort(first, list.end(), [&](const TFilterValue& a, const TFilterValue& b) {
+  // Sorted by an 8-byte big-endian prefix of each text first, which orders
+  // as the bytes do; only equal prefixes compare the whole texts. A million
+  // texts sort in a fraction of a second this way.
+  const std::size_t skip = f.NumberOfNulls > 0 ? 1 : 0;
+  struct TKey {
+    std::uint64_t Prefix;
+    std::int32_t Entry;
+    std::int64_t Count;
+  };
+  std::vector<TKey> keys(list.size() - skip);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const TFilterValue& fv = list[k + skip];
+    const std::string& t = v.data[static_cast<std::size_t>(fv.Entry)]->StrValue;
+    std::uint64_t p = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      p = (p << 8) | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0u);
+    keys[k] = {p, fv.Entry, fv.Count};
+  }
+  std::sort(keys.begin(), keys.end(), [&](const TKey& a, const TKey& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
     const std::string& x = v.data[static_cast<std::size_t>(a.Entry)]->StrValue;
     const std::string& y = v.data[static_cast<std::size_t>(b.Entry)]->StrValue;
-    return x < y || (x == y && a.Entry < b.Entry);
+    const int c = x.compare(y);
+    return c < 0 || (c == 0 && a.Entry < b.Entry);
   });
+  for (std::size_t k = 0; k < keys.size(); ++k) list[k + skip] = {keys[k].Entry, keys[k].Count};
   return list;
 }
 
@@ -125,8 +145,12 @@ std::vector<std::int64_t> TRowFilter::Apply(const TDatArray& DD, const TExecutor
         t.Pass[i] = cf.Checked[i];
       t.Null = cf.NullChecked;
     } else {
-      for (std::size_t i = 0; i < t.Pass.size(); ++i)
-        t.Pass[i] = FilterAccepts(cf.Kind, cf.Text, v.data[i]->StrValue);
+      ParallelFor(Executor, static_cast<std::int64_t>(t.Pass.size()), 1 << 14,
+                  [&](std::int64_t b, std::int64_t e) {
+                    for (std::int64_t i = b; i < e; ++i)
+                      t.Pass[static_cast<std::size_t>(i)] = FilterAccepts(
+                          cf.Kind, cf.Text, v.data[static_cast<std::size_t>(i)]->StrValue);
+                  });
       t.Null = FilterAccepts(cf.Kind, cf.Text, std::string());
     }
     tests.push_back(std::move(t));

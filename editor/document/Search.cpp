@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -18,7 +19,14 @@ std::string UpperAZ(std::string_view Text) {
   return s;
 }
 
-bool MatchesMask(std::string_view P, std::string_view T) {
+namespace {
+
+inline char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The matcher; with FoldText the text's letters a to z count as upper case
+// (the pattern is upper-cased by the caller), so no copy of the text is made.
+template <bool FoldText>
+bool Match(std::string_view P, std::string_view T) {
   // One character of the text: a byte and the continuation bytes after it.
   const auto next = [&](std::size_t i) {
     ++i;
@@ -34,7 +42,7 @@ bool MatchesMask(std::string_view P, std::string_view T) {
     } else if (p < P.size() && P[p] == '?') {
       ++p;
       t = next(t);
-    } else if (p < P.size() && P[p] == T[t]) {
+    } else if (p < P.size() && P[p] == (FoldText ? Fold(T[t]) : T[t])) {
       ++p;
       ++t;
     } else if (starP != none) {
@@ -48,6 +56,10 @@ bool MatchesMask(std::string_view P, std::string_view T) {
   while (p < P.size() && P[p] == '*') ++p;
   return p == P.size();
 }
+
+}  // namespace
+
+bool MatchesMask(std::string_view P, std::string_view T) { return Match<false>(P, T); }
 
 void ParallelFor(const TExecutor& Executor, std::int64_t Count, std::int64_t Chunk,
                  const std::function<void(std::int64_t, std::int64_t)>& Body) {
@@ -87,13 +99,37 @@ void ParallelFor(const TExecutor& Executor, std::int64_t Count, std::int64_t Chu
   st->Cv.wait(lock, [&] { return st->Done == chunks; });
 }
 
+namespace {
+
+// The lowest entry whose text equals Text, by one parallel pass.
+std::int32_t FindFirst(const TKelBinaryTree& Values, std::string_view Text, const TExecutor& Exec) {
+  std::atomic<std::int64_t> best = Values.Count();
+  ParallelFor(Exec, Values.Count(), 1 << 15, [&](std::int64_t b, std::int64_t e) {
+    for (std::int64_t i = b; i < e && i < best.load(std::memory_order_relaxed); ++i)
+      if (Values.data[static_cast<std::size_t>(i)]->StrValue == Text) {
+        std::int64_t cur = best.load();
+        while (i < cur && !best.compare_exchange_weak(cur, i)) {
+        }
+        return;
+      }
+  });
+  const std::int64_t i = best.load();
+  return i < Values.Count() ? static_cast<std::int32_t>(i) : -1;
+}
+
+}  // namespace
+
 bool MarkValues(TKelBinaryTree& Values, std::string_view Text, bool CaseSensitive,
                 const TExecutor& Executor,
-                const std::function<std::int32_t(std::string_view)>& Lookup) {
+                const std::function<std::int32_t(std::string_view)>& Lookup,
+                std::int32_t* ExactEntry) {
   const std::int32_t n = Values.Count();
   if (CaseSensitive && !HasWildcards(Text)) {
-    const std::int32_t i = Lookup ? Lookup(Text) : Values.IndexOf(Text);
+    // The field's index when it has one; building it for one lookup would
+    // cost far more than a pass over the entries.
+    const std::int32_t i = Lookup ? Lookup(Text) : FindFirst(Values, Text, Executor);
     if (i < 0 || i >= n) return false;
+    if (ExactEntry) *ExactEntry = i;
     Values.data[static_cast<std::size_t>(i)]->Selected = true;
     return true;
   }
@@ -101,18 +137,10 @@ bool MarkValues(TKelBinaryTree& Values, std::string_view Text, bool CaseSensitiv
   std::atomic<bool> found = false;
   ParallelFor(Executor, n, 4096, [&](std::int64_t b, std::int64_t e) {
     bool any = false;
-    std::string upper;
     for (std::int64_t i = b; i < e; ++i) {
       TTreeRecord& r = *Values.data[static_cast<std::size_t>(i)];
-      bool m;
-      if (CaseSensitive) {
-        m = MatchesMask(pattern, r.StrValue);
-      } else {
-        upper.assign(r.StrValue);
-        for (char& ch : upper)
-          if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        m = MatchesMask(pattern, upper);
-      }
+      const bool m =
+          CaseSensitive ? Match<false>(pattern, r.StrValue) : Match<true>(pattern, r.StrValue);
       r.Selected = m;
       any |= m;
     }
@@ -129,6 +157,8 @@ TQvSearch::~TQvSearch() { EndRun(); }
 
 void TQvSearch::Loaded() {
   EndRun();
+  FMarkedBy.clear();
+  FMarksKnown = true;
   FSearchField = "All";
   FFoundX = 0;
   FFoundY = 0;
@@ -167,16 +197,27 @@ void TQvSearch::Mark(const std::string& Text, bool CaseSensitive, std::int32_t F
   dd.WaitForStatistics();
   const std::int32_t cols = dd.FieldsCount();
   const TExecutor& exec = FDoc.Executor();
+  const bool exact = CaseSensitive && !HasWildcards(Text);
   const auto markColumn = [&](std::int32_t c) {
     TQvdField& f = *dd.FP()[static_cast<std::size_t>(c)];
-    const bool found = MarkValues(f.Values, Text, CaseSensitive, exec,
-                                  [&](std::string_view s) { return dd.IndexOfText(c, s); });
+    std::function<std::int32_t(std::string_view)> lookup;
+    if (dd.HasIndex(c)) lookup = [&](std::string_view s) { return dd.IndexOfText(c, s); };
+    const bool found = MarkValues(f.Values, Text, CaseSensitive, exec, lookup, &FExactEntry);
     if (found) dd.SetMarked(true);
+    auto it = std::find_if(FMarkedBy.begin(), FMarkedBy.end(),
+                           [&](const TMarkedBy& m) { return m.Field == &f; });
+    if (it == FMarkedBy.end()) it = FMarkedBy.insert(FMarkedBy.end(), TMarkedBy{&f, false, {}});
+    if (!exact) {
+      it->Whole = true;
+      it->Entries.clear();
+    } else if (found && !it->Whole) {
+      it->Entries.push_back(FExactEntry);
+    }
   };
   FMarks.clear();
   if (Field > 0 && Field <= cols) {
     FSearchField = FDoc.FieldName(Field - 1);
-    dd.UnMarkAll();
+    ClearMarks(exact ? nullptr : dd.FP()[static_cast<std::size_t>(Field - 1)]);
     markColumn(Field - 1);
     FStartX = FEndX = Field;
   } else {
@@ -187,6 +228,39 @@ void TQvSearch::Mark(const std::string& Text, bool CaseSensitive, std::int32_t F
       markColumn(c);
     }
   }
+}
+
+void TQvSearch::ClearMarks(const TQvdField* Remarked) {
+  TDatArray& dd = FDoc.DD();
+  if (!dd.Marked()) {
+    FMarkedBy.clear();
+    FMarksKnown = true;
+    return;
+  }
+  const TExecutor& exec = FDoc.Executor();
+  const auto clearAll = [&](TKelBinaryTree& v) {
+    ParallelFor(exec, v.Count(), 1 << 15, [&](std::int64_t b, std::int64_t e) {
+      for (std::int64_t i = b; i < e; ++i) v.data[static_cast<std::size_t>(i)]->Selected = false;
+    });
+  };
+  if (!FMarksKnown) {
+    for (TQvdField* f : dd.FP()) clearAll(f->Values);
+  } else {
+    // Only what earlier searches marked: the entries an exact search set,
+    // and whole fields that a pass set, unless this pass sets them anew.
+    for (TMarkedBy& m : FMarkedBy) {
+      TKelBinaryTree& v = m.Field->Values;
+      if (m.Whole) {
+        if (m.Field != Remarked) clearAll(v);
+      } else {
+        for (std::int32_t i : m.Entries)
+          if (i >= 0 && i < v.Count()) v.data[static_cast<std::size_t>(i)]->Selected = false;
+      }
+    }
+  }
+  dd.SetMarked(false);
+  FMarkedBy.clear();
+  FMarksKnown = true;
 }
 
 std::int64_t TQvSearch::GridRows() const {
@@ -212,6 +286,14 @@ void TQvSearch::Snapshot() {
       any |= m[static_cast<std::size_t>(i)] != 0;
     }
     cm.Field = f;
+    cm.Only = kQvdNull;
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < m.size() && count < 2; ++i)
+      if (m[i]) {
+        ++count;
+        cm.Only = static_cast<std::uint32_t>(i);
+      }
+    if (count != 1) cm.Only = kQvdNull;
     cm.Marks = any ? std::move(m) : std::vector<std::uint8_t>();
   }
 }
@@ -220,34 +302,81 @@ void TQvSearch::NextMarked(std::int64_t& Row, std::int32_t& Col, std::int64_t La
                            const std::atomic<bool>* Cancel) {
   const TDatArray& dd = FDoc.DD();
   const std::int32_t last = std::min(FEndX, dd.FieldsCount());
-  std::vector<std::int32_t> cols;
-  for (std::int32_t c = std::max(FStartX, 1); c <= last; ++c)
-    if (!FMarks[static_cast<std::size_t>(c)].Marks.empty()) cols.push_back(c);
-  const auto marked = [&](std::int64_t r, std::int32_t c) {
-    const std::vector<std::uint8_t>& m = FMarks[static_cast<std::size_t>(c)].Marks;
-    const std::uint32_t id = dd.GetCellID(ModelRow(r), c - 1);
-    return id < m.size() && m[id];
+  // The walk's columns with marks; one marked entry is tested by its symbol.
+  struct TTest {
+    std::int32_t Col;
+    const std::vector<std::uint8_t>* Marks;
+    std::uint32_t Only;
   };
-  if (cols.empty()) {
+  std::vector<TTest> tests;
+  for (std::int32_t c = std::max(FStartX, 1); c <= last; ++c) {
+    const TColumnMarks& cm = FMarks[static_cast<std::size_t>(c)];
+    if (!cm.Marks.empty()) tests.push_back({c, &cm.Marks, cm.Only});
+  }
+  const auto marked = [&](std::int64_t r, const TTest& t) {
+    const std::uint32_t id = dd.GetCellID(ModelRow(r), t.Col - 1);
+    if (t.Only != kQvdNull) return id == t.Only;
+    return id < t.Marks->size() && (*t.Marks)[id];
+  };
+  if (tests.empty()) {
     Row = LastRow + 1;
     return;
   }
   // The rest of the first row, from Col.
-  for (std::int32_t c : cols)
-    if (c >= Col && Row <= LastRow && marked(Row, c)) {
-      Col = c;
-      return;
-    }
-  for (std::int64_t r = Row + 1; r <= LastRow; ++r) {
-    if ((r & 0xFFFF) == 0 && Cancel && *Cancel) break;
-    for (std::int32_t c : cols)
-      if (marked(r, c)) {
-        Row = r;
-        Col = c;
+  if (Row <= LastRow)
+    for (const TTest& t : tests)
+      if (t.Col >= Col && marked(Row, t)) {
+        Col = t.Col;
         return;
       }
+  const auto firstIn = [&](std::int64_t b, std::int64_t e, std::int32_t& c) -> std::int64_t {
+    for (std::int64_t r = b; r < e; ++r)
+      for (const TTest& t : tests)
+        if (marked(r, t)) {
+          c = t.Col;
+          return r;
+        }
+    return -1;
+  };
+  // Near rows on this thread; the rest in parallel blocks, the lowest found wins.
+  constexpr std::int64_t kBlock = 1 << 16;
+  const std::int64_t from = Row + 1;
+  const std::int64_t nearEnd = std::min(LastRow + 1, from + kBlock);
+  std::int32_t c = 0;
+  std::int64_t r = from < nearEnd ? firstIn(from, nearEnd, c) : -1;
+  if (r < 0 && nearEnd <= LastRow) {
+    const std::int64_t blocks = (LastRow + 1 - nearEnd + kBlock - 1) / kBlock;
+    std::atomic<std::int64_t> best = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int32_t> cols(static_cast<std::size_t>(blocks), 0);
+    std::vector<std::int64_t> rows(static_cast<std::size_t>(blocks), -1);
+    ParallelFor(FDoc.Executor(), blocks, 1, [&](std::int64_t k0, std::int64_t k1) {
+      for (std::int64_t k = k0; k < k1; ++k) {
+        const std::int64_t b = nearEnd + k * kBlock;
+        if (b > best.load(std::memory_order_relaxed) || (Cancel && *Cancel)) return;
+        std::int32_t col = 0;
+        const std::int64_t found = firstIn(b, std::min(LastRow + 1, b + kBlock), col);
+        if (found < 0) continue;
+        rows[static_cast<std::size_t>(k)] = found;
+        cols[static_cast<std::size_t>(k)] = col;
+        std::int64_t cur = best.load();
+        while (found < cur && !best.compare_exchange_weak(cur, found)) {
+        }
+        return;
+      }
+    });
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      if (rows[k] >= 0 && rows[k] == best.load()) {
+        r = rows[k];
+        c = cols[k];
+        break;
+      }
   }
-  Row = LastRow + 1;
+  if (r < 0) {
+    Row = LastRow + 1;
+    return;
+  }
+  Row = r;
+  Col = c;
 }
 
 void TQvSearch::EndRun() {

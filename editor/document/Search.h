@@ -44,7 +44,8 @@ void ParallelFor(const TExecutor& Executor, std::int64_t Count, std::int64_t Chu
 // the field's texts).
 bool MarkValues(TKelBinaryTree& Values, std::string_view Text, bool CaseSensitive,
                 const TExecutor& Executor,
-                const std::function<std::int32_t(std::string_view)>& Lookup);
+                const std::function<std::int32_t(std::string_view)>& Lookup,
+                std::int32_t* ExactEntry = nullptr);
 
 // The state of searching in one document and its walk, in grid
 // coordinates: row 0 is the header, column 0 the row numbers, grid row r
@@ -71,7 +72,10 @@ class TQvSearch {
   void Loaded();
   // Marks were set or cleared other than by Mark (the Mark and UnMark
   // commands, undo, redo).
-  void MarksChanged() { FMarks.clear(); }
+  void MarksChanged() {
+    FMarks.clear();
+    FMarksKnown = false;
+  }
   // Selecting a grid cell: the next walk starts there.
   void CellSelected(std::int64_t GridRow, std::int32_t GridCol) {
     FFoundY = GridRow;
@@ -124,6 +128,11 @@ class TQvSearch {
   // Takes the marks of the walk's columns that are not taken yet.
   void Snapshot();
   void EndRun();
+  // Clears every mark before a single-field search. When only searches have
+  // marked since the table came, only what they marked is cleared; a field
+  // whose every entry the coming pass sets (Remarked) is left to it.
+  void ClearMarks(const TQvdField* Remarked);
+  std::int32_t FExactEntry = -1;
 
   TQvDocument& FDoc;
   const std::vector<std::int64_t>* FRows = nullptr;
@@ -137,9 +146,20 @@ class TQvSearch {
   struct TColumnMarks {
     const TQvdField* Field = nullptr;
     std::vector<std::uint8_t> Marks;
+    std::uint32_t Only = 0xFFFFFFFFu;  // the one marked entry, when there is one
   };
   std::vector<TColumnMarks> FMarks;
   std::unique_ptr<TQvDocument::TEditGroup> FGroup;
+  // What the searches marked since the marks were last known.
+  struct TMarkedBy {
+    TQvdField* Field;
+    bool Whole;                         // a pass set every entry's mark
+    std::vector<std::int32_t> Entries;  // else: the entries exact searches marked
+  };
+  std::vector<TMarkedBy> FMarkedBy;
+  // False when marks may have come from elsewhere (the Mark command, undo):
+  // clearing then visits every entry.
+  bool FMarksKnown = false;
 };
 
 }  // namespace vyro

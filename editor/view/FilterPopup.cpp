@@ -105,8 +105,8 @@ bool TFilterValueModel::AllChecked() const {
   return true;
 }
 
-TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col, const TColumnFilter* Current,
-                           QWidget* Parent)
+TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col, std::vector<TFilterValue> List,
+                           const TColumnFilter* Current, QWidget* Parent)
     : QFrame(Parent, Qt::Popup) {
   setObjectName(QStringLiteral("FilterPopup"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -137,7 +137,7 @@ TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col, const TColumnFilter*
   v->addLayout(shows);
 
   const TQvdField& f = *DD.FP()[static_cast<std::size_t>(Col)];
-  FModel = new TFilterValueModel(f.Values, FilterValues(DD, Col), this);
+  FModel = new TFilterValueModel(f.Values, std::move(List), this);
   if (Current && Current->Kind == TFilterKind::None) {
     auto& c = FModel->Checked();
     for (std::size_t i = 0; i < c.size() && i < Current->Checked.size(); ++i)

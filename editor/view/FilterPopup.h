@@ -54,8 +54,9 @@ class TFilterPopup : public QFrame {
   Q_OBJECT
  public:
   // Current: the column's filter now, if it has one.
-  TFilterPopup(TDatArray& DD, std::int32_t Col, const TColumnFilter* Current,
-               QWidget* Parent = nullptr);
+  // List: the field's values as FilterValues gives them.
+  TFilterPopup(TDatArray& DD, std::int32_t Col, std::vector<TFilterValue> List,
+               const TColumnFilter* Current, QWidget* Parent = nullptr);
   // Called with the new filter, or nullopt for none, when the user confirms.
   std::function<void(std::optional<TColumnFilter>)> Applied;
 

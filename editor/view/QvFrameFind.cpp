@@ -222,8 +222,22 @@ void TQvFrame::ShowFilterPopup(int Col) {
   if (FPopup) FPopup->close();
   const std::int32_t pos = FDoc.DD().FFPPos()[static_cast<std::size_t>(Col)];
   auto it = FFilter.Columns().find(pos);
-  auto* popup =
-      new TFilterPopup(FDoc.DD(), Col, it == FFilter.Columns().end() ? nullptr : &it->second, this);
+  // The sorted value list of a field is kept until its dictionary grows: a
+  // field of millions of values sorts once, behind a progress window.
+  const TQvdField* field = FDoc.DD().FP()[static_cast<std::size_t>(Col)];
+  if (FValueList.Field != field || FValueList.Entries != field->Values.Count()) {
+    std::vector<TFilterValue> list;
+    try {
+      RunLong(QStringLiteral("Reading values"),
+              [&](const std::atomic<bool>&) { list = FilterValues(FDoc.DD(), Col); });
+    } catch (const std::exception& e) {
+      CommandError(e);
+      return;
+    }
+    FValueList = {field, field->Values.Count(), std::move(list)};
+  }
+  auto* popup = new TFilterPopup(FDoc.DD(), Col, FValueList.List,
+                                 it == FFilter.Columns().end() ? nullptr : &it->second, this);
   FPopup = popup;
   popup->Applied = [this, Col](std::optional<TColumnFilter> F) {
     SetColumnFilter(Col, std::move(F));

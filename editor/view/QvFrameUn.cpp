@@ -458,6 +458,7 @@ void TQvFrame::LoadData(const QString& Filename) {
               if (FPopup) FPopup->close();
               FModel->DropRowMap();
               FFilter.ClearAll();
+              FValueList = {};
               FSearch.Loaded();
               FModel->EndSwap();
               FModel->SetFilterMarks(tbFilter->isChecked(),

@@ -271,6 +271,12 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QPointer<TFilterPopup> FPopup;
   bool FLongWork = false;
   std::int64_t FInlineLimit = 200000;
+  struct TValueList {
+    const TQvdField* Field = nullptr;
+    std::int32_t Entries = 0;
+    std::vector<TFilterValue> List;
+  };
+  TValueList FValueList;
 };
 
 }  // namespace vyro

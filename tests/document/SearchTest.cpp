@@ -145,6 +145,28 @@ TEST(SearchMark, AllFieldsAndSingleFieldAgainstEarlierMarks) {
   EXPECT_FALSE(d.DD().GetCellValueMarked(1, 1));
 }
 
+// Clearing before a single-field search takes what earlier searches marked
+// and, once told, marks from anywhere else.
+TEST(SearchMark, SingleFieldSearchesClearEarlierSearchesAndOtherMarks) {
+  TQvDocument d;
+  Fill(d, {"a", "b"}, {"a", "b"});
+  TQvSearch s(d);
+  s.Loaded();
+  s.Mark("a", true, 0);   // exact, both fields
+  s.Mark("B", false, 2);  // a pass over the second field, after clearing
+  EXPECT_TRUE(MarkedTexts(d, 0).empty());
+  EXPECT_EQ(MarkedTexts(d, 1), std::set<std::string>{"b"});
+  s.Mark("a", true, 1);
+  EXPECT_EQ(MarkedTexts(d, 0), std::set<std::string>{"a"});
+  EXPECT_TRUE(MarkedTexts(d, 1).empty());
+  // The Mark command marks behind the search's back.
+  d.Mark({1, 1, 1, 1});
+  s.MarksChanged();
+  s.Mark("a", true, 1);
+  EXPECT_EQ(MarkedTexts(d, 0), std::set<std::string>{"a"});
+  EXPECT_TRUE(MarkedTexts(d, 1).empty());
+}
+
 TEST(SearchMark, FieldChoicesFollowTheLastSearchAndALoadResetsThem) {
   TQvDocument d;
   TQvSearch s(d);
@@ -189,6 +211,19 @@ TEST(SearchWalk, StopsAtEachMarkedCellInReadingOrderAndGoesRound) {
   s.Begin();
   s.Mark("q", true, 1);
   EXPECT_EQ(SearchAll(s, 2), (Stops{{0, 0}, {0, 0}}));
+}
+
+TEST(SearchWalk, FarApartMatchesInALongTableOnThreads) {
+  TQvDocument d;
+  d.SetExecutor(Threads());
+  d.ChangeSize(300000, 2);
+  d.SetCellText(150000, 1, "a");
+  d.SetCellText(299999, 1, "a");
+  d.SetCellText(200000, 0, "a");
+  TQvSearch s(d);
+  s.Begin();
+  s.Mark("a", true, 0);
+  EXPECT_EQ(SearchAll(s, 4), (Stops{{150001, 2}, {200001, 1}, {300000, 2}, {150001, 2}}));
 }
 
 TEST(SearchWalk, FollowsTheVisibleRows) {
