@@ -95,6 +95,12 @@ TFieldPropDlgFrm::TFieldPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   CommentsLbl = line(tr("Comments:"), "CommentsLbl");
   ll->addStretch(1);
   rl->addStretch(1);
+  // The captions' column is 179 pixels wide where the font is Tahoma; a
+  // wider substitute font must not cut the longest caption.
+  int widest = 0;
+  for (const auto& [caption, label] : FLines)
+    widest = std::max(widest, QFontMetrics(bold).horizontalAdvance(caption));
+  left->setFixedWidth(std::max(179, widest + 24));
   bl->addWidget(left);
   bl->addWidget(right, 1);
   outer->addWidget(body, 1);

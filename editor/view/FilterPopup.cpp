@@ -158,6 +158,7 @@ TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col, std::vector<TFilterV
   for (TFilterKind k : kKinds) cbCondition->addItem(QString::fromLatin1(FilterKindName(k)));
   edCondition = new QLineEdit(this);
   edCondition->setObjectName(QStringLiteral("edFilterCondition"));
+  edCondition->setPlaceholderText(tr("Value"));
   if (Current && Current->Kind != TFilterKind::None) {
     for (int i = 0; i < 8; ++i)
       if (kKinds[i] == Current->Kind) cbCondition->setCurrentIndex(i + 1);

@@ -942,7 +942,6 @@ void TQvFrame::InsertRowActn() {
   if (FDoc.Busy()) return;
   TCellRange r;
   // Below the selection's top row; the first row of an empty table.
-  // Below the selection's top row; the first row of an empty table.
   const bool any = Selection(r) && r.Top < FModel->rowCount();
   const std::int64_t at = any ? FModel->ModelRow(static_cast<int>(r.Top)) + 1 : 0;
   const int col = any ? std::max(r.Left, 0) : 0;

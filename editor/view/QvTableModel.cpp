@@ -112,6 +112,8 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
         return it->Alignment;
       case Qt::BackgroundRole:
         return it->Background;
+      case Qt::ForegroundRole:
+        return it->Background.isValid() ? QVariant(QBrush(Qt::white)) : QVariant();
       default:
         return {};
     }
@@ -137,6 +139,10 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
       return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
       if (dd.GetCellValueMarked(r, c)) return QBrush(QColor(0, 128, 0));
+      return {};
+    // Black text is hard to read on the marks' dark green.
+    case Qt::ForegroundRole:
+      if (dd.GetCellValueMarked(r, c)) return QBrush(Qt::white);
       return {};
     case Qt::ToolTipRole:
       if (FDoc.SavingData()) return {};
