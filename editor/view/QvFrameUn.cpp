@@ -464,6 +464,12 @@ void TQvFrame::LoadData(const QString& Filename) {
               FModel->SetFilterMarks(tbFilter->isChecked(),
                                      std::vector<bool>(FModel->columnCount(), false));
               ShowFilterCount();
+              if (const std::int64_t cut = FModel->RowsLeftOut(); cut > 0)
+                vyro::ShowError(
+                    this, tr("The grid shows the first %1 of %2 records; the other "
+                             "%3 stay in the table and are saved with it.")
+                              .arg(FormatThousands(FModel->rowCount()),
+                                   FormatThousands(FDoc.DD().RowCount()), FormatThousands(cut)));
             }
             SetBusyLook(false);
             if (ok) {

@@ -90,8 +90,13 @@ int TQvTableModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
   if (FFrozen) return FFrozenRows;
   const std::int64_t n = FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
-  // A view counts rows in int; beyond that the grid shows the first ones.
-  return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
+  return static_cast<int>(std::min<std::int64_t>(n, kMaxRows));
+}
+
+std::int64_t TQvTableModel::RowsLeftOut() const {
+  if (FFrozen) return 0;
+  const std::int64_t n = FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
+  return std::max<std::int64_t>(0, n - kMaxRows);
 }
 
 int TQvTableModel::columnCount(const QModelIndex& Parent) const {

@@ -29,6 +29,15 @@ class TQvTableModel : public QAbstractTableModel {
  public:
   explicit TQvTableModel(TQvDocument& Doc, QObject* Parent = nullptr);
 
+  // The most rows the grid shows. A view counts rows and their pixels in
+  // int, and its header keeps a record for every row: ten million rows take
+  // half a second and 100 MB there; 2,147,483,647 rows (a table of empty
+  // records may claim them in a 4 KB file) need 16 GB and overflow the
+  // header's length. The rows after these stay in the table and are saved.
+  static constexpr int kMaxRows = 10'000'000;
+  // Rows of the table (or of the filter's row map) the grid does not show.
+  std::int64_t RowsLeftOut() const;
+
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
