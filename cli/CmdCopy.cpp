@@ -52,16 +52,7 @@ int Run(const vyro::cli::CommandArgs& args) {
   for (std::size_t i = 0; i < nf; ++i) {
     TQvdField& s = in.Fields[i];
     TQvdField& d = out.Fields[i];
-    d.FieldName = s.FieldName;
-    d.Comment = s.Comment;
-    d.FTypeName = s.FTypeName;
-    d.Tags = s.Tags;
-    d.nDec = s.nDec;
-    d.UseThou = s.UseThou;
-    d.Fmt = s.Fmt;
-    d.Dec = s.Dec;
-    d.Thou = s.Thou;
-    d.ValFieldType = s.ValFieldType;
+    TQvdFile::DescribeFieldAs(d, s);
     d.ValuesBuffer = std::move(s.ValuesBuffer);
     d.Values.OwnsData = false;
     d.Values.data = s.Values.data;
@@ -69,6 +60,7 @@ int Run(const vyro::cli::CommandArgs& args) {
     d.Bias = hasNull[i] ? -2 : 0;
   }
 
+  out.KeepHeaderOf(in, true);
   out.StartWriting();
   for (std::int64_t r = 0; r < records; ++r) {
     const std::uint8_t* rec = raw.data() + static_cast<std::size_t>(r) * recSize;

@@ -119,6 +119,33 @@ void Element(std::string& out, std::string_view name, std::int64_t value) {
   Element(out, name, std::to_string(value));
 }
 
+// The inner XML of element `name` when the text has it (also written as
+// "<name/>"); nothing when it has not.
+std::optional<std::string> OptionalElement(const std::string& xml, const char* name) {
+  const std::string open = std::string("<") + name + ">";
+  const std::string empty = std::string("<") + name + "/>";
+  if (FindNoCase(xml, open) == std::string::npos && FindNoCase(xml, empty) == std::string::npos)
+    return std::nullopt;
+  return GetXmlTagValue(xml, name);
+}
+
+// The pieces of `xml` between each <name> and its </name>, as they stand.
+std::vector<std::string> InnerElements(std::string_view xml, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t o = FindNoCase(xml, open, pos);
+    if (o == std::string_view::npos) break;
+    const std::size_t c = FindNoCase(xml, close, o + open.size());
+    if (c == std::string_view::npos) break;
+    out.emplace_back(xml.substr(o + open.size(), c - o - open.size()));
+    pos = c + close.size();
+  }
+  return out;
+}
+
 template <class T>
 T ReadLE(const std::uint8_t* p) {
   T v;
@@ -373,6 +400,8 @@ void TQvdFile::SetXmlHeader(const std::string& ValueIn) {
       endFields == std::string::npos ? std::string() : ValueIn.substr(endFields + 9);
   Compression = TextTag(rest, "Compression");
   SetRecordByteSize(StrToInt(Tag(rest, "RecordByteSize")));
+  FileRecordByteSize = FRecordByteSize;
+  KeepTableElements(rest);
   NoOfRecords = StrToInt(Tag(rest, "NoOfRecords"));
   Offset = StrToInt64(Tag(rest, "Offset"));
   DataLength = StrToInt64(Tag(rest, "Length"));
@@ -385,13 +414,15 @@ void TQvdFile::ParseFieldHeader(std::int32_t i, const std::string& Text) {
   f.BitWidth = StrToInt(Tag(Text, "BitWidth"));
   f.Bias = StrToInt(Tag(Text, "Bias"));
 
-  std::string tags = Tag(Text, "Tags");
-  tags = ReplaceAllNoCase(tags, "<String>", "");
-  tags = ReplaceAllNoCase(tags, "</String>", ",");
-  tags = ReplaceAllNoCase(tags, " ", "");
-  tags = ReplaceAllNoCase(tags, "\r\n", "");
-  tags = Trim(tags);
-  if (!tags.empty() && tags.back() == ',') tags.pop_back();
+  // Each tag is trimmed, not stripped of every space: a tag of two words
+  // keeps its space, and is written back so.
+  std::string tags;
+  for (const std::string& t : InnerElements(Tag(Text, "Tags"), "String")) {
+    const std::string one = Trim(t);
+    if (one.empty()) continue;
+    if (!tags.empty()) tags += ',';
+    tags += one;
+  }
   f.Tags = XmlDecode(tags);
   f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
 
@@ -423,6 +454,17 @@ void TQvdFile::ParseFieldHeader(std::int32_t i, const std::string& Text) {
     f.ShiftLeft = 32 - f.BitOffset % 8 - f.BitWidth;
     f.ShiftRight = 32 - f.BitWidth;
   }
+  f.FileLayout = TQvdBitLayout{f.BitOffset, f.BitWidth, f.Bias};
+}
+
+void TQvdFile::KeepTableElements(const std::string& Rest) {
+  TableComment = GetXmlTagValue(Rest, "Comment");
+  EncryptionInfo = OptionalElement(Rest, "EncryptionInfo");
+  TableTags = OptionalElement(Rest, "TableTags");
+  ProfilingData = OptionalElement(Rest, "ProfilingData");
+  Lineage.clear();
+  for (const std::string& e : InnerElements(GetXmlTagValue(Rest, "Lineage"), "LineageInfo"))
+    Lineage.push_back(Trim(e));
 }
 
 std::int32_t TQvdFile::GetEndOfData() const {
@@ -434,14 +476,19 @@ std::int32_t TQvdFile::GetEndOfData() const {
 
 std::string TQvdFile::FieldHeaderText(std::int32_t i) {
   TQvdField& f = Fields[static_cast<std::size_t>(i)];
-  if (i == 0) {
+  const std::int32_t n = f.Values.Count();
+  if (FKeepLayout) {
+    f.BitOffset = f.FileLayout->BitOffset;
+    f.BitWidth = f.FileLayout->BitWidth;
+    f.Bias = f.FileLayout->Bias;
+  } else if (i == 0) {
     f.BitOffset = 0;
   } else {
     const TQvdField& prev = Fields[static_cast<std::size_t>(i) - 1];
     f.BitOffset = prev.BitOffset + prev.BitWidth;
   }
-  const std::int32_t n = f.Values.Count();
-  if (n > 0) {
+  if (FKeepLayout) {
+  } else if (n > 0) {
     std::int32_t w = 0;
     while (w < 31 && (std::int64_t{1} << w) < n) ++w;
     f.BitWidth = w + (f.Bias == -2 ? 2 : 0);
@@ -449,7 +496,7 @@ std::string TQvdFile::FieldHeaderText(std::int32_t i) {
     f.Bias = -2;
     f.BitWidth = 0;
   }
-  if (i == FNumberOfFields - 1) {
+  if (i == FNumberOfFields - 1 && !FKeepLayout) {
     const std::int64_t bits = std::int64_t{f.BitOffset} + f.BitWidth;
     // A record of fields that each hold one value still takes a byte:
     // readers refuse records of no bytes in a table that has records.
@@ -484,23 +531,35 @@ std::string TQvdFile::FieldHeaderText(std::int32_t i) {
   Element(out, "NoOfSymbols", n);
   Element(out, "Offset", f.Offset);
   Element(out, "Length", f.FieldLength);
-  Line(out, "<Comment></Comment>");
+  Element(out, "Comment", XmlEscape(f.Comment));
   Line(out, "<Tags>");
-  switch (f.ValFieldType) {
-    case TKelFieldType::kftFloat:
-      Line(out, "<String>$numeric</String>");
-      Line(out, "<String>$integer</String>");
-      break;
-    case TKelFieldType::kftDate:
-      Line(out, "<String>$numeric</String>");
-      Line(out, "<String>$integer</String>");
-      Line(out, "<String>$timestamp</String>");
-      Line(out, "<String>$date</String>");
-      break;
-    default:
-      Line(out, "<String>$ascii</String>");
-      Line(out, "<String>$text</String>");
-      break;
+  // Tags read from a file, or made for the values, stay while the values
+  // are of the kind they were made for.
+  const bool ownTags = f.TagsValFieldType && *f.TagsValFieldType == f.ValFieldType;
+  if (ownTags) {
+    std::size_t from = 0;
+    while (from < f.Tags.size()) {
+      const std::size_t comma = std::min(f.Tags.find(',', from), f.Tags.size());
+      Element(out, "String", XmlEscape(std::string_view(f.Tags).substr(from, comma - from)));
+      from = comma + 1;
+    }
+  } else {
+    switch (f.ValFieldType) {
+      case TKelFieldType::kftFloat:
+        Line(out, "<String>$numeric</String>");
+        Line(out, "<String>$integer</String>");
+        break;
+      case TKelFieldType::kftDate:
+        Line(out, "<String>$numeric</String>");
+        Line(out, "<String>$integer</String>");
+        Line(out, "<String>$timestamp</String>");
+        Line(out, "<String>$date</String>");
+        break;
+      default:
+        Line(out, "<String>$ascii</String>");
+        Line(out, "<String>$text</String>");
+        break;
+    }
   }
   Line(out, "</Tags>");
   Line(out, "</QvdFieldHeader>");
@@ -520,9 +579,16 @@ std::string TQvdFile::XmlHeader() {
   Line(out, "<StaleUtcTime></StaleUtcTime>");
   Element(out, "TableName", XmlEscape(TableName));
   Line(out, "<Fields>");
+  FKeepLayout = CanKeepFileLayout();
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{FKeepLayout};
   for (std::int32_t i = 0; i < FNumberOfFields; ++i) out += FieldHeaderText(i);
   Line(out, "</Fields>");
-  if (FNumberOfFields > 0) {
+  if (FKeepLayout) {
+    SetRecordByteSize(FileRecordByteSize);
+  } else if (FNumberOfFields > 0) {
     const TQvdField& last = Fields.back();
     SetRecordByteSize(
         std::max<std::int64_t>((std::int64_t{last.BitOffset} + last.BitWidth + 7) / 8, 1));
@@ -534,19 +600,81 @@ std::string TQvdFile::XmlHeader() {
   Element(out, "NoOfRecords", NoOfRecords);
   Element(out, "Offset", Offset);
   Element(out, "Length", NoOfRecords * FRecordByteSize);
+
+  // The lineage read keeps its entries; ours follow, each only once.
   Line(out, "<Lineage>");
-  Line(out, "<LineageInfo>");
-  Element(out, "Discriminator", XmlEscape(fs::AbsolutePath(FFileName)));
-  Line(out, "<Statement></Statement>");
-  Line(out, "</LineageInfo>");
-  Line(out, "<LineageInfo>");
-  Line(out, "<Discriminator>INLINE</Discriminator>");
-  Line(out, "<Statement></Statement>");
-  Line(out, "</LineageInfo>");
+  for (const std::string& e : Lineage) {
+    Line(out, "<LineageInfo>");
+    if (!e.empty()) Line(out, e);
+    Line(out, "</LineageInfo>");
+  }
+  const std::string target = fs::AbsolutePath(FFileName);
+  for (const std::string& d : {target, std::string("INLINE")}) {
+    const bool known = std::any_of(Lineage.begin(), Lineage.end(), [&](const std::string& e) {
+      return TextTag(e, "Discriminator") == d && TextTag(e, "Statement").empty();
+    });
+    if (known) continue;
+    Line(out, "<LineageInfo>");
+    Element(out, "Discriminator", XmlEscape(d));
+    Line(out, "<Statement></Statement>");
+    Line(out, "</LineageInfo>");
+  }
   Line(out, "</Lineage>");
-  Line(out, "<Comment></Comment>");
+  Element(out, "Comment", TableComment);
+  if (EncryptionInfo) Element(out, "EncryptionInfo", *EncryptionInfo);
+  if (TableTags) Element(out, "TableTags", *TableTags);
+  if (ProfilingData) Element(out, "ProfilingData", *ProfilingData);
   Line(out, "</QvdTableHeader>");
   return out;
+}
+
+bool TQvdFile::CanKeepFileLayout() const {
+  if (FNumberOfFields <= 0 || FileRecordByteSize < 1) return false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> bits;  // [first, end) of each field
+  for (const TQvdField& f : Fields) {
+    if (!f.FileLayout) return false;
+    TQvdField probe;
+    probe.FieldName = f.FieldName;
+    probe.BitOffset = f.FileLayout->BitOffset;
+    probe.BitWidth = f.FileLayout->BitWidth;
+    probe.Bias = f.FileLayout->Bias;
+    if (!QvdFieldLayoutProblem(probe, FileRecordByteSize).empty()) return false;
+    // A NULL (the writer's caller sets Bias -2 for it) needs a bias that
+    // stores it; the highest symbol must fit the width.
+    const bool nullBias = probe.Bias == kQvdNullBias;
+    if (f.Bias == kQvdNullBias && !nullBias) return false;
+    const std::int64_t n = f.Values.Count();
+    if (n > 0 && (n - 1 + (nullBias ? 2 : 0)) >> probe.BitWidth != 0) return false;
+    if (probe.BitWidth > 0) bits.emplace_back(probe.BitOffset, probe.BitOffset + probe.BitWidth);
+  }
+  std::sort(bits.begin(), bits.end());
+  for (std::size_t k = 1; k < bits.size(); ++k)
+    if (bits[k].first < bits[k - 1].second) return false;
+  return true;
+}
+
+void TQvdFile::DescribeFieldAs(TQvdField& d, const TQvdField& s) {
+  d.FieldName = s.FieldName;
+  d.Comment = s.Comment;
+  d.FTypeName = s.FTypeName;
+  d.Tags = s.Tags;
+  d.TagsValFieldType = s.TagsValFieldType;
+  d.ValFieldType = s.ValFieldType;
+  d.nDec = s.nDec;
+  d.UseThou = s.UseThou;
+  d.Fmt = s.Fmt;
+  d.Dec = s.Dec;
+  d.Thou = s.Thou;
+  d.FileLayout = s.FileLayout;
+}
+
+void TQvdFile::KeepHeaderOf(const TQvdFile& Source, bool SameFields) {
+  TableComment = Source.TableComment;
+  EncryptionInfo = Source.EncryptionInfo;
+  TableTags = Source.TableTags;
+  ProfilingData = Source.ProfilingData;
+  Lineage = Source.Lineage;
+  FileRecordByteSize = SameFields ? Source.FileRecordByteSize : -1;
 }
 
 // ====================================================================== symbols
@@ -691,6 +819,8 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
     }
     CheckSymbolTableEnd(f, p, end);
   }
+  // The tags read belong to the values as read.
+  for (TQvdField& f : Fields) f.TagsValFieldType = f.ValFieldType;
   SeekIndexTable(r);
   return true;
 }

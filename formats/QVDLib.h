@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -76,6 +77,13 @@ inline constexpr std::uint32_t kQvdNull = 0xFFFFFFFFu;
 using TCallBackProc =
     std::function<void(const std::string& Name, std::int32_t Value, std::int32_t Values)>;
 
+// Where a field's stored values sit in each record.
+struct TQvdBitLayout {
+  std::int32_t BitOffset = 0;
+  std::int32_t BitWidth = 0;
+  std::int32_t Bias = 0;
+};
+
 struct TQvdField {
   std::string FieldName;
   std::int32_t BitOffset = 0;  // bit 0 = least significant bit of the record's first byte
@@ -116,6 +124,14 @@ struct TQvdField {
   std::uint32_t CurrentValueIndex = kQvdNull;
   std::vector<std::int64_t> PValues;  // positions in the symbol text store
   std::int32_t ID = 0;
+  // The layout the field has in the file it was read from. A writer keeps
+  // it while every field of the table still fits its own, so that a table
+  // saved unchanged has the same index table.
+  std::optional<TQvdBitLayout> FileLayout;
+  // The value type Tags were read or made for. While ValFieldType is still
+  // this, Tags are written as they are; otherwise, or when unset, the tags
+  // follow ValFieldType.
+  std::optional<TKelFieldType> TagsValFieldType;
 };
 using TPQvdField = TQvdField*;
 using TFP = std::vector<TPQvdField>;
@@ -246,6 +262,14 @@ class TQvdFile {
   void AssignFieldValueIndex(std::int32_t FieldNo, std::uint32_t Value) {
     Indexes[static_cast<std::size_t>(FieldNo)] = Value;
   }
+  // Makes this writer's field d describe field s of a read document: name,
+  // comment, tags, number format, value type and file layout. Dictionary
+  // and symbol bytes are the caller's to share.
+  static void DescribeFieldAs(TQvdField& d, const TQvdField& s);
+  // Carries the table comment, tags, encryption and profiling elements and
+  // the lineage of Source over to this writer; with SameFields (every field
+  // of Source is written, none added) also the record size of its layout.
+  void KeepHeaderOf(const TQvdFile& Source, bool SameFields);
   // Opens the values map next to FileName.
   void StartWriting();
   // Appends Indexes to the values map.
@@ -276,6 +300,16 @@ class TQvdFile {
   std::int64_t Offset = 0;  // index table start, from data start
   std::int64_t DataLength = 0;
   std::string FileXmlHeader;  // the header text exactly as read
+  // Parts of a header that a writer carries over from the file it was read
+  // from (KeepHeaderOf): the inner XML of each element as read. An absent
+  // optional element stays absent.
+  std::string TableComment;
+  std::optional<std::string> EncryptionInfo;
+  std::optional<std::string> TableTags;
+  std::optional<std::string> ProfilingData;
+  std::vector<std::string> Lineage;  // each LineageInfo; the writer appends its own
+  // The record size of the fields' FileLayout; -1 when there is none to keep.
+  std::int64_t FileRecordByteSize = -1;
   // The preview library's edition: date fields show every number the
   // calendar can hold as a date, not only those up to the year 3000.
   bool DatesWithoutYearLimit = false;
@@ -284,6 +318,9 @@ class TQvdFile {
 
  private:
   void ParseFieldHeader(std::int32_t i, const std::string& Text);
+  // The table's comment, tags, encryption and profiling elements and its
+  // lineage, from the header text after the field headers.
+  void KeepTableElements(const std::string& Rest);
   // Decodes one symbol of field i from [p, end); returns the position after it.
   const std::uint8_t* DecodeSymbol(TQvdField& f, std::int32_t j, const std::uint8_t* p,
                                    const std::uint8_t* end, std::string& text);
@@ -306,6 +343,10 @@ class TQvdFile {
   static void RemoveWorkFile(std::string& Name) noexcept;
   // Raises when a field or table name holds a character XML cannot hold.
   void CheckHeaderNames() const;
+  // Every field has a FileLayout its values still fit, no two overlap, and
+  // FileRecordByteSize holds them all.
+  bool CanKeepFileLayout() const;
+  bool FKeepLayout = false;  // while a header is generated
 
   std::unique_ptr<fs::File> FWriteFileSt;            // the file being written
   std::unique_ptr<TKelFileWriter> FWriteFileStream;  // buffered writes to it

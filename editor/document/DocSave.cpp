@@ -79,9 +79,11 @@ class TQvxSink final : public TExportSink {
 // bytes for the length of the save; they go back whatever happens.
 class TQvdSink final : public TExportSink {
  public:
-  TQvdSink(const TExportSource& S, const TFP& FP) : FLent(FP), FNulls(FP.size(), false) {
+  TQvdSink(const TExportSource& S, const TQvdFile& Read, const TFP& FP)
+      : FLent(FP), FNulls(FP.size(), false) {
     try {
       Lend(S);
+      KeepHeader(Read);
       FW.StartWriting();
     } catch (...) {
       GiveBack();
@@ -119,16 +121,7 @@ class TQvdSink final : public TExportSink {
     for (std::size_t i = 0; i < FLent.size(); ++i) {
       TQvdField& s = *FLent[i];
       TQvdField& d = FW.Fields[i];
-      d.FieldName = s.FieldName;
-      d.Comment = s.Comment;
-      d.FTypeName = s.FTypeName;
-      d.Tags = s.Tags;
-      d.ValFieldType = s.ValFieldType;
-      d.nDec = s.nDec;
-      d.UseThou = s.UseThou;
-      d.Fmt = s.Fmt;
-      d.Dec = s.Dec;
-      d.Thou = s.Thou;
+      TQvdFile::DescribeFieldAs(d, s);
       d.Bias = s.NumberOfNulls > 0 ? -2 : 0;
       d.Values.OwnsData = false;
       d.Values.data = s.Values.data;
@@ -136,6 +129,17 @@ class TQvdSink final : public TExportSink {
       d.ValuesBuffer = std::move(s.ValuesBuffer);
       ++FLentCount;
     }
+  }
+  // What the user did not change of the file read stays: the table's
+  // comment, tags and lineage, and the record layout while the table has
+  // the same fields, none hidden and none added.
+  void KeepHeader(const TQvdFile& Read) {
+    std::size_t fromFile = 0;
+    for (const TQvdField& f : Read.Fields)
+      if (f.FileLayout) ++fromFile;
+    bool same = fromFile == FLent.size();
+    for (const TQvdField* f : FLent) same = same && f->FileLayout.has_value();
+    FW.KeepHeaderOf(Read, same);
   }
   void GiveBack() {
     for (std::size_t i = 0; i < FLentCount; ++i)
@@ -294,7 +298,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
         sink = std::make_unique<TQvxSink>(src);
         break;
       case TSaveFormat::Qvd:
-        sink = std::make_unique<TQvdSink>(src, FDD->FP());
+        sink = std::make_unique<TQvdSink>(src, *FDD->QVD(), FDD->FP());
         break;
       case TSaveFormat::Excel:
         sink = IsXlsxName(FileName) ? OpenXlsxExport(src) : OpenXlsExport(src);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "QVDLib.h"
 #include "QvdFixture.h"
@@ -115,46 +116,60 @@ TEST(QvdHeader, SampleDetails) {
 // descriptors the generator fixed.
 TEST(QvdHeader, GeneratedHeaderParsesBackToTheSameDescriptors) {
   VYRO_REQUIRE_TESTDATA();
-  for (const auto& c : kSamples) {
-    SCOPED_TRACE(c.file);
-    TQvdFile q;
-    q.SetFileName(Sample(c.file));
-    q.ReadHeader();
-    q.ReadValues();
-    const std::string xml = q.XmlHeader();
-    EXPECT_EQ(q.XmlHeader(), xml) << "generating twice gives the same text";
+  for (const auto& c : kSamples)
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(c.file);
+      SCOPED_TRACE(keep ? "file layout kept" : "file layout dropped");
+      TQvdFile q;
+      q.SetFileName(Sample(c.file));
+      q.ReadHeader();
+      q.ReadValues();
+      if (!keep) q.FileRecordByteSize = -1;
+      const std::int64_t fileRecordBytes = q.RecordByteSize();
+      const std::string xml = q.XmlHeader();
+      EXPECT_EQ(q.XmlHeader(), xml) << "generating twice gives the same text";
 
-    TQvdFile back;
-    back.SetXmlHeader(xml);
-    ASSERT_EQ(back.NumberOfFields(), q.NumberOfFields());
-    EXPECT_EQ(back.TableName, q.TableName);
-    EXPECT_EQ(back.NoOfRecords, q.NoOfRecords);
-    EXPECT_EQ(back.RecordByteSize(), q.RecordByteSize());
-    EXPECT_EQ(back.Offset, q.Offset);
-    EXPECT_EQ(back.DataLength, q.NoOfRecords * q.RecordByteSize());
-    EXPECT_EQ(back.QvBuildNo, 11271);
-    EXPECT_EQ(back.SourceFileSize, -1);
-    for (std::size_t i = 0; i < q.Fields.size(); ++i) {
-      const auto& a = q.Fields[i];
-      const auto& b = back.Fields[i];
-      SCOPED_TRACE(a.FieldName);
-      EXPECT_EQ(b.FieldName, a.FieldName);
-      EXPECT_EQ(b.BitOffset, a.BitOffset);
-      EXPECT_EQ(b.BitWidth, a.BitWidth);
-      EXPECT_EQ(b.Bias, a.Bias);
-      EXPECT_EQ(b.NoOfSymbols, a.Values.Count());
-      EXPECT_EQ(b.Offset, a.Offset);
-      EXPECT_EQ(b.FieldLength, a.FieldLength);
-      EXPECT_EQ(b.FTypeName, a.FTypeName);
-      EXPECT_EQ(b.nDec, a.nDec);
-      EXPECT_EQ(b.UseThou, a.UseThou);
-      EXPECT_EQ(b.Fmt, a.Fmt);
-      EXPECT_EQ(b.Dec, a.Dec);
-      EXPECT_EQ(b.Thou, a.Thou);
+      TQvdFile back;
+      back.SetXmlHeader(xml);
+      ASSERT_EQ(back.NumberOfFields(), q.NumberOfFields());
+      EXPECT_EQ(back.TableName, q.TableName);
+      EXPECT_EQ(back.NoOfRecords, q.NoOfRecords);
+      EXPECT_EQ(back.RecordByteSize(), q.RecordByteSize());
+      EXPECT_EQ(back.Offset, q.Offset);
+      EXPECT_EQ(back.DataLength, q.NoOfRecords * q.RecordByteSize());
+      EXPECT_EQ(back.QvBuildNo, 11271);
+      EXPECT_EQ(back.SourceFileSize, -1);
+      for (std::size_t i = 0; i < q.Fields.size(); ++i) {
+        const auto& a = q.Fields[i];
+        const auto& b = back.Fields[i];
+        SCOPED_TRACE(a.FieldName);
+        EXPECT_EQ(b.FieldName, a.FieldName);
+        EXPECT_EQ(b.BitOffset, a.BitOffset);
+        EXPECT_EQ(b.BitWidth, a.BitWidth);
+        EXPECT_EQ(b.Bias, a.Bias);
+        EXPECT_EQ(b.NoOfSymbols, a.Values.Count());
+        EXPECT_EQ(b.Offset, a.Offset);
+        EXPECT_EQ(b.FieldLength, a.FieldLength);
+        EXPECT_EQ(b.FTypeName, a.FTypeName);
+        EXPECT_EQ(b.nDec, a.nDec);
+        EXPECT_EQ(b.UseThou, a.UseThou);
+        EXPECT_EQ(b.Fmt, a.Fmt);
+        EXPECT_EQ(b.Dec, a.Dec);
+        EXPECT_EQ(b.Thou, a.Thou);
+      }
+      if (keep) {
+        // The values of an unchanged file still fit its own layout, which stays.
+        EXPECT_EQ(q.RecordByteSize(), fileRecordBytes);
+        for (const TQvdField& f : q.Fields) {
+          EXPECT_EQ(f.BitOffset, f.FileLayout->BitOffset) << f.FieldName;
+          EXPECT_EQ(f.BitWidth, f.FileLayout->BitWidth) << f.FieldName;
+          EXPECT_EQ(f.Bias, f.FileLayout->Bias) << f.FieldName;
+        }
+      } else {
+        // Generated layouts are sequential and the last field ends on the record's end.
+        EXPECT_EQ(q.Fields.back().BitOffset + q.Fields.back().BitWidth, q.RecordByteSize() * 8);
+      }
     }
-    // Generated layouts are sequential and the last field ends on the record's end.
-    EXPECT_EQ(q.Fields.back().BitOffset + q.Fields.back().BitWidth, q.RecordByteSize() * 8);
-  }
 }
 
 TEST(QvdHeader, DamagedSampleFailsClearly) {
@@ -372,6 +387,47 @@ TEST(QvdHeader, GeneratedLayoutRules) {
   EXPECT_EQ(xml.rfind("</QvdTableHeader>\r\n"), xml.size() - 19);
   EXPECT_EQ(q.XmlHeader(), xml);
   EXPECT_EQ(q.GetEndOfData(), 8);
+}
+
+// Tags read from a file (or made for the values) are written as they are
+// while the values keep the kind they had; otherwise they follow the kind.
+TEST(QvdHeader, TagsStayWhileTheValuesKeepTheirKind) {
+  using K = TKelFieldType;
+  struct Case {
+    const char* name;
+    std::string tags;
+    std::optional<K> tagsKind;
+    K kind;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"numbers as read", "$numeric,$integer", K::kftFloat, K::kftFloat,
+       "<String>$numeric</String>\r\n<String>$integer</String>\r\n"},
+      {"numbers edited into texts", "$numeric,$integer", K::kftFloat, K::kftString,
+       "<String>$ascii</String>\r\n<String>$text</String>\r\n"},
+      {"no tags in the file", "", K::kftString, K::kftString, ""},
+      {"a tag of two words and an ampersand", "$key,R&D unit", K::kftString, K::kftString,
+       "<String>$key</String>\r\n<String>R&amp;D unit</String>\r\n"},
+      {"tags of nobody's making", "$whatever", std::nullopt, K::kftDate,
+       "<String>$numeric</String>\r\n<String>$integer</String>\r\n<String>$timestamp</"
+       "String>\r\n<String>$date</String>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQvdFile q;
+    q.SetNumberOfFields(1);
+    q.Fields[0].FieldName = "F";
+    q.Fields[0].Tags = c.tags;
+    q.Fields[0].TagsValFieldType = c.tagsKind;
+    q.Fields[0].ValFieldType = c.kind;
+    const std::string xml = q.XmlHeader();
+    EXPECT_NE(xml.find("<Tags>\r\n" + c.lines + "</Tags>"), std::string::npos) << xml;
+    TQvdFile back;
+    back.SetXmlHeader(xml);
+    if (c.tagsKind == c.kind) {
+      EXPECT_EQ(back.Fields[0].Tags, c.tags);
+    }
+  }
 }
 
 TEST(QvdHeader, CreateUtcTimeWrittenAsHeld) {
