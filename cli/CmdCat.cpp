@@ -56,6 +56,8 @@ int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, boo
   out += '\n';
   const std::int64_t end = limit < dd.RowCount() - from ? from + limit : dd.RowCount();
   for (std::int64_t r = from; r < end; ++r) {
+    if (r + 16 < end) dd.PrefetchRow(r + 16, false);
+    if (r + 8 < end) dd.PrefetchRow(r + 8, true);
     for (std::int32_t c = 0; c < static_cast<std::int32_t>(dd.FP().size()); ++c) {
       if (c) out += '\t';
       AppendEscaped(out, dd.CellText(r, c));

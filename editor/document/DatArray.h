@@ -137,6 +137,11 @@ class TDatArray {
   // The same text without a copy (an empty text for NULL); valid until the
   // dictionary changes.
   const std::string& CellText(std::int64_t Row, std::int32_t Col) const;
+  // Asks memory for what the cells of a row will read: with Entries the
+  // dictionary entries, else the slots that point to them. A reader going
+  // through many rows calls it for rows a little ahead (slots further ahead
+  // than entries), so that large dictionaries read in no order cost no wait.
+  void PrefetchRow(std::int64_t Row, bool Entries) const;
   std::string GetCellValueD(const TDataRecord& D, std::int32_t Col) const;
   std::int32_t GetCellValueID(std::int64_t Row, std::int32_t Col) const;
   std::int32_t GetCellValuesCount(std::int64_t Row, std::int32_t Col);
