@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -121,13 +122,7 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
           [this](int Col) { ShowFilterPopup(Col); });
   // An edit of the described cell changes its description.
   connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { CurrentCellChanged(); });
-  connect(&FWork, &QFutureWatcher<void>::finished, this, [this] {
-    // The job's outcome, handed over once the worker has let go of it.
-    auto done = std::move(FWorkDone);
-    const std::exception_ptr error = std::exchange(FWorkError, nullptr);
-    FWorkDone = nullptr;
-    if (done) done(error);
-  });
+  connect(&FWork, &QFutureWatcher<void>::finished, this, &TQvFrame::WorkFinished);
   // Statistics passes go to the pool too; the document never waits for
   // them before the first screen.
   FDoc.SetExecutor(
@@ -144,6 +139,20 @@ TQvFrame::~TQvFrame() {
 }
 
 QTableView* TQvFrame::Grid() const { return FGrid; }
+
+void TQvFrame::WorkFinished() {
+  // A search, replace or filter worker still reads the table on screen: a
+  // load's new table waits until it is done.
+  if (FLongWork) {
+    QTimer::singleShot(20, this, &TQvFrame::WorkFinished);
+    return;
+  }
+  // The job's outcome, handed over once the worker has let go of it.
+  auto done = std::move(FWorkDone);
+  const std::exception_ptr error = std::exchange(FWorkError, nullptr);
+  FWorkDone = nullptr;
+  if (done) done(error);
+}
 
 void TQvFrame::BuildRibbon() {
   auto* strip = new QWidget(this);

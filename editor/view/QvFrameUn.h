@@ -239,6 +239,8 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void OnGui(F&& Fn);
   // The question about unsaved work before it is replaced; false: stop.
   bool ConfirmDiscard();
+  // Hands a finished load, save or command to its ending on this thread.
+  void WorkFinished();
   // Search and replace, the filter (QvFrameFind.cpp).
   void ShowSearchReplaceDialog();
   void FindNext();
