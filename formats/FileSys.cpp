@@ -428,9 +428,38 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// Flushes a file's or a folder's data and entries to the disk.
+void SyncPath(const std::string& path, bool directory) {
+  const int fd = ::open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Raise(errno, "Cannot open", path);
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) Raise(err, "Cannot write", path);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 void RenameReplace(const std::string& from, const std::string& to) {
+  // Durable: the new content reaches the disk before its name does, and the
+  // rename itself before the call returns, so that a crash or a power cut
+  // leaves the old file or the whole new one under the name.
+  SyncPath(from, false);
+  SyncPath(FolderOf(from), true);
   if (::rename(from.c_str(), to.c_str()) != 0)
     Raise(errno, "Cannot rename \"" + from + "\" to", to);
+  SyncPath(FolderOf(to), true);
+  if (FolderOf(from) != FolderOf(to)) SyncPath(FolderOf(from), true);
 }
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
