@@ -257,6 +257,19 @@ class TQvdFile {
   // it is NULL and switches the field to Bias -2.
   void AssignFieldValueString(std::int32_t FieldNo, const std::string& Value);
   void AssignFieldValue(std::int32_t FieldNo, const Variant& Value);
+  // AssignFieldValueString for a value that may carry a number: a new
+  // entry gets its symbol bytes at once, so that the number survives a
+  // save. An integer whose text is its plain decimal form becomes an
+  // integer symbol (outside date fields, whose integers read back as
+  // dates); other numbers a dual of the integer or the real and the text;
+  // texts a text symbol.
+  void AssignFieldValueDual(std::int32_t FieldNo, const std::string& Text,
+                            std::optional<double> Number);
+  // Tags and value type of field FieldNo after its values came in through
+  // AssignFieldValueDual, as Qlik tags them: $numeric (and $integer, and for
+  // date fields $timestamp and $date) when every value has a number, $text
+  // (with $ascii when plain ASCII) when none has.
+  void TagFieldByValues(std::int32_t FieldNo);
   // The caller guarantees an existing index, or kQvdNull in a field whose
   // Bias will be -2 (checked when the records are packed).
   void AssignFieldValueIndex(std::int32_t FieldNo, std::uint32_t Value) {

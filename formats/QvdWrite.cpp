@@ -3,7 +3,9 @@
 // the records once the bit widths are known. The target is assembled in a
 // separate file next to it and only renamed over it when it is complete, so
 // that a failed write never costs the user the file they had.
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -132,6 +134,122 @@ void TQvdFile::AssignFieldValueString(std::int32_t FieldNo, const std::string& V
 
 void TQvdFile::AssignFieldValue(std::int32_t FieldNo, const Variant& Value) {
   AssignFieldValueString(FieldNo, VariantText(Value));
+}
+
+namespace {
+
+bool IsPlainAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
+bool IsWholeInt32(double d) {
+  return std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<std::int32_t>::min() &&
+         d <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+void TQvdFile::AssignFieldValueDual(std::int32_t FieldNo, const std::string& Text,
+                                    std::optional<double> Number) {
+  TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
+  std::int32_t idx = Text.empty() ? -1 : f.Values.IndexOf(Text);
+  if (idx < 0 && Text.empty()) f.Bias = -2;  // only a bias of -2 gives a NULL a stored form
+  if (idx < 0 && !Text.empty()) {
+    TCArray sym;
+    if (Number && IsWholeInt32(*Number)) {
+      const auto v = static_cast<std::int32_t>(*Number);
+      const bool plain = !f.IsDate && Text == std::to_string(v);
+      sym.push_back(QvdSymbolByte(plain ? TQvdSymbolType::Int : TQvdSymbolType::DualInt));
+      PutU32(sym, static_cast<std::uint32_t>(v));
+      if (!plain) PutText(sym, Text);
+    } else if (Number && std::isfinite(*Number)) {
+      sym.push_back(QvdSymbolByte(TQvdSymbolType::DualDouble));
+      PutDouble(sym, *Number);
+      PutText(sym, Text);
+    } else {
+      sym.push_back(QvdSymbolByte(TQvdSymbolType::Text));
+      PutText(sym, Text);
+    }
+    if (f.ValuesBuffer.size() + sym.size() >
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+      throw std::runtime_error("The values of field " + f.FieldName + " take more than 2 GB");
+    const auto at = static_cast<std::int32_t>(f.ValuesBuffer.size());
+    f.ValuesBuffer.insert(f.ValuesBuffer.end(), sym.begin(), sym.end());
+    idx = f.Values.AddStringToTree(Text);
+    f.Values.data[static_cast<std::size_t>(idx)]->RecordId = at;
+    // The same marks the reader sets for the symbols it meets.
+    const std::uint8_t t = sym[0];
+    if (f.Values.Count() == 1) {
+      f.FFieldType = t;
+      f.FFieldTypeStable = true;
+    } else if (t != f.FFieldType) {
+      f.FFieldTypeStable = false;
+    }
+    switch (static_cast<TQvdSymbolType>(t)) {
+      case TQvdSymbolType::Int:
+        f.Has32bitInteger = true;
+        break;
+      case TQvdSymbolType::DualInt:
+        f.Has32BitIntegerPlusString = true;
+        break;
+      case TQvdSymbolType::DualDouble:
+        f.HasDoublePlusString = true;
+        break;
+      default:
+        f.HasUTF8String = true;
+        break;
+    }
+  }
+  f.CurrentValueIndex = idx < 0 ? kQvdNull : static_cast<std::uint32_t>(idx);
+  Indexes.at(static_cast<std::size_t>(FieldNo)) = f.CurrentValueIndex;
+}
+
+void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
+  TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
+  const std::int32_t n = f.Values.Count();
+  bool numbers = true, integers = true, texts = true, ascii = true;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(j)];
+    const auto at = static_cast<std::size_t>(e.RecordId);
+    const std::uint8_t t = e.RecordId >= 0 && at < f.ValuesBuffer.size()
+                               ? f.ValuesBuffer[at]
+                               : QvdSymbolByte(TQvdSymbolType::Text);
+    switch (static_cast<TQvdSymbolType>(t)) {
+      case TQvdSymbolType::Int:
+      case TQvdSymbolType::DualInt:
+        texts = false;
+        break;
+      case TQvdSymbolType::Text:
+        numbers = false;
+        ascii = ascii && IsPlainAscii(e.StrValue);
+        break;
+      default: {
+        texts = false;
+        double d = 0;
+        if (at + 9 <= f.ValuesBuffer.size()) std::memcpy(&d, f.ValuesBuffer.data() + at + 1, 8);
+        integers = integers && d == std::trunc(d);
+        break;
+      }
+    }
+  }
+  std::vector<const char*> tags;
+  if (n == 0) {
+    f.ValFieldType = TKelFieldType::kftUnknown;
+  } else if (numbers) {
+    f.ValFieldType = f.IsDate ? TKelFieldType::kftDate : TKelFieldType::kftFloat;
+    tags.push_back("$numeric");
+    if (integers) tags.push_back("$integer");
+    if (f.IsDate) tags.push_back("$timestamp");
+    if (f.IsDate && integers) tags.push_back("$date");
+  } else {
+    f.ValFieldType = TKelFieldType::kftString;
+    if (texts && ascii) tags.push_back("$ascii");
+    if (texts) tags.push_back("$text");
+  }
+  f.Tags.clear();
+  for (const char* t : tags) f.Tags += (f.Tags.empty() ? "" : ",") + std::string(t);
+  f.TagsValFieldType = f.ValFieldType;
 }
 
 // ------------------------------------------------------------------ records

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -108,6 +109,10 @@ struct TQwField {
   std::uint8_t FZeroTerminator = 0;
   TQvxVariant FieldValue;
   TKelFieldType ValFieldType = TKelFieldType::kftUnknown;
+  // The number behind the value read last, when it has one: integers, reals,
+  // packed decimals and duals that carry a number; empty for texts, blobs
+  // and nulls. The value's text stays what the reader delivers.
+  std::optional<double> ValueNumber;
 
   // Turns the descriptor into the form every written value has.
   void SetDualForm();

@@ -184,6 +184,13 @@ std::string HexText(const std::string& bytes) {
   return s;
 }
 
+// The number of a decimal text made with the locale's separator.
+std::optional<double> NumberOfText(const std::string& Text) {
+  double d = 0;
+  if (!TryStrToFloat(Text, d)) return std::nullopt;
+  return d;
+}
+
 [[noreturn]] void Unreadable(const TQwField& f, const std::string& what) {
   throw EReader("Field '" + f.FieldName + "': " + what + " cannot be read");
 }
@@ -237,6 +244,7 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
       ReadExact(r, b, 4);
       f.QVX_SIGNED_INTEGER4 = static_cast<std::int32_t>(LoadUnsigned(b, 4, false));
       f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
+      f.ValueNumber = f.QVX_SIGNED_INTEGER4;
       if (marker == 1) {
         Text = DualNumberText(f.QVX_SIGNED_INTEGER4, f);
         return;
@@ -248,6 +256,7 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
       const std::uint64_t bits = LoadUnsigned(b, 8, false);
       std::memcpy(&f.QVX_IEEE_REAL8, &bits, 8);
       f.ValuePointer = &f.QVX_IEEE_REAL8;
+      f.ValueNumber = f.QVX_IEEE_REAL8;
       if (marker == 2) {
         Text = DualNumberText(f.QVX_IEEE_REAL8, f);
         return;
@@ -274,6 +283,7 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
 }
 
 void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
+  f.ValueNumber.reset();
   if (f.FieldType == TqvFieldType::qvQVX_QV_DUAL) {
     // A dual value's marker 0 is its null, whatever the header declares.
     ReadDualValue(f, Text);
@@ -330,6 +340,7 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
         const std::uint64_t mag =
             v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
         Text = IntegerText(mag, v < 0, f);
+        f.ValueNumber = f.FixPointDecimals == 0 ? static_cast<double>(v) : NumberOfText(Text);
       } else {
         switch (n) {
           case 1:
@@ -350,6 +361,7 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
             break;
         }
         Text = IntegerText(raw, false, f);
+        f.ValueNumber = f.FixPointDecimals == 0 ? static_cast<double>(raw) : NumberOfText(Text);
       }
       return;
     }
@@ -370,6 +382,7 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
         v = f.QVX_IEEE_REAL8;
       }
       Text = FloatToStrGeneral(v);
+      f.ValueNumber = v;
       return;
     }
     case TqvFieldType::qvQVX_PACKED_BCD: {
@@ -398,6 +411,7 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
         }
       }
       Text = ScaledDecimal(digits, negative, f.FixPointDecimals);
+      f.ValueNumber = NumberOfText(Text);
       return;
     }
     case TqvFieldType::qvQVX_BLOB:

@@ -310,9 +310,22 @@ void TQvDocument::LoadQvx(TLoad& L) {
 
   q.SetNumberOfFields(0);
   q.SetNumberOfFields(x.NumberOfFields());
-  for (std::int32_t i = 0; i < x.NumberOfFields(); ++i)
-    q.Fields[static_cast<std::size_t>(i)].FieldName =
-        x.Fields[static_cast<std::size_t>(i)].FieldName;
+  // Each field keeps the QVX field's number format, which a QVD save
+  // carries into its field header.
+  for (std::int32_t i = 0; i < x.NumberOfFields(); ++i) {
+    const TQwField& from = x.Fields[static_cast<std::size_t>(i)];
+    TQvdField& f = q.Fields[static_cast<std::size_t>(i)];
+    f.FieldName = from.FieldName;
+    f.FTypeName = QvxFieldAttrTypeName(from.FType);
+    f.nDec = from.nDec;
+    f.UseThou = from.UseThou;
+    f.Fmt = from.Fmt;
+    f.Dec = from.Dec;
+    f.Thou = from.Thou;
+    f.IsDate = from.FType == TqvFieldAttrType::qvFAT_DATE ||
+               from.FType == TqvFieldAttrType::qvFAT_TIME ||
+               from.FType == TqvFieldAttrType::qvFAT_TIMESTAMP;
+  }
 
   FStatusInfo.Max = 10000;
   dd.SetRowCount(0);
@@ -324,6 +337,7 @@ void TQvDocument::LoadQvx(TLoad& L) {
   ReadQvxRecords(L);
 
   x.CloseStreams();
+  for (std::int32_t i = 0; i < q.NumberOfFields(); ++i) q.TagFieldByValues(i);
   dd.CountValues();
   FStatusInfo.Max = FStatusInfo.Position = FRecords;
 }
@@ -341,9 +355,11 @@ void TQvDocument::ReadQvxRecords(TLoad& L) {
       break;
     }
     if (!x.ReadRecord(rec)) break;
-    // A NULL and an empty text both become a NULL cell.
+    // A NULL and an empty text both become a NULL cell; a value with a
+    // number keeps it beside its text.
     for (std::int32_t i = 0; i < n; ++i)
-      q.AssignFieldValueString(i, rec[static_cast<std::size_t>(i)].StrValue);
+      q.AssignFieldValueDual(i, rec[static_cast<std::size_t>(i)].StrValue,
+                             x.Fields[static_cast<std::size_t>(i)].ValueNumber);
     L.DD->SetData(x.CurrentRecordNo() - 1, q.Indexes);
     CountQvxRecord(L);
   }

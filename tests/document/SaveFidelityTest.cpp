@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -314,4 +315,73 @@ TEST(SaveFidelity, LayoutStaysWhileTheValuesFitIt) {
     const ReadTable back = ReadQvdBack(out.string());
     EXPECT_TRUE(back.cells == AllTexts(d.DD()));
   }
+}
+
+// A QVX document saved as QVD: every field whose values all carry a number
+// is stored as numbers (integer or dual symbols holding the QVX's number and
+// its text) with numeric tags and the QVX's number format, and every cell
+// reads back with the text it had.
+TEST(SaveFidelity, GenuineQvxNumbersStayNumbersInAQvd) {
+  VYRO_REQUIRE_TESTDATA();
+  const auto samples = SampleFiles("qvx", ".qvx");
+  ASSERT_FALSE(samples.empty());
+  int numericFields = 0;
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.filename().string());
+    // The numbers behind the texts, as the QVX reader delivers them.
+    TQVXFile x;
+    x.FileName = s.string();
+    x.ReadHeader();
+    std::vector<std::map<std::string, std::optional<double>>> numbers(x.Fields.size());
+    TTrValues v(x.Fields.size());
+    while (x.ReadRecord(v))
+      for (std::size_t i = 0; i < x.Fields.size(); ++i)
+        if (!v[i].StrValue.empty()) numbers[i].emplace(v[i].StrValue, x.Fields[i].ValueNumber);
+    x.CloseStreams();
+
+    TempDir dir;
+    const stdfs::path out = dir / "out.qvd";
+    TQvDocument d;
+    d.LoadData(s.string());
+    ASSERT_TRUE(d.SaveToFile(out.string()));
+    EXPECT_TRUE(ReadQvdBack(out.string()).cells == AllTexts(d.DD()));
+
+    TQvdFile q;
+    q.SetFileName(out.string());
+    q.ReadHeader();
+    q.ReadValuesVYRO(nullptr);
+    ASSERT_EQ(q.Fields.size(), x.Fields.size());
+    for (std::size_t i = 0; i < q.Fields.size(); ++i) {
+      const TQvdField& f = q.Fields[i];
+      const TQwField& from = x.Fields[i];
+      SCOPED_TRACE(f.FieldName);
+      EXPECT_EQ(f.FTypeName, QvxFieldAttrTypeName(from.FType));
+      EXPECT_EQ(f.nDec, from.nDec);
+      EXPECT_EQ(f.Fmt, from.Fmt);
+      const bool numeric =
+          !numbers[i].empty() && std::all_of(numbers[i].begin(), numbers[i].end(),
+                                             [](const auto& e) { return e.second.has_value(); });
+      if (!numeric) continue;
+      ++numericFields;
+      EXPECT_EQ(f.Tags.rfind("$numeric", 0), 0u) << f.Tags;
+      for (std::int32_t j = 0; j < f.Values.Count(); ++j) {
+        const TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(j)];
+        const std::uint8_t* p = f.ValuesBuffer.data() + e.RecordId;
+        double stored = 0;
+        if (*p == QvdSymbolByte(TQvdSymbolType::Int) ||
+            *p == QvdSymbolByte(TQvdSymbolType::DualInt)) {
+          std::int32_t k = 0;
+          std::memcpy(&k, p + 1, 4);
+          stored = k;
+        } else {
+          ASSERT_EQ(*p, QvdSymbolByte(TQvdSymbolType::DualDouble)) << e.StrValue;
+          std::memcpy(&stored, p + 1, 8);
+        }
+        const auto it = numbers[i].find(e.StrValue);
+        ASSERT_NE(it, numbers[i].end()) << e.StrValue;
+        EXPECT_EQ(stored, *it->second) << e.StrValue;
+      }
+    }
+  }
+  EXPECT_GT(numericFields, 10);
 }
