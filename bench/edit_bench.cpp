@@ -8,12 +8,14 @@
 //   qvd_bench /tmp/e.qvd --rows 10000000 --preset mixed10 --write-only
 //   edit_bench /tmp/e.qvd --sort-col 2 --sort-col 1
 // (field 2 holds 400,000 distinct dates, field 1 2,000,000 distinct texts).
-// Linux only for the memory figures.
+// Linux only for the memory and CPU figures (user + system time).
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "BenchSupport.h"
 #include "QvDocument.h"
@@ -24,16 +26,28 @@ using namespace vyro::bench;
 
 namespace {
 
+// User and system time of the process: on a shared machine the wall time
+// also counts the other programs' turns.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double gCpu = 0;  // CPU seconds of the last measure
+
 template <class F>
 double Time(F&& f) {
-  const double t = NowSeconds();
+  const double t = NowSeconds(), c = CpuSeconds();
   f();
+  gCpu = CpuSeconds() - c;
   return NowSeconds() - t;
 }
 
 void Line(const std::string& what, double seconds, const std::string& more = {}) {
-  std::printf("%-44s %9.3f s  RSS %7.1f MiB%s%s\n", what.c_str(), seconds, StatusMiB("VmRSS:"),
-              more.empty() ? "" : "  ", more.c_str());
+  std::printf("%-44s %9.3f s  cpu %7.3f s  RSS %7.1f MiB%s%s\n", what.c_str(), seconds, gCpu,
+              StatusMiB("VmRSS:"), more.empty() ? "" : "  ", more.c_str());
   std::fflush(stdout);
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace vyro {
@@ -48,6 +47,10 @@ class TKelBinaryTree {
   std::int32_t IndexOf(std::string_view StrValue) const;
   // Indexes data[0 .. FCount-1] in order, so that the lowest index wins.
   void RebuildTree();
+  // Indexes only the entries appended since the index last covered the
+  // array (RebuildTree, or AddStringToTree on a complete index): the same
+  // index as RebuildTree, unless data was changed directly.
+  void UpdateTree();
   // Empties index and array; entries this dictionary created are released
   // only when OwnsData is set (else they stay valid until destruction).
   void ResetDATA();
@@ -60,28 +63,29 @@ class TKelBinaryTree {
   bool OwnsData = true;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-    std::size_t operator()(const TTreeRecord* p) const noexcept { return (*this)(p->StrValue); }
+  bool FTreeNeedsRebilding = false;
+  // The search index: open addressing over positions in data, each slot the
+  // text's hash and the position + 1 (0: empty), so that millions of
+  // entries cost 8 bytes a slot and no allocation each.
+  struct TSlot {
+    std::uint32_t Hash = 0;
+    std::uint32_t Pos = 0;
   };
-  struct Eq {
-    using is_transparent = void;
-    static std::string_view V(std::string_view s) { return s; }
-    static std::string_view V(const TTreeRecord* p) { return p->StrValue; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const noexcept {
-      return V(a) == V(b);
-    }
-  };
-
+  static std::uint32_t HashOf(std::string_view s) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(s));
+  }
+  // The slot holding the text, or the empty slot where it would go.
+  std::size_t Find(std::string_view s, std::uint32_t h) const;
+  // Grows the table for n entries at most half full.
+  void GrowIndex(std::size_t n);
+  bool Insert(std::uint32_t Pos);
+  std::vector<TSlot> FSlots;
+  std::size_t FUsed = 0;
+  // data[0 .. FIndexed - 1] have been offered to the index.
+  std::int32_t FIndexed = 0;
   TTreeRecord* NewEntry();
   std::int32_t Append(TTreeRecord* e);
 
-  bool FTreeNeedsRebilding = false;
-  std::unordered_set<TTreeRecord*, Hash, Eq> FIndex;
   // Blocks double from a few entries, so that small dictionaries stay small.
   static constexpr std::size_t kFirstBlock = 8;
   static constexpr std::size_t kMaxBlock = 4096;

@@ -567,7 +567,9 @@ void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue,
 
   std::int32_t idx = -1;
   if (OldValue == -2) idx = f.Values.AddStringToTree(t);
-  f.Values.RebuildTree();
+  // The index is kept complete once built: only entries appended since the
+  // last edit (by a reader) are indexed here, not the whole dictionary again.
+  f.Values.UpdateTree();
   bool found = false;
   if (OldValue != -2) {
     idx = f.Values.IndexOf(t);

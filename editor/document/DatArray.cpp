@@ -198,7 +198,6 @@ void TDatArray::SetQVD(TQvdFile* Value) {
   FFPPosV.clear();
   FPV.clear();
   FRawSymbols.clear();
-  FIndexReady.clear();
   if (!FQVD) {
     FFieldsCount = 0;
     RecordByteSize = 0;
@@ -430,16 +429,11 @@ void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::stri
   if (!Value.empty() && Value != GetCellValue(Row, Col)) {
     const std::int32_t oldValue =
         (f.Values.Count() > 0 || f.BitWidth != 0) ? GetCellValueID(Row, Col) : -2;
-    // A text the dictionary already holds is counted here: the value editor
-    // rebuilds the field's whole index on every call, which would make a
-    // paste into a field of millions of values take hours. Its index stays
-    // complete once built, because entries are added through it.
+    // A text the dictionary already holds is counted here, without the
+    // value editor; the index is built on the field's first edit and kept
+    // complete from then on.
     const auto fid = static_cast<std::size_t>(f.ID);
-    if (FIndexReady.size() <= fid) FIndexReady.resize(fid + 1, false);
-    if (!FIndexReady[fid]) {
-      f.Values.RebuildTree();
-      FIndexReady[fid] = true;
-    }
+    f.Values.UpdateTree();
     const std::int32_t known = oldValue == -2 ? -1 : f.Values.IndexOf(Value);
     if (known >= 0) {
       TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(known)];
@@ -539,12 +533,7 @@ std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
 std::int32_t TDatArray::IndexOfText(std::int32_t Col, std::string_view Text) {
   if (Col < 0 || Col >= static_cast<std::int32_t>(FPV.size())) return -1;
   TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
-  const auto fid = static_cast<std::size_t>(f.ID);
-  if (FIndexReady.size() <= fid) FIndexReady.resize(fid + 1, false);
-  if (!FIndexReady[fid]) {
-    f.Values.RebuildTree();
-    FIndexReady[fid] = true;
-  }
+  f.Values.UpdateTree();
   return f.Values.IndexOf(Text);
 }
 

@@ -247,8 +247,6 @@ class TDatArray {
   // Entries added by edits lie beyond it, so a raw cell that decodes past the
   // file's symbols stays NULL however the dictionary grows.
   std::vector<std::int64_t> FRawSymbols;
-  // Per field (by ID): its dictionary's index has been built by us.
-  std::vector<bool> FIndexReady;
   TExecutor FExecutor;
   // Set when the table goes: a pass under way stops at its next check, since
   // nobody will read its figures.

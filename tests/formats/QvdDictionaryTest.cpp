@@ -81,5 +81,28 @@ TEST(QvdDictionary, MovedDictionaryKeepsEntriesAndIndex) {
   EXPECT_EQ(a.IndexOf("x"), 0);
 }
 
+// The index kept up to date entry by entry finds what a full rebuild finds:
+// the lowest index of each text, across growth of the table and repeated
+// texts appended by a reader.
+TEST(QvdDictionary, UpdatedIndexMatchesARebuild) {
+  TKelBinaryTree t;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; ++i) t.AddStringToArray("v" + std::to_string((i * 7 + round) % 4000));
+    t.UpdateTree();
+    const std::int32_t added = t.AddStringToTree("new" + std::to_string(round));
+    EXPECT_EQ(added, t.Count() - 1);
+  }
+  TKelBinaryTree full;
+  for (std::int32_t i = 0; i < t.Count(); ++i) full.AddStringToArray(t.data[i]->StrValue);
+  full.RebuildTree();
+  for (std::int32_t i = 0; i < t.Count(); ++i) {
+    const std::string& s = t.data[i]->StrValue;
+    ASSERT_EQ(t.IndexOf(s), full.IndexOf(s)) << s;
+    ASSERT_LE(t.IndexOf(s), i) << s;
+  }
+  EXPECT_EQ(t.IndexOf("v4000"), -1);
+  EXPECT_EQ(t.IndexOf("new2"), t.Count() - 1);
+}
+
 }  // namespace
 }  // namespace vyro
