@@ -123,6 +123,12 @@ void TdmTools::SetAppStyle(int StyleNumber) {
     p.setColor(QPalette::ToolTipText, c.Text);
     p.setColor(QPalette::Highlight, c.Accent);
     p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    // A disabled button's caption reads as disabled: halfway to the window.
+    const QColor greyed((c.Text.red() + c.Window.red()) / 2,
+                        (c.Text.green() + c.Window.green()) / 2,
+                        (c.Text.blue() + c.Window.blue()) / 2);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      p.setColor(QPalette::Disabled, role, greyed);
     app->setPalette(p);
   }
   emit StyleChanged(StyleNumber);

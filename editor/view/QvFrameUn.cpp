@@ -159,7 +159,12 @@ void TQvFrame::BuildRibbon() {
   strip->setObjectName(QStringLiteral("Ribbon"));
   auto* stripLayout = new QHBoxLayout(strip);
   stripLayout->setContentsMargins(2, 2, 2, 0);
-  stripLayout->setSpacing(2);
+  stripLayout->setSpacing(6);
+  // Ribbon captions a little smaller than the grid's text, as office
+  // programs draw them.
+  QFont small = strip->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  strip->setFont(small);
   auto group = [&](const QString& caption, const char* name) {
     auto* box = new QWidget(strip);
     box->setObjectName(QString::fromLatin1(name));
@@ -168,7 +173,11 @@ void TQvFrame::BuildRibbon() {
     v->setSpacing(0);
     auto* bar = new QToolBar(box);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setIconSize(QSize(24, 24));
+    bar->setIconSize(QSize(22, 22));
+    // Buttons side by side without the toolbar's own gaps, so that all seven
+    // groups fit a window 1280 pixels wide.
+    bar->layout()->setSpacing(0);
+    bar->layout()->setContentsMargins(0, 0, 0, 0);
     v->addWidget(bar);
     auto* label = new QLabel(caption, box);
     label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Caption"));
@@ -997,7 +1006,9 @@ void TQvFrame::InsertColumnActn() {
   TCellRange r;
   if (FDoc.Busy()) return;
   const std::int32_t at = Selection(r) ? r.Left : 0;
-  RunCommand(tr("Inserting"), 0, TCommandKind::Changes, [this, at] { FDoc.InsertColumn(at); });
+  // A new field widens every stored record by its 4 bytes.
+  RunCommand(tr("Inserting"), FDoc.DD().RowCount(), TCommandKind::Changes,
+             [this, at] { FDoc.InsertColumn(at); });
 }
 
 void TQvFrame::DeleteColumnsActn() {
