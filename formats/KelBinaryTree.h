@@ -51,6 +51,9 @@ class TKelBinaryTree {
   // array (RebuildTree, or AddStringToTree on a complete index): the same
   // index as RebuildTree, unless data was changed directly.
   void UpdateTree();
+  // Every entry of the array has been offered to the index (RebuildTree or
+  // UpdateTree ran, and entries came since only through AddStringToTree).
+  bool IndexComplete() const { return FIndexed == FCount; }
   // Empties index and array; entries this dictionary created are released
   // only when OwnsData is set (else they stay valid until destruction).
   void ResetDATA();

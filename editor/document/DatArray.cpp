@@ -539,8 +539,7 @@ std::int32_t TDatArray::IndexOfText(std::int32_t Col, std::string_view Text) {
 
 bool TDatArray::HasIndex(std::int32_t Col) const {
   if (Col < 0 || Col >= static_cast<std::int32_t>(FPV.size())) return false;
-  const auto fid = static_cast<std::size_t>(FPV[static_cast<std::size_t>(Col)]->ID);
-  return fid < FIndexReady.size() && FIndexReady[fid];
+  return FPV[static_cast<std::size_t>(Col)]->Values.IndexComplete();
 }
 
 std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
