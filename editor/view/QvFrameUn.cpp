@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "About.h"
 #include "FilterPopup.h"
@@ -154,12 +156,83 @@ void TQvFrame::WorkFinished() {
   if (done) done(error);
 }
 
+namespace {
+
+// Lays the ribbon's groups out left to right and starts a new line where
+// the next group would pass the right edge.
+class TRibbonLayout : public QLayout {
+ public:
+  explicit TRibbonLayout(QWidget* Parent) : QLayout(Parent) {}
+  ~TRibbonLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* Item) override { FItems.push_back(Item); }
+  int count() const override { return static_cast<int>(FItems.size()); }
+  QLayoutItem* itemAt(int Index) const override {
+    return Index >= 0 && Index < count() ? FItems[static_cast<std::size_t>(Index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int Index) override {
+    if (Index < 0 || Index >= count()) return nullptr;
+    QLayoutItem* item = FItems[static_cast<std::size_t>(Index)];
+    FItems.erase(FItems.begin() + Index);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int Width) const override { return Arrange(QRect(0, 0, Width, 0), false); }
+  void setGeometry(const QRect& Rect) override {
+    QLayout::setGeometry(Rect);
+    Arrange(Rect, true);
+  }
+  QSize sizeHint() const override {
+    // One line wide: the width at which nothing wraps.
+    int w = 0, h = 0;
+    for (QLayoutItem* item : FItems) {
+      const QSize s = item->sizeHint();
+      w += s.width() + (w > 0 ? kGap : 0);
+      h = std::max(h, s.height());
+    }
+    const QMargins m = contentsMargins();
+    return {w + m.left() + m.right(), h + m.top() + m.bottom()};
+  }
+  QSize minimumSize() const override {
+    int w = 0;
+    for (QLayoutItem* item : FItems) w = std::max(w, item->sizeHint().width());
+    const QMargins m = contentsMargins();
+    return {w + m.left() + m.right(), heightForWidth(w + m.left() + m.right())};
+  }
+
+ private:
+  static constexpr int kGap = 6;
+  int Arrange(const QRect& Rect, bool Place) const {
+    const QRect area = Rect.marginsRemoved(contentsMargins());
+    int x = area.x(), y = area.y(), lineHeight = 0;
+    for (QLayoutItem* item : FItems) {
+      const QSize s = item->sizeHint();
+      if (x > area.x() && x + s.width() > area.right() + 1) {
+        x = area.x();
+        y += lineHeight + kGap / 2;
+        lineHeight = 0;
+      }
+      if (Place) item->setGeometry(QRect(QPoint(x, y), s));
+      x += s.width() + kGap;
+      lineHeight = std::max(lineHeight, s.height());
+    }
+    return y + lineHeight - Rect.y() + contentsMargins().bottom();
+  }
+  std::vector<QLayoutItem*> FItems;
+};
+
+}  // namespace
+
 void TQvFrame::BuildRibbon() {
   auto* strip = new QWidget(this);
   strip->setObjectName(QStringLiteral("Ribbon"));
-  auto* stripLayout = new QHBoxLayout(strip);
+  // A window narrower than the seven groups wraps the last ones onto a
+  // second line, so that every command stays in sight.
+  auto* stripLayout = new TRibbonLayout(strip);
+  strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   stripLayout->setContentsMargins(2, 2, 2, 0);
-  stripLayout->setSpacing(6);
   // Ribbon captions a little smaller than the grid's text, as office
   // programs draw them.
   QFont small = strip->font();
@@ -266,19 +339,7 @@ void TQvFrame::BuildRibbon() {
   // extension arrow; each keeps the room its buttons need.
   for (QToolBar* bar : {file, clip, load, find, exp, layoutBar, misc})
     bar->setMinimumWidth(bar->sizeHint().width());
-  stripLayout->addStretch(1);
-  // A window narrower than the ribbon scrolls it rather than growing past
-  // the screen.
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("RibbonScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setWidget(strip);
-  scroll->setFixedHeight(strip->sizeHint().height() +
-                         scroll->horizontalScrollBar()->sizeHint().height());
-  static_cast<QVBoxLayout*>(layout())->addWidget(scroll);
+  static_cast<QVBoxLayout*>(layout())->addWidget(strip);
 
   connect(tbOpen, &QToolButton::clicked, this, &TQvFrame::OpenActn);
   connect(tbSave, &QToolButton::clicked, this, [this] { SaveActn(); });
