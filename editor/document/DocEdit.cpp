@@ -235,21 +235,6 @@ TCellsStep& OpenCells(TUndoEntry& Entry) {
   return static_cast<TCellsStep&>(*Entry.Steps.back());
 }
 
-// Lines of a clipboard text: CR LF, CR and LF each end one; a break at the
-// very end adds no empty line.
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\r' && Text[i] != '\n') continue;
-    lines.push_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < Text.size()) lines.push_back(Text.substr(start));
-  return lines;
-}
-
 std::vector<std::string> SplitTabs(const std::string& Line) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -264,6 +249,19 @@ std::vector<std::string> SplitTabs(const std::string& Line) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\r' && Text[i] != '\n') continue;
+    lines.push_back(Text.substr(start, i - start));
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < Text.size()) lines.push_back(Text.substr(start));
+  return lines;
+}
 
 // ------------------------------------------------------------------ groups
 

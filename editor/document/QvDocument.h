@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "DatArray.h"
 #include "QVDLib.h"
@@ -107,6 +108,10 @@ struct TCellRange {
 
 // How a data cell lines up in the grid: dates centred, numbers on the right.
 enum class TCellKind { Text, Number, Date };
+
+// Lines of a clipboard text: CR LF, CR and LF each end one; a break at the
+// very end adds no empty line.
+std::vector<std::string> SplitLines(const std::string& Text);
 
 class TQvDocument {
  public:

@@ -241,15 +241,7 @@ bool DeleteVisibleRows(TQvDocument& Doc, std::vector<std::int64_t> Rows) {
 void PasteVisible(TQvDocument& Doc, const std::vector<std::int64_t>& Rows, std::int64_t Top,
                   std::int32_t Left, const std::string& Text) {
   if (Doc.Busy()) return;
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\r' && Text[i] != '\n') continue;
-    lines.push_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < Text.size()) lines.push_back(Text.substr(start));
+  const std::vector<std::string> lines = SplitLines(Text);
   TQvDocument::TEditGroup g(Doc, TEditCommand::Paste);
   std::string rest;
   for (std::size_t i = 0; i < lines.size(); ++i) {
