@@ -291,6 +291,15 @@ class TQvdFile {
   // replaced only when the new file is complete; on any error it is left as
   // it was and the work files are removed.
   void FinishWriting();
+  // Count records from First on, one symbol index per field each (kQvdNull
+  // for NULL), into Out.
+  using TRecordSource =
+      std::function<void(std::int64_t First, std::size_t Count, std::uint32_t* Out)>;
+  // FinishWriting for a caller that can give its NoOfRecords records again
+  // when asked: they are packed as Records gives them, and no values map is
+  // written or read back. The file is the one FinishWriting makes of the
+  // same records.
+  void FinishWritingFrom(const TRecordSource& Records);
   // Makes NewValue the value of one cell whose old symbol starts at OldValue
   // in ValuesBuffer (-1: none, -2: the field has no entries yet). The result
   // is in the field's CurrentValueIndex and Indexes[FieldNo]. A failing
@@ -407,8 +416,10 @@ class TQvdFile {
   void CloseValuesMap();
   void Log(const char* Status, const std::string& Text);
   void AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e);
+  // Records null: from the values map.
+  void Finish(const TRecordSource* Records);
   // Appends the packed records to Target, the new file being assembled.
-  void PackRecords(const std::string& Target);
+  void PackRecords(const std::string& Target, const TRecordSource* Records);
   TCArray FValuesMapBuffer;  // pending bytes of the values map (FWriteFileSt)
 };
 

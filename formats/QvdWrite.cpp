@@ -356,7 +356,11 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
 
 // ------------------------------------------------------------------ finish
 
-void TQvdFile::FinishWriting() {
+void TQvdFile::FinishWriting() { Finish(nullptr); }
+
+void TQvdFile::FinishWritingFrom(const TRecordSource& Records) { Finish(&Records); }
+
+void TQvdFile::Finish(const TRecordSource* Records) {
   CloseValuesMap();
   // Only work files this object created are ever removed.
   RemoveWorkFile(FValuesFileName);
@@ -365,7 +369,7 @@ void TQvdFile::FinishWriting() {
     if (NoOfRecords < 0 || NoOfRecords > std::numeric_limits<std::int32_t>::max())
       throw std::runtime_error("Cannot write " + std::to_string(NoOfRecords) +
                                " records: a QVD file holds at most 2147483647");
-    if (NoOfRecords > 0 && FValuesMapFileName.empty())
+    if (NoOfRecords > 0 && !Records && FValuesMapFileName.empty())
       throw std::runtime_error("Cannot write the records of " + FFileName +
                                ": StartWriting was not called");
     // A name the header cannot hold stops the write before any file is made.
@@ -415,7 +419,7 @@ void TQvdFile::FinishWriting() {
     }
     AppendFile(FValuesFileName, assembly.TempName());
 
-    if (NoOfRecords > 0) PackRecords(assembly.TempName());
+    if (NoOfRecords > 0) PackRecords(assembly.TempName(), Records);
 
     assembly.Commit();
   } catch (...) {
@@ -428,7 +432,7 @@ void TQvdFile::FinishWriting() {
   if (NoOfRecords > 0) Log("Information", "Done writing data");
 }
 
-void TQvdFile::PackRecords(const std::string& Target) {
+void TQvdFile::PackRecords(const std::string& Target, const TRecordSource* Records) {
   const std::size_t nf = static_cast<std::size_t>(FNumberOfFields);
   const std::size_t recSize = static_cast<std::size_t>(FRecordByteSize);
   const std::int64_t records = NoOfRecords;
@@ -441,6 +445,11 @@ void TQvdFile::PackRecords(const std::string& Target) {
     std::uint32_t add;
     bool nullable;
     std::uint32_t count;
+    // Where the record holds eight bytes around the field: the stored value
+    // goes in with one 8-byte load and store at `word`, shifted by `wshift`.
+    bool oneStore;
+    std::size_t word;
+    unsigned wshift;
   };
   std::vector<Layout> lay(nf);
   for (std::size_t i = 0; i < nf; ++i) {
@@ -456,10 +465,14 @@ void TQvdFile::PackRecords(const std::string& Target) {
     l.nullable = f.Bias == -2;
     l.add = l.nullable ? 2 : 0;
     l.count = static_cast<std::uint32_t>(f.Values.Count());
+    l.oneStore = std::endian::native == std::endian::little && recSize >= 8 && f.BitWidth > 0;
+    l.word = l.oneStore ? std::min(l.byte, recSize - 8) : 0;
+    l.wshift = static_cast<unsigned>(static_cast<std::size_t>(f.BitOffset) - l.word * 8);
   }
 
-  FReadImportFile =
-      std::make_unique<TkelFileReader>(FValuesMapFileName, static_cast<std::int32_t>(kIoBlock));
+  if (!Records)
+    FReadImportFile =
+        std::make_unique<TkelFileReader>(FValuesMapFileName, static_cast<std::int32_t>(kIoBlock));
   BlockWriter out(Target, fs::OpenMode::AppendExclusive);
   Log("Information", "Writing data");
 
@@ -473,15 +486,20 @@ void TQvdFile::PackRecords(const std::string& Target) {
                      static_cast<std::int32_t>(records));
     const std::size_t batch =
         static_cast<std::size_t>(std::min<std::int64_t>(records - r, perBlock));
-    const std::int64_t want = static_cast<std::int64_t>(batch * nf * 4);
-    if (want > 0 && FReadImportFile->Read(FRecordLongBuffer.data(), want) != want)
-      throw EReader("Read error");
-    if constexpr (std::endian::native != std::endian::little)
-      for (auto& v : FRecordLongBuffer)
-        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    if (Records) {
+      if (nf > 0) (*Records)(r, batch, FRecordLongBuffer.data());
+    } else {
+      const std::int64_t want = static_cast<std::int64_t>(batch * nf * 4);
+      if (want > 0 && FReadImportFile->Read(FRecordLongBuffer.data(), want) != want)
+        throw EReader("Read error");
+      if constexpr (std::endian::native != std::endian::little)
+        for (auto& v : FRecordLongBuffer)
+          v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    }
+    std::uint8_t* const recs = out.Reserve(batch * recSize);
+    std::memset(recs, 0, batch * recSize);
     for (std::size_t b = 0; b < batch; ++b, ++r) {
-      std::uint8_t* rec = out.Reserve(recSize);
-      std::memset(rec, 0, recSize);
+      std::uint8_t* rec = recs + b * recSize;
       const std::uint32_t* idx = FRecordLongBuffer.data() + b * nf;
       for (std::size_t i = 0; i < nf; ++i) {
         const Layout& l = lay[i];
@@ -501,6 +519,13 @@ void TQvdFile::PackRecords(const std::string& Target) {
         if (stored >= l.limit)
           throw std::runtime_error("Field " + Fields[i].FieldName +
                                    " is too narrow for its values");
+        if (l.oneStore) {
+          std::uint64_t w;
+          std::memcpy(&w, rec + l.word, 8);
+          w |= stored << l.wshift;
+          std::memcpy(rec + l.word, &w, 8);
+          continue;
+        }
         const std::uint64_t v = stored << l.shift;
         for (unsigned k = 0; k < l.bytes; ++k)
           rec[l.byte + k] |= static_cast<std::uint8_t>(v >> (8 * k));

@@ -343,6 +343,67 @@ TDataRecord TDatArray::GetData(std::int64_t Index) const {
   return d;
 }
 
+void TDatArray::GetRows(std::int64_t First, std::int64_t Count, std::uint32_t* Out,
+                        const std::vector<std::int32_t>* Columns) const {
+  // A raw cell in one 8-byte load: from the field's first byte, or, near the
+  // end of the record, from the record's last eight bytes; DecodeRecord
+  // where the record is shorter or the field does not lie inside it.
+  struct TColumn {
+    const TQvdField* f;
+    std::size_t id, first;
+    unsigned shift;
+    std::uint64_t mask;
+    std::int64_t bias, symbols;
+    bool oneLoad;
+  };
+  const auto rbs = static_cast<std::size_t>(std::max<std::int64_t>(RecordByteSize, 0));
+  std::vector<TColumn> cols;
+  const std::size_t n = Columns ? Columns->size() : FPV.size();
+  cols.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const TQvdField* f = FPV[Columns ? static_cast<std::size_t>((*Columns)[k]) : k];
+    TColumn c{};
+    c.f = f;
+    c.id = static_cast<std::size_t>(f->ID);
+    c.symbols = f->Values.Count();
+    if (c.id < FRawSymbols.size()) c.symbols = std::min(c.symbols, FRawSymbols[c.id]);
+    c.bias = f->Bias;
+    c.oneLoad = f->BitWidth > 0 && f->BitWidth <= 32 && f->BitOffset >= 0 &&
+                std::int64_t{f->BitOffset} + f->BitWidth <= RecordByteSize * 8 && rbs >= 8 &&
+                !FAData.empty();
+    if (c.oneLoad) {
+      c.first = std::min(static_cast<std::size_t>(f->BitOffset) / 8, rbs - 8);
+      c.shift = static_cast<unsigned>(static_cast<std::size_t>(f->BitOffset) - c.first * 8);
+      c.mask = (std::uint64_t{1} << f->BitWidth) - 1;
+    }
+    cols.push_back(c);
+  }
+  const std::uint8_t* const raw = FAData.data();
+  for (std::int64_t r = First; r < First + Count; ++r) {
+    if (const auto* b = FData.Row(r)) {
+      for (const TColumn& c : cols) *Out++ = c.id < b->size() ? (*b)[c.id] : kQvdNull;
+      continue;
+    }
+    const std::int64_t rec = FData.Record(r);
+    const bool inBlock = rec >= 0 && rec < FRawRows;
+    const std::uint8_t* p = inBlock ? raw + static_cast<std::size_t>(rec) * rbs : nullptr;
+    for (const TColumn& c : cols) {
+      if (!inBlock || !c.oneLoad) {
+        *Out++ = DecodeRecord(rec, *c.f);
+        continue;
+      }
+      std::uint64_t w = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p + c.first, 8);
+      } else {
+        for (int k = 7; k >= 0; --k) w = (w << 8) | p[c.first + static_cast<std::size_t>(k)];
+      }
+      const std::int64_t idx = static_cast<std::int64_t>((w >> c.shift) & c.mask) + c.bias;
+      *Out++ = idx < 0 || idx >= c.symbols ? kQvdNull : static_cast<std::uint32_t>(idx);
+    }
+  }
+}
+
 std::vector<std::uint32_t>& TDatArray::RowBuffer(std::int64_t Row) {
   const bool fresh = FData.Row(Row) == nullptr;
   const std::int64_t record = FData.Record(Row);

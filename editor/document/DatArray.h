@@ -148,6 +148,11 @@ class TDatArray {
   bool GetCellValueMarked(std::int64_t Row, std::int32_t Col) const;
   bool GetRowMarked(std::int64_t Row) const;
   TDataRecord GetData(std::int64_t Index) const;
+  // What GetData gives for rows First .. First + Count - 1, one symbol index
+  // per column (FP()) each, row after row into Out; with Columns only those
+  // columns, in that order.
+  void GetRows(std::int64_t First, std::int64_t Count, std::uint32_t* Out,
+               const std::vector<std::int32_t>* Columns = nullptr) const;
   void SetData(std::int64_t Index, const TDataRecord& Value);
   // Raises the conversion error of the field's kind; then nothing changed.
   void SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value);

@@ -3,6 +3,7 @@
 // temporary name in its own folder and renamed over the old file only when
 // complete. An error anywhere releases the writer, so the next save starts
 // afresh, and reaches the caller with the target's name in its text.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -76,7 +77,11 @@ class TQvxSink final : public TExportSink {
 };
 
 // The writer shares the document's dictionaries and borrows the raw symbol
-// bytes for the length of the save; they go back whatever happens.
+// bytes for the length of the save; they go back whatever happens. Rows
+// that come from the document in bulk are only looked through for NULLs
+// (which decide the layout) and asked for again when the records are
+// packed, so that no values map of four bytes per cell goes to disk and
+// back.
 class TQvdSink final : public TExportSink {
  public:
   TQvdSink(const TExportSource& S, const TQvdFile& Read, const TFP& FP)
@@ -93,6 +98,7 @@ class TQvdSink final : public TExportSink {
   ~TQvdSink() override { GiveBack(); }
 
   void WriteRow(const TDataRecord& D) override {
+    if (FFrom) throw std::logic_error("a QVD save takes rows one way only");
     const std::size_t n = FLent.size();
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t id = i < D.size() ? D[i] : kQvdNull;
@@ -103,13 +109,43 @@ class TQvdSink final : public TExportSink {
     ++FRows;
   }
 
+  void WriteRows(const TDatArray& DD, std::int64_t First, std::int64_t Count) override {
+    if ((FRows > 0 && !FFrom) || (FFrom && FFrom != &DD) || First != FRows ||
+        DD.FP().size() != FLent.size())
+      throw std::logic_error("a QVD save takes rows one way only");
+    FFrom = &DD;
+    FRows += Count;
+    // Only fields whose bias cannot store a NULL yet are looked through.
+    FLook.clear();
+    for (std::size_t i = 0; i < FLent.size(); ++i)
+      if (!FNulls[i] && FW.Fields[i].Bias != -2) FLook.push_back(static_cast<std::int32_t>(i));
+    const std::size_t n = FLook.size();
+    if (n == 0) return;
+    constexpr std::int64_t kBatch = 4096;
+    for (std::int64_t r = First; r < First + Count; r += kBatch) {
+      const std::int64_t k = std::min(kBatch, First + Count - r);
+      FBatch.resize(static_cast<std::size_t>(k) * n);
+      DD.GetRows(r, k, FBatch.data(), &FLook);
+      for (std::size_t c = 0; c < FBatch.size(); c += n)
+        for (std::size_t i = 0; i < n; ++i)
+          if (FBatch[c + i] == kQvdNull) FNulls[static_cast<std::size_t>(FLook[i])] = true;
+    }
+  }
+
   void Close() override {
     // A NULL the statistics did not know of still needs the bias that
     // stores it.
     for (std::size_t i = 0; i < FNulls.size(); ++i)
       if (FNulls[i]) FW.Fields[i].Bias = -2;
     FW.NoOfRecords = FRows;
-    FW.FinishWriting();
+    if (!FFrom) {
+      FW.FinishWriting();
+      return;
+    }
+    const TDatArray& dd = *FFrom;
+    FW.FinishWritingFrom([&dd](std::int64_t First, std::size_t Count, std::uint32_t* Out) {
+      dd.GetRows(First, static_cast<std::int64_t>(Count), Out);
+    });
   }
 
  private:
@@ -151,6 +187,9 @@ class TQvdSink final : public TExportSink {
   std::size_t FLentCount = 0;
   std::vector<bool> FNulls;
   std::int64_t FRows = 0;
+  const TDatArray* FFrom = nullptr;  // the document, when its rows came in bulk
+  std::vector<std::uint32_t> FBatch;
+  std::vector<std::int32_t> FLook;
   TQvdFile FW;
 };
 
@@ -316,9 +355,14 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     FStatusInfo.Max = rows;
     FUpdateFrequency = std::max<std::int32_t>(
         1, static_cast<std::int32_t>(std::min<double>(std::round(rows / 10.0), 0x7FFFFFFF)));
-    for (std::int64_t r = 0; r < rows; ++r) {
-      sink->WriteRow(FDD->GetData(r));
-      ++FRecords;
+    // In runs that end where progress is shown, so that it is shown and
+    // Cancel is looked at after the same rows as ever.
+    for (std::int64_t r = 0; r < rows;) {
+      const std::int64_t run =
+          std::min<std::int64_t>({rows - r, FUpdateFrequency - FRecords % FUpdateFrequency, 65536});
+      sink->WriteRows(*FDD, r, run);
+      r += run;
+      FRecords += run;
       if (FRecords % FUpdateFrequency == 0) {
         CheckCancel();
         ShowProgress();

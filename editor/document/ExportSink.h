@@ -36,6 +36,11 @@ class TExportSink {
  public:
   virtual ~TExportSink() = default;
   virtual void WriteRow(const TDataRecord& D) = 0;
+  // Rows First .. First + Count - 1 of a document, the rows before them
+  // already written; a writer that can take them in bulk overrides this.
+  virtual void WriteRows(const TDatArray& DD, std::int64_t First, std::int64_t Count) {
+    for (std::int64_t r = First; r < First + Count; ++r) WriteRow(DD.GetData(r));
+  }
   // A row of a table that is not a document's (TExportSource::DD is null);
   // only the workbook writers take one.
   virtual void WriteTypedRow(const std::vector<TTypedCell>& /*Cells*/) {

@@ -520,3 +520,62 @@ TEST(DatArrayStatistics, WaitingNeverNeedsAFreeThreadOfThePool) {
     });
   for (auto& result : unused) EXPECT_EQ(result.get_future().get(), 7);
 }
+
+// The rows in bulk are what GetData gives row by row: raw records (fields
+// at the start, in the middle and in the last byte of a record of nine
+// bytes, of no bits, with NULLs), edited, inserted, sorted and hidden.
+TEST(DatArrayRows, RowsInBulkAreTheRowsOneByOne) {
+  std::vector<FixtureField> f{
+      {"A", 0, 3, 0, {SymText("a0"), SymText("a1"), SymText("a2"), SymText("a3"), SymText("a4")}},
+      {"B", 3, 20, -2, {SymInt(1), SymInt(2), SymInt(3)}},
+      {"C", 0, 0, 0, {SymText("c")}},
+      {"D", 40, 30, 0, {SymText("d0"), SymText("d1"), SymText("d2"), SymText("d3")}},
+      {"E", 70, 2, -2, {SymText("e0"), SymText("e1")}},
+      {"F", 0, 0, -2, {}},
+  };
+  std::vector<std::string> recs;
+  for (int r = 0; r < 40; ++r) {
+    std::string rec(9, '\0');
+    PutBits(rec, 0, 3, static_cast<std::uint64_t>(r % 5));
+    PutBits(rec, 3, 20, static_cast<std::uint64_t>(r % 4 == 0 ? 0 : 2 + r % 3));
+    PutBits(rec, 40, 30, static_cast<std::uint64_t>((r * 7) % 4));
+    PutBits(rec, 70, 2, static_cast<std::uint64_t>(r % 3 == 0 ? 0 : 2 + r % 2));
+    recs.push_back(rec);
+  }
+  LoadedDoc t(BuildQvd("Wide", f, 9, recs));
+  TDatArray& dd = t.dd();
+  ASSERT_EQ(dd.RowCount(), 40);
+  auto expectSame = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    const std::int64_t n = dd.RowCount();
+    const std::size_t w = dd.FP().size();
+    std::vector<std::uint32_t> all(static_cast<std::size_t>(n) * w, 7u);
+    dd.GetRows(0, n, all.data());
+    std::vector<std::int32_t> cols;
+    for (std::size_t c = w; c-- > 0;)
+      if (c % 2 == 0) cols.push_back(static_cast<std::int32_t>(c));
+    std::vector<std::uint32_t> some(cols.size() * 3, 7u);
+    for (std::int64_t r = 0; r < n; ++r) {
+      const TDataRecord d = dd.GetData(r);
+      ASSERT_EQ(d.size(), w);
+      for (std::size_t c = 0; c < w; ++c)
+        ASSERT_EQ(all[static_cast<std::size_t>(r) * w + c], d[c]) << "row " << r << " column " << c;
+      if (r + 3 > n) continue;
+      dd.GetRows(r, 3, some.data(), &cols);  // a few rows from the middle, some columns
+      for (std::size_t k = 0; k < cols.size(); ++k)
+        ASSERT_EQ(some[k], d[static_cast<std::size_t>(cols[k])]) << "row " << r << " of some";
+    }
+  };
+  expectSame("load");
+  EXPECT_EQ(dd.GetCellValue(0, Col(dd, "B")), "");
+  EXPECT_EQ(dd.GetCellValue(1, Col(dd, "D")), "d3");
+  EXPECT_EQ(dd.GetCellValue(2, Col(dd, "E")), "e0");
+  dd.SetCellValue(5, Col(dd, "D"), "new");
+  dd.InsertRows(10, 2);
+  dd.SetCellValue(11, Col(dd, "A"), "a1");
+  expectSame("edits and inserted rows");
+  dd.Sort(Col(dd, "D"));
+  expectSame("sort");
+  dd.HideFields(1, 2);
+  expectSame("hidden fields");
+}

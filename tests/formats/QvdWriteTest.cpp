@@ -199,6 +199,95 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
     }
 }
 
+// Records handed over by a source that gives them again make the file the
+// values map makes of them: records wider and narrower than eight bytes,
+// fields with and without NULLs, of no bits and ending in the record's last
+// byte.
+TEST_F(QvdWrite, RecordsFromASourceMakeTheFileTheValuesMapMakes) {
+  struct Col {
+    int symbols;
+    bool nulls;
+  };
+  const std::vector<std::vector<Col>> tables = {
+      {{1, false},
+       {300, true},
+       {1, true},
+       {2, false},
+       {0, true},
+       {255, false},
+       {256, true},
+       {257, false},
+       {70000, true},
+       {3, false}},
+      {{5, false}, {40000, true}, {0, true}},
+      {{2, true}, {1, false}, {9, false}},
+  };
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const std::vector<Col>& cols = tables[t];
+    std::mt19937 rng(11);
+    const int rows = 3000;  // more than one block of the packer for the wide table
+    std::vector<std::vector<std::uint32_t>> want(rows, std::vector<std::uint32_t>(cols.size()));
+    for (int r = 0; r < rows; ++r)
+      for (std::size_t i = 0; i < cols.size(); ++i) {
+        std::uint32_t v = kQvdNull;
+        if (cols[i].symbols > 0 && !(cols[i].nulls && rng() % 5 == 0)) v = rng() % cols[i].symbols;
+        if (r == 0 && cols[i].symbols > 0)
+          v = static_cast<std::uint32_t>(cols[i].symbols - 1);  // the top value
+        want[r][i] = v;
+      }
+    std::string files[2];
+    for (const bool fromSource : {false, true}) {
+      SCOPED_TRACE("table " + std::to_string(t) +
+                   (fromSource ? ", from a source" : ", values map"));
+      TQvdFile w;
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < cols.size(); ++i) names.push_back("F" + std::to_string(i));
+      Describe(w, dir / "t.qvd", names);
+      for (std::size_t i = 0; i < cols.size(); ++i) {
+        for (int j = 0; j < cols[i].symbols; ++j)
+          w.Fields[i].Values.AddStringToArray(std::to_string(j));
+        if (cols[i].nulls) w.Fields[i].Bias = -2;
+      }
+      w.NoOfRecords = rows;
+      if (fromSource) {
+        w.FinishWritingFrom([&](std::int64_t first, std::size_t count, std::uint32_t* out) {
+          ASSERT_LE(static_cast<std::size_t>(first) + count, want.size());
+          for (std::size_t k = 0; k < count; ++k)
+            for (std::uint32_t v : want[static_cast<std::size_t>(first) + k]) *out++ = v;
+        });
+      } else {
+        w.StartWriting();
+        for (int r = 0; r < rows; ++r) {
+          for (std::size_t i = 0; i < cols.size(); ++i)
+            w.AssignFieldValueIndex(static_cast<std::int32_t>(i), want[r][i]);
+          w.WriteRecord();
+        }
+        w.FinishWriting();
+      }
+      const HeaderAndData p = Split(dir / "t.qvd");
+      const auto rec = static_cast<std::size_t>(w.RecordByteSize());
+      ASSERT_EQ(p.data.size(), static_cast<std::size_t>(w.Offset) + rows * rec);
+      const auto* base = reinterpret_cast<const std::uint8_t*>(p.data.data()) + w.Offset;
+      for (int r = 0; r < rows; ++r)
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+          const TQvdField& f = w.Fields[i];
+          const std::int64_t got =
+              QvdSymbolIndex(QvdExtractBits(base + r * rec, rec, f.BitOffset, f.BitWidth), f.Bias,
+                             f.Values.Count());
+          ASSERT_EQ(got, want[r][i] == kQvdNull ? -1 : static_cast<std::int64_t>(want[r][i]))
+              << "row " << r << " field " << i;
+        }
+      // Everything but the time of writing.
+      const std::size_t stamp = p.header.find("<CreateUtcTime>");
+      ASSERT_NE(stamp, std::string::npos);
+      files[fromSource ? 1 : 0] =
+          p.header.substr(0, stamp) + p.header.substr(p.header.find('\n', stamp)) + p.data;
+    }
+    EXPECT_EQ(files[0], files[1]) << "table " << t;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.qvd"}) << "work files left";
+  }
+}
+
 // Records of no bytes in a table with records are refused by other readers:
 // a record whose fields each hold one value (or none) still takes a byte,
 // and the file reads back row by row.
