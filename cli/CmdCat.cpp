@@ -55,15 +55,33 @@ int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, boo
   }
   out += '\n';
   const std::int64_t end = limit < dd.RowCount() - from ? from + limit : dd.RowCount();
-  for (std::int64_t r = from; r < end; ++r) {
-    if (r + 16 < end) dd.PrefetchRow(r + 16, false);
-    if (r + 8 < end) dd.PrefetchRow(r + 8, true);
-    for (std::int32_t c = 0; c < static_cast<std::int32_t>(dd.FP().size()); ++c) {
-      if (c) out += '\t';
-      AppendEscaped(out, dd.CellText(r, c));
+  // The rows' symbols a block at a time; the texts of the rows a little
+  // ahead are asked for while the ones before them go out.
+  using TPrefetch = TDatArray::TPrefetch;
+  const auto w = static_cast<std::int32_t>(dd.FP().size());
+  constexpr std::int64_t kRows = 1024, kAhead = 8;
+  std::vector<std::uint32_t> ids;
+  for (std::int64_t first = from; first < end; first += kRows) {
+    const std::int64_t n = std::min(kRows, end - first);
+    ids.resize(static_cast<std::size_t>(n * w));
+    dd.GetRows(first, n, ids.data());
+    for (std::int64_t k = 0; k < n; ++k) {
+      const auto symbols = [&](std::int64_t row) {
+        return &ids[static_cast<std::size_t>(row * w)];
+      };
+      for (std::int32_t c = 0; c < w; ++c) {
+        if (k + 2 * kAhead < n) dd.PrefetchSymbol(c, symbols(k + 2 * kAhead)[c], TPrefetch::Slot);
+        if (k + kAhead < n) dd.PrefetchSymbol(c, symbols(k + kAhead)[c], TPrefetch::Entry);
+        if (k + kAhead / 2 < n) dd.PrefetchSymbol(c, symbols(k + kAhead / 2)[c], TPrefetch::Text);
+      }
+      const std::uint32_t* row = symbols(k);
+      for (std::int32_t c = 0; c < w; ++c) {
+        if (c) out += '\t';
+        AppendEscaped(out, dd.SymbolText(c, row[c]));
+      }
+      out += '\n';
+      if (out.size() >= kOutBlock) Flush(out);
     }
-    out += '\n';
-    if (out.size() >= kOutBlock) Flush(out);
   }
   Flush(out);
   std::fflush(stdout);

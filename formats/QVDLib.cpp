@@ -1208,20 +1208,33 @@ bool TQvdFile::ReadRecordViews(std::vector<std::string_view>& Cells) {
   const std::uint8_t* rec = ReadNextRecord();
   const auto len = static_cast<std::size_t>(FRecordByteSize);
   Cells.resize(Fields.size());
-  // The entries of records a little further on are asked for now: large
-  // dictionaries are read in no order, and each entry costs a trip to memory
-  // that the time for the records in between can hide.
+  // What records a little further on will read is asked for now, in three
+  // steps (the pointer slot, the entry, the entry's text): large
+  // dictionaries are read in no order, and each step costs a trip to memory
+  // that the time for the records in between can hide. Small dictionaries
+  // stay in the cache and are left alone.
   constexpr std::int64_t kAhead = 8;
+  constexpr std::int32_t kCached = 1 << 14;
   if (FBlock.Next + 2 * kAhead <= FBlock.Count) {
+    const std::uint8_t* soon = rec + kAhead / 2 * FRecordByteSize;
     const std::uint8_t* nearer = rec + kAhead * FRecordByteSize;
     const std::uint8_t* further = nearer + kAhead * FRecordByteSize;
-    for (const TQvdField& f : Fields) {
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+      const TQvdField& f = Fields[i];
+      if (f.Values.Count() < kCached) continue;
       const std::int64_t a = QvdSymbolIndex(QvdExtractBits(further, len, f.BitOffset, f.BitWidth),
                                             f.Bias, f.Values.Count());
       if (a >= 0) __builtin_prefetch(&f.Values.data[static_cast<std::size_t>(a)]);
       const std::int64_t b = QvdSymbolIndex(QvdExtractBits(nearer, len, f.BitOffset, f.BitWidth),
                                             f.Bias, f.Values.Count());
       if (b >= 0) __builtin_prefetch(f.Values.data[static_cast<std::size_t>(b)]);
+      const std::int64_t c = QvdSymbolIndex(QvdExtractBits(soon, len, f.BitOffset, f.BitWidth),
+                                            f.Bias, f.Values.Count());
+      if (c < 0) continue;
+      __builtin_prefetch(f.Values.data[static_cast<std::size_t>(c)]->StrValue.data());
+      if (f.IsDate && i < FDateTexts.size() &&
+          static_cast<std::size_t>(c) < FDateTexts[i].At.size())
+        __builtin_prefetch(&FDateTexts[i].At[static_cast<std::size_t>(c)]);
     }
   }
   for (std::size_t i = 0; i < Fields.size(); ++i) {

@@ -281,16 +281,9 @@ const std::string& TDatArray::CellText(std::int64_t Row, std::int32_t Col) const
   return e ? e->StrValue : none;
 }
 
-void TDatArray::PrefetchRow(std::int64_t Row, bool Entries) const {
-  for (std::size_t c = 0; c < FPV.size(); ++c) {
-    const TQvdField& f = *FPV[c];
-    const std::uint32_t id = GetCellID(Row, static_cast<std::int32_t>(c));
-    if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) continue;
-    if (Entries)
-      __builtin_prefetch(f.Values.data[id]);
-    else
-      __builtin_prefetch(&f.Values.data[id]);
-  }
+const std::string& TDatArray::NoText() {
+  static const std::string none;
+  return none;
 }
 
 std::string TDatArray::GetCellValueD(const TDataRecord& D, std::int32_t Col) const {

@@ -137,11 +137,30 @@ class TDatArray {
   // The same text without a copy (an empty text for NULL); valid until the
   // dictionary changes.
   const std::string& CellText(std::int64_t Row, std::int32_t Col) const;
-  // Asks memory for what the cells of a row will read: with Entries the
-  // dictionary entries, else the slots that point to them. A reader going
-  // through many rows calls it for rows a little ahead (slots further ahead
-  // than entries), so that large dictionaries read in no order cost no wait.
-  void PrefetchRow(std::int64_t Row, bool Entries) const;
+  // The text of a column's symbol as GetRows gives it (an empty text for
+  // NULL), the text CellText gives for a cell that holds it.
+  const std::string& SymbolText(std::int32_t Col, std::uint32_t Symbol) const {
+    const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
+    return Symbol < static_cast<std::uint64_t>(f.Values.Count()) ? f.Values.data[Symbol]->StrValue
+                                                                 : NoText();
+  }
+  // Asks memory for what SymbolText will read, one step at a time: the slot
+  // that points to the entry, the entry, the entry's text. A reader going
+  // through many rows asks for the rows a little ahead (slots furthest,
+  // texts nearest), so that large dictionaries read in no order cost no
+  // wait; dictionaries small enough to stay in the cache are left alone.
+  enum class TPrefetch { Slot, Entry, Text };
+  void PrefetchSymbol(std::int32_t Col, std::uint32_t Symbol, TPrefetch Step) const {
+    const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
+    if (f.Values.Count() < (1 << 14) || Symbol >= static_cast<std::uint64_t>(f.Values.Count()))
+      return;
+    if (Step == TPrefetch::Slot)
+      __builtin_prefetch(&f.Values.data[Symbol]);
+    else if (Step == TPrefetch::Entry)
+      __builtin_prefetch(f.Values.data[Symbol]);
+    else
+      __builtin_prefetch(f.Values.data[Symbol]->StrValue.data());
+  }
   std::string GetCellValueD(const TDataRecord& D, std::int32_t Col) const;
   std::int32_t GetCellValueID(std::int64_t Row, std::int32_t Col) const;
   std::int32_t GetCellValuesCount(std::int64_t Row, std::int32_t Col);
@@ -217,6 +236,7 @@ class TDatArray {
   void SetExecutor(TExecutor Executor) { FExecutor = std::move(Executor); }
 
  private:
+  static const std::string& NoText();
   void Report(std::int64_t Done, std::int64_t Total) const {
     if (Progress) Progress(Done, Total);
   }
