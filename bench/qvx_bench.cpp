@@ -6,10 +6,16 @@
 //   qvx_bench OUT.qvx [--rows N] [--keep]
 //   qvx_bench --read FILE.qvx          (read an existing file)
 //
+// Besides wall time, the CPU time (user + system) of the phase and the
+// rate per CPU second: on a machine shared with other work the wall time
+// says more about the others than about the reader.
+//
 // Six fields: an id, a number with decimals, a date, a short text from a
 // small set, a longer free text and a field that is empty every 7th row.
 // Linux only: the phase peaks come from /proc/self/status after resetting
 // them through clear_refs.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,19 +39,30 @@ double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-void Report(const char* what, std::int64_t rows, std::size_t fields, double secs,
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+void Report(const char* what, std::int64_t rows, std::size_t fields, double secs, double cpu,
             const std::string& path) {
   const double mib = static_cast<double>(fs::SizeOf(path)) / (1024.0 * 1024.0);
   std::printf(
-      "%-6s rows=%lld fields=%zu time=%.3fs rows/s=%.0f MB/s=%.1f (file %.1f MB) peakRSS=%.0fMB\n",
+      "%-6s rows=%lld fields=%zu time=%.3fs rows/s=%.0f MB/s=%.1f cpu=%.3fs MB/s-of-cpu=%.1f "
+      "(file %.1f MB) peakRSS=%.0fMB\n",
       what, static_cast<long long>(rows), fields, secs, static_cast<double>(rows) / secs,
-      mib / secs, mib, PeakMiB());
+      mib / secs, cpu, mib / cpu, mib, PeakMiB());
   std::fflush(stdout);
 }
 
 void Write(const std::string& path, std::int64_t rows) {
   ResetPeak();
   const auto t0 = Clock::now();
+  const double c0 = CpuSeconds();
   TQVXFile w;
   w.FileName = path;
   w.TableName = "Bench";
@@ -72,12 +89,13 @@ void Write(const std::string& path, std::int64_t rows) {
     w.WriteRecord();
   }
   w.FinishWriting();
-  Report("write", rows, 6, Since(t0), path);
+  Report("write", rows, 6, Since(t0), CpuSeconds() - c0, path);
 }
 
 void Read(const std::string& path) {
   ResetPeak();
   const auto t0 = Clock::now();
+  const double c0 = CpuSeconds();
   TQVXFile q;
   q.FileName = path;
   q.ReadHeader();
@@ -88,7 +106,7 @@ void Read(const std::string& path) {
     ++rows;
     for (const auto& v : data) bytes += v.StrValue.size();
   }
-  Report("read", rows, q.Fields.size(), Since(t0), path);
+  Report("read", rows, q.Fields.size(), Since(t0), CpuSeconds() - c0, path);
   if (bytes == 0 && rows > 0) std::printf("(no text read)\n");
 }
 
