@@ -438,18 +438,15 @@ void TQvdFile::PackRecords(const std::string& Target, const TRecordSource* Recor
   const std::int64_t records = NoOfRecords;
 
   struct Layout {
-    std::size_t byte;
-    unsigned shift;
-    unsigned bytes;       // bytes the stored value can touch
     std::uint64_t limit;  // stored values must stay below
     std::uint32_t add;
     bool nullable;
     std::uint32_t count;
-    // Where the record holds eight bytes around the field: the stored value
-    // goes in with one 8-byte load and store at `word`, shifted by `wshift`.
-    bool oneStore;
+    // The record is put together in 64-bit words: the field starts in word
+    // `word` at bit `wshift` and may run into the next one.
     std::size_t word;
     unsigned wshift;
+    bool spills;
   };
   std::vector<Layout> lay(nf);
   for (std::size_t i = 0; i < nf; ++i) {
@@ -458,17 +455,15 @@ void TQvdFile::PackRecords(const std::string& Target, const TRecordSource* Recor
         static_cast<std::size_t>(f.BitOffset + f.BitWidth) > recSize * 8)
       throw std::runtime_error("Field " + f.FieldName + " does not fit the record");
     Layout& l = lay[i];
-    l.byte = static_cast<std::size_t>(f.BitOffset) / 8;
-    l.shift = static_cast<unsigned>(f.BitOffset % 8);
-    l.bytes = (l.shift + static_cast<unsigned>(f.BitWidth) + 7) / 8;
     l.limit = std::uint64_t{1} << f.BitWidth;
     l.nullable = f.Bias == -2;
     l.add = l.nullable ? 2 : 0;
     l.count = static_cast<std::uint32_t>(f.Values.Count());
-    l.oneStore = std::endian::native == std::endian::little && recSize >= 8 && f.BitWidth > 0;
-    l.word = l.oneStore ? std::min(l.byte, recSize - 8) : 0;
-    l.wshift = static_cast<unsigned>(static_cast<std::size_t>(f.BitOffset) - l.word * 8);
+    l.word = static_cast<std::size_t>(f.BitOffset) / 64;
+    l.wshift = static_cast<unsigned>(f.BitOffset % 64);
+    l.spills = l.wshift + static_cast<unsigned>(f.BitWidth) > 64;
   }
+  std::vector<std::uint64_t> words((recSize + 7) / 8 + 1);
 
   if (!Records)
     FReadImportFile =
@@ -497,9 +492,8 @@ void TQvdFile::PackRecords(const std::string& Target, const TRecordSource* Recor
           v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
     }
     std::uint8_t* const recs = out.Reserve(batch * recSize);
-    std::memset(recs, 0, batch * recSize);
     for (std::size_t b = 0; b < batch; ++b, ++r) {
-      std::uint8_t* rec = recs + b * recSize;
+      std::fill(words.begin(), words.end(), 0);
       const std::uint32_t* idx = FRecordLongBuffer.data() + b * nf;
       for (std::size_t i = 0; i < nf; ++i) {
         const Layout& l = lay[i];
@@ -519,16 +513,15 @@ void TQvdFile::PackRecords(const std::string& Target, const TRecordSource* Recor
         if (stored >= l.limit)
           throw std::runtime_error("Field " + Fields[i].FieldName +
                                    " is too narrow for its values");
-        if (l.oneStore) {
-          std::uint64_t w;
-          std::memcpy(&w, rec + l.word, 8);
-          w |= stored << l.wshift;
-          std::memcpy(rec + l.word, &w, 8);
-          continue;
-        }
-        const std::uint64_t v = stored << l.shift;
-        for (unsigned k = 0; k < l.bytes; ++k)
-          rec[l.byte + k] |= static_cast<std::uint8_t>(v >> (8 * k));
+        words[l.word] |= stored << l.wshift;
+        if (l.spills) words[l.word + 1] |= stored >> (64 - l.wshift);
+      }
+      std::uint8_t* rec = recs + b * recSize;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(rec, words.data(), recSize);
+      } else {
+        for (std::size_t k = 0; k < recSize; ++k)
+          rec[k] = static_cast<std::uint8_t>(words[k / 8] >> (8 * (k % 8)));
       }
     }
   }
