@@ -43,6 +43,13 @@ double CpuSeconds(int who) {
   return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
+// System CPU seconds of the whole process.
+double SystemSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return Seconds(u.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,14 +137,14 @@ int main(int argc, char** argv) {
     if (!saveTo.empty()) {
       ResetPeak();
       t = NowSeconds();
-      const double c0 = CpuSeconds(RUSAGE_SELF);
+      const double c0 = CpuSeconds(RUSAGE_SELF), s0 = SystemSeconds();
       doc.SaveToFile(saveTo);
       const double secs = NowSeconds() - t;
+      const double cpu = CpuSeconds(RUSAGE_SELF) - c0, sys = SystemSeconds() - s0;
       std::printf(
-          "save       %s: %.3f s wall = %.2f x open, %.3f s CPU = %.2f x open, peak RSS %.0f "
-          "MiB\n",
-          saveTo.c_str(), secs, secs / load, CpuSeconds(RUSAGE_SELF) - c0,
-          (CpuSeconds(RUSAGE_SELF) - c0) / loadCpu, StatusMiB("VmHWM:"));
+          "save       %s: %.3f s wall = %.2f x open, %.3f s CPU (%.3f s of it system) = %.2f x "
+          "open, peak RSS %.0f MiB\n",
+          saveTo.c_str(), secs, secs / load, cpu, sys, cpu / loadCpu, StatusMiB("VmHWM:"));
       fs::Remove(saveTo);
     }
     return 0;

@@ -1045,12 +1045,17 @@ void TDatArray::DoCountValues() {
       else
         ++counts[v];
     };
-    // A raw record's stored value in one 8-byte load, where the record holds
-    // eight bytes from the field's first; DecodeRecord otherwise.
-    const auto first = static_cast<std::size_t>(std::max(f.BitOffset, 0)) / 8;
+    // A raw record's stored value in one 8-byte load: from the field's first
+    // byte, or, near the end of the record, from its last eight bytes;
+    // DecodeRecord where the record is shorter or the field does not lie
+    // inside it.
     const bool oneLoad = f.BitWidth > 0 && f.BitWidth <= 32 && f.BitOffset >= 0 &&
-                         first + 8 <= rbs && !FAData.empty();
-    const unsigned shift = static_cast<unsigned>(std::max(f.BitOffset, 0) % 8);
+                         std::int64_t{f.BitOffset} + f.BitWidth <= RecordByteSize * 8 && rbs >= 8 &&
+                         !FAData.empty();
+    const std::size_t first =
+        oneLoad ? std::min(static_cast<std::size_t>(f.BitOffset) / 8, rbs - 8) : 0;
+    const unsigned shift =
+        oneLoad ? static_cast<unsigned>(static_cast<std::size_t>(f.BitOffset) - first * 8) : 0;
     const std::uint64_t mask = (std::uint64_t{1} << std::clamp(f.BitWidth, 0, 32)) - 1;
     const std::uint8_t* const raw = FAData.data();
     for (std::int64_t from = 0; from < n; from += kRun) {
