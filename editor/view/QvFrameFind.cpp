@@ -134,9 +134,7 @@ void TQvFrame::FindNext() {
   if (FDoc.Busy() || FLongWork) return;
   FSearch.SetVisibleRows(FModel->RowMap());
   const auto visit = [this](std::int64_t Row, std::int32_t Col) {
-    const QModelIndex i = FModel->index(static_cast<int>(Row - 1), Col - 1);
-    FGrid->setCurrentIndex(i);
-    FGrid->scrollTo(i);
+    FGrid->ShowCell(Row - 1, Col - 1);
   };
   const auto confirm = [this](std::int64_t, std::int32_t) {
     // The cells replaced so far show before the question.
@@ -181,7 +179,9 @@ void TQvFrame::FieldMetadataActn() { ShowFieldMetadata(FGrid->currentIndex()); }
 void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
   if (!Cell.isValid() || FDoc.Busy() || FLongWork) return;
   TFieldProps p;
-  if (!FieldProps(FDoc, Cell.row() + 1, Cell.column() + 1, p, FModel->ModelRow(Cell.row()))) return;
+  if (!FieldProps(FDoc, FModel->GridRow(Cell.row()) + 1, Cell.column() + 1, p,
+                  FModel->ModelRow(Cell.row())))
+    return;
   TFieldPropDlgFrm dlg(this);
   dlg.FieldNameLbl->setText(Q(p.FieldName));
   dlg.SelectedValueLbl->setText(Q(p.SelectedValue));
@@ -260,8 +260,9 @@ void TQvFrame::SetColumnFilter(int Col, std::optional<TColumnFilter> Filter) {
 }
 
 void TQvFrame::ApplyFilter() {
-  const QModelIndex cur = FGrid->currentIndex();
-  const std::int64_t curRow = cur.isValid() ? FModel->ModelRow(cur.row()) : -1;
+  const std::int64_t curGridRow = FGrid->CurrentGridRow();
+  const int curCol = FGrid->CurrentColumn();
+  const std::int64_t curRow = curGridRow >= 0 ? FModel->TableRow(curGridRow) : -1;
   if (!FFilter.Active()) {
     FModel->SetRowMap(std::nullopt);
   } else {
@@ -277,15 +278,11 @@ void TQvFrame::ApplyFilter() {
     FModel->SetRowMap(std::move(rows));
   }
   // Back to the row that was current, when it still shows.
-  if (curRow >= 0 && FModel->rowCount() > 0) {
-    int row = 0;
-    if (const auto* map = FModel->RowMap()) {
-      const auto it = std::lower_bound(map->begin(), map->end(), curRow);
-      row = static_cast<int>(std::min<std::ptrdiff_t>(it - map->begin(), FModel->rowCount() - 1));
-    } else {
-      row = static_cast<int>(std::min<std::int64_t>(curRow, FModel->rowCount() - 1));
-    }
-    FGrid->setCurrentIndex(FModel->index(row, std::max(cur.column(), 0)));
+  if (curRow >= 0 && FModel->Rows() > 0) {
+    std::int64_t row = curRow;
+    if (const auto* map = FModel->RowMap())
+      row = std::lower_bound(map->begin(), map->end(), curRow) - map->begin();
+    FGrid->ShowCell(std::min(row, FModel->Rows() - 1), std::max(curCol, 0));
   }
   std::vector<bool> filtered(static_cast<std::size_t>(FModel->columnCount()), false);
   for (int c = 0; c < FModel->columnCount(); ++c)
@@ -306,8 +303,8 @@ void TQvFrame::ShowFilterCount() {
 
 std::vector<std::int64_t> TQvFrame::SelectedModelRows(const TCellRange& Range) const {
   std::vector<std::int64_t> rows;
-  for (std::int64_t r = Range.Top; r <= Range.Bottom && r < FModel->rowCount(); ++r)
-    rows.push_back(FModel->ModelRow(static_cast<int>(r)));
+  for (std::int64_t r = Range.Top; r <= Range.Bottom && r < FModel->Rows(); ++r)
+    rows.push_back(FModel->TableRow(r));
   return rows;
 }
 

@@ -101,7 +101,14 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   FModel = new TQvTableModel(FDoc, this);
   FModel->ErrorParent = this;
   FGrid->SetModel(FModel);
-  layout->addWidget(FGrid, 1);
+  // The scroll bar over every row stands beside the grid while the grid
+  // shows a window of a longer table.
+  auto* gridRow = new QHBoxLayout;
+  gridRow->setContentsMargins(0, 0, 0, 0);
+  gridRow->setSpacing(0);
+  gridRow->addWidget(FGrid, 1);
+  gridRow->addWidget(FGrid->RowBar());
+  layout->addLayout(gridRow, 1);
   BuildStatusBar();
   layout->addWidget(FStatus);
   BuildContextMenu();
@@ -116,7 +123,8 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   // Selecting a cell moves the search walk there, during a load too.
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& Cell) {
-            if (Cell.isValid()) FSearch.CellSelected(Cell.row() + 1, Cell.column() + 1);
+            if (Cell.isValid())
+              FSearch.CellSelected(FModel->GridRow(Cell.row()) + 1, Cell.column() + 1);
           });
   connect(FGrid, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& Cell) { ShowFieldMetadata(Cell); });
@@ -536,6 +544,7 @@ void TQvFrame::LoadData(const QString& Filename) {
               // A new table: no filter, no walk, the field choice "All".
               if (FPopup) FPopup->close();
               FModel->DropRowMap();
+              FModel->HomeWindow();
               FFilter.ClearAll();
               FValueList = {};
               FSearch.Loaded();
@@ -543,12 +552,6 @@ void TQvFrame::LoadData(const QString& Filename) {
               FModel->SetFilterMarks(tbFilter->isChecked(),
                                      std::vector<bool>(FModel->columnCount(), false));
               ShowFilterCount();
-              if (const std::int64_t cut = FModel->RowsLeftOut(); cut > 0)
-                vyro::ShowError(
-                    this, tr("The grid shows the first %1 of %2 records; the other "
-                             "%3 stay in the table and are saved with it.")
-                              .arg(FormatThousands(FModel->rowCount()),
-                                   FormatThousands(FDoc.DD().RowCount()), FormatThousands(cut)));
             }
             SetBusyLook(false);
             if (ok) {
@@ -723,7 +726,7 @@ void TQvFrame::ShowError(const std::string& Text) {
 void TQvFrame::SetCurrentColumn(std::int32_t Col) {
   OnGui([this, Col] {
     if (Col < 0 || Col >= FModel->columnCount()) return;
-    FGrid->setCurrentIndex(FModel->index(std::max(FGrid->currentIndex().row(), 0), Col));
+    FGrid->ShowCell(std::max<std::int64_t>(FGrid->CurrentGridRow(), 0), Col);
   });
 }
 
@@ -771,25 +774,10 @@ void TQvFrame::UpdateCommands() {
 }
 
 bool TQvFrame::Selection(TCellRange& Range) const {
-  // Ranges only: a whole selected table is a few ranges but millions of
-  // cells.
-  const QItemSelection sel = FGrid->selectionModel()->selection();
-  if (sel.isEmpty()) {
-    const QModelIndex cur = FGrid->currentIndex();
-    if (!cur.isValid()) return false;
-    Range = {cur.row(), cur.column(), cur.row(), cur.column()};
-    return true;
-  }
-  // The bounding rectangle: the selection is one rectangle in the program's
-  // grid, and commands read it as Top, Left, Bottom, Right.
-  qint64 top = std::numeric_limits<qint64>::max(), bottom = -1;
-  int left = std::numeric_limits<int>::max(), right = -1;
-  for (const QItemSelectionRange& r : sel) {
-    top = std::min<qint64>(top, r.top());
-    bottom = std::max<qint64>(bottom, r.bottom());
-    left = std::min(left, r.left());
-    right = std::max(right, r.right());
-  }
+  // Grid rows: the window's rows are a part of them.
+  std::int64_t top = 0, bottom = 0;
+  int left = 0, right = 0;
+  if (!FGrid->SelectedBlock(top, left, bottom, right)) return false;
   Range = {top, left, bottom, right};
   return true;
 }
@@ -806,10 +794,10 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
     for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c)
       widths.insert(order[static_cast<std::size_t>(c)], FGrid->columnWidth(c));
   }
-  const QModelIndex cur = FGrid->currentIndex();
-  const int curRow = cur.row(), curCol = cur.column();
+  const std::int64_t curRow = FGrid->CurrentGridRow();
+  const int curCol = FGrid->CurrentColumn();
   const int hScroll = FGrid->horizontalScrollBar()->value();
-  const int vScroll = FGrid->verticalScrollBar()->value();
+  const std::int64_t vScroll = FGrid->TopGridRow();
   auto finish = [this, reshapes, widths, curRow, curCol, hScroll, vScroll,
                  Then = std::move(Then)](std::exception_ptr Error) {
     // Rows may have moved: the filter is applied again to the table as it is.
@@ -820,11 +808,11 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
         auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
         if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
       }
-      if (curRow >= 0 && FModel->rowCount() > 0 && FModel->columnCount() > 0)
-        FGrid->setCurrentIndex(FModel->index(std::min(curRow, FModel->rowCount() - 1),
-                                             std::min(curCol, FModel->columnCount() - 1)));
+      if (curRow >= 0 && FModel->Rows() > 0 && FModel->columnCount() > 0)
+        FGrid->ShowCell(std::min(curRow, FModel->Rows() - 1),
+                        std::min(curCol, FModel->columnCount() - 1));
       FGrid->horizontalScrollBar()->setValue(hScroll);
-      FGrid->verticalScrollBar()->setValue(vScroll);
+      FGrid->ScrollToGridRow(vScroll);
     }
     FGrid->viewport()->update();
     FGrid->setFocus();
@@ -904,15 +892,7 @@ void TQvFrame::CommandError(const std::exception& E) {
 }
 
 void TQvFrame::SelectBlock(std::int64_t Top, int Left, std::int64_t Bottom, int Right) {
-  const int rows = FModel->rowCount(), cols = FModel->columnCount();
-  if (rows == 0 || cols == 0) return;
-  const int t = static_cast<int>(std::clamp<std::int64_t>(Top, 0, rows - 1));
-  const int b = static_cast<int>(std::clamp<std::int64_t>(Bottom, t, rows - 1));
-  const int l = std::clamp(Left, 0, cols - 1);
-  const int r = std::clamp(Right, l, cols - 1);
-  FGrid->selectionModel()->setCurrentIndex(FModel->index(t, l), QItemSelectionModel::NoUpdate);
-  FGrid->selectionModel()->select(QItemSelection(FModel->index(t, l), FModel->index(b, r)),
-                                  QItemSelectionModel::ClearAndSelect);
+  FGrid->SelectGridBlock(Top, Left, Bottom, Right);
 }
 
 namespace {
@@ -978,7 +958,7 @@ void TQvFrame::CutActn() {
 void TQvFrame::PasteActn() {
   if (FDoc.Busy()) return;
   TCellRange r;
-  if (!Selection(r)) r = {FModel->rowCount(), 0, FModel->rowCount(), 0};
+  if (!Selection(r)) r = {FModel->Rows(), 0, FModel->Rows(), 0};
   auto text = std::make_shared<std::string>(QGuiApplication::clipboard()->text().toStdString());
   if (text->empty()) return;
   // About one cell for each tab or line break.
@@ -1027,8 +1007,8 @@ void TQvFrame::InsertRowActn() {
   if (FDoc.Busy()) return;
   TCellRange r;
   // Below the selection's top row; the first row of an empty table.
-  const bool any = Selection(r) && r.Top < FModel->rowCount();
-  const std::int64_t at = any ? FModel->ModelRow(static_cast<int>(r.Top)) + 1 : 0;
+  const bool any = Selection(r) && r.Top < FModel->Rows();
+  const std::int64_t at = any ? FModel->TableRow(r.Top) + 1 : 0;
   const int col = any ? std::max(r.Left, 0) : 0;
   const bool mapped = FModel->RowMap() != nullptr;
   RunCommand(
@@ -1152,21 +1132,19 @@ void TQvFrame::ChangeSizeActn() {
 }
 
 void TQvFrame::GoToRow(qint64 Row) {
-  if (FModel->rowCount() == 0) return;
-  const int r = static_cast<int>(std::clamp<qint64>(Row, 1, FModel->rowCount()) - 1);
-  const QModelIndex i = FModel->index(r, std::max(FGrid->currentIndex().column(), 0));
-  FGrid->setCurrentIndex(i);
-  FGrid->scrollTo(i, QAbstractItemView::PositionAtCenter);
+  if (FModel->Rows() == 0) return;
+  FGrid->ShowCell(std::clamp<qint64>(Row, 1, FModel->Rows()) - 1,
+                  std::max(FGrid->CurrentColumn(), 0), QAbstractItemView::PositionAtCenter);
   FGrid->setFocus();
 }
 
 void TQvFrame::GoToRowActn() {
-  if (FDoc.Busy() || FModel->rowCount() == 0) return;
+  if (FDoc.Busy() || FModel->Rows() == 0) return;
   bool ok = false;
-  const QString text = QInputDialog::getText(
-      this, QStringLiteral("Go to Row"),
-      QStringLiteral("Row (1 to %1):").arg(FormatThousands(FModel->rowCount())), QLineEdit::Normal,
-      QString(), &ok);
+  const QString text =
+      QInputDialog::getText(this, QStringLiteral("Go to Row"),
+                            QStringLiteral("Row (1 to %1):").arg(FormatThousands(FModel->Rows())),
+                            QLineEdit::Normal, QString(), &ok);
   if (!ok) return;
   // Grouped digits as the row numbers show them: separators are dropped.
   QString digits;

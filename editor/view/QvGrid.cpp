@@ -4,9 +4,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "QvTableModel.h"
 
@@ -59,11 +61,271 @@ TQvGrid::TQvGrid(QWidget* Parent) : QTableView(Parent) {
   setMouseTracking(true);
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, &TQvGrid::SectionMoved);
   connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &TQvGrid::EditHeader);
+  // The window arithmetic counts the view's scroll position in rows.
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  FRowBar = new QScrollBar(Qt::Vertical, Parent ? Parent : this);
+  FRowBar->setObjectName(QStringLiteral("RowBar"));
+  FRowBar->hide();
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TQvGrid::ViewScrolled);
+  connect(FRowBar, &QScrollBar::valueChanged, this, &TQvGrid::RowBarMoved);
 }
 
 void TQvGrid::SetModel(TQvTableModel* Model) {
   FModel = Model;
+  FAway.reset();
+  FAllSelected = false;
   setModel(Model);
+  if (Model) {
+    connect(Model, &QAbstractItemModel::modelReset, this, &TQvGrid::SyncRows, Qt::UniqueConnection);
+    connect(Model, &QAbstractItemModel::rowsInserted, this, &TQvGrid::SyncRows,
+            Qt::UniqueConnection);
+    connect(Model, &QAbstractItemModel::rowsRemoved, this, &TQvGrid::SyncRows,
+            Qt::UniqueConnection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+      if (!FShifting) FAllSelected = false;
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Cell) {
+              if (!FShifting && Cell.isValid()) FAway.reset();
+            });
+  }
+  SyncRows();
+}
+
+// ------------------------------------------------------------------ row window
+
+bool TQvGrid::Windowed() const { return FModel && FModel->Rows() > FModel->rowCount(); }
+
+int TQvGrid::PageRows() const {
+  return std::max(viewport()->height() / std::max(verticalHeader()->defaultSectionSize(), 1), 1);
+}
+
+void TQvGrid::SyncRows() {
+  if (!FModel) {
+    FRowBar->hide();
+    return;
+  }
+  // Rows may have gone: a current cell the window moved away from may be
+  // beyond the end now.
+  if (FAway && FAway->Row >= FModel->Rows()) FAway.reset();
+  const bool windowed = Windowed();
+  setVerticalScrollBarPolicy(windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  FRowBar->setVisible(windowed);
+  const std::int64_t rows = FModel->Rows();
+  const int page = PageRows();
+  FSyncing = true;
+  FRowBar->setRange(0, static_cast<int>(std::clamp<std::int64_t>(rows - page, 0,
+                                                                 std::numeric_limits<int>::max())));
+  FRowBar->setPageStep(page);
+  FRowBar->setSingleStep(1);
+  FRowBar->setValue(
+      static_cast<int>(std::min<std::int64_t>(TopGridRow(), std::numeric_limits<int>::max())));
+  FSyncing = false;
+  // The header sizes itself by the numbers of its first and last rows; a
+  // moving window shows wider ones further down.
+  int width = 0;
+  if (windowed) {
+    const QFontMetrics fm(verticalHeader()->font());
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, verticalHeader());
+    width = fm.horizontalAdvance(FormatThousands(FModel->TableRow(rows - 1) + 1)) + 2 * margin + 4;
+  }
+  if (verticalHeader()->minimumWidth() != width) verticalHeader()->setMinimumWidth(width);
+}
+
+std::int64_t TQvGrid::TopGridRow() const {
+  return FModel ? FModel->WindowTop() + verticalScrollBar()->value() : 0;
+}
+
+std::int64_t TQvGrid::CurrentGridRow() const {
+  if (!FModel) return -1;
+  if (FAway) return FAway->Row;
+  const QModelIndex cur = currentIndex();
+  return cur.isValid() ? FModel->GridRow(cur.row()) : -1;
+}
+
+int TQvGrid::CurrentColumn() const {
+  if (FAway) return FAway->Col;
+  return currentIndex().column();
+}
+
+void TQvGrid::MoveWindow(std::int64_t Top) {
+  if (!FModel || FModel->Frozen()) return;
+  const std::int64_t was = FModel->WindowTop();
+  const std::int64_t rows = FModel->rowCount();
+  Top = std::clamp<std::int64_t>(Top, 0, std::max<std::int64_t>(FModel->Rows() - rows, 0));
+  if (Top == was) return;
+  // An open editor writes its text to the row it was opened on.
+  if (state() == QAbstractItemView::EditingState) {
+    if (QWidget* editor = indexWidget(currentIndex())) {
+      commitData(editor);
+      closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+  }
+  const std::int64_t cur = CurrentGridRow();
+  const int col = CurrentColumn();
+  const QItemSelection sel = selectionModel()->selection();
+  FModel->SetWindowTop(Top);
+  const std::int64_t delta = FModel->WindowTop() - was;
+  // The selection and the current cell keep their grid rows, as far as the
+  // window still holds them: a few ranges, whatever their size.
+  QItemSelection moved;
+  for (const QItemSelectionRange& r : sel) {
+    const std::int64_t t = r.top() - delta, b = r.bottom() - delta;
+    if (b < 0 || t >= rows) continue;
+    moved.select(FModel->index(static_cast<int>(std::max<std::int64_t>(t, 0)), r.left()),
+                 FModel->index(static_cast<int>(std::min(b, rows - 1)), r.right()));
+  }
+  const bool autoScroll = hasAutoScroll();
+  setAutoScroll(false);
+  FShifting = true;
+  const std::int64_t top = FModel->WindowTop();
+  if (cur >= top && cur < top + rows) {
+    selectionModel()->setCurrentIndex(FModel->index(static_cast<int>(cur - top), std::max(col, 0)),
+                                      QItemSelectionModel::NoUpdate);
+    FAway.reset();
+  } else if (cur >= 0) {
+    FAway = TCell{cur, col};
+    selectionModel()->clearCurrentIndex();
+  }
+  selectionModel()->select(moved, QItemSelectionModel::ClearAndSelect);
+  FShifting = false;
+  setAutoScroll(autoScroll);
+}
+
+void TQvGrid::ViewScrolled(int Value) {
+  if (!FModel) return;
+  {
+    const bool was = FSyncing;
+    FSyncing = true;
+    FRowBar->setValue(static_cast<int>(
+        std::min<std::int64_t>(FModel->WindowTop() + Value, std::numeric_limits<int>::max())));
+    FSyncing = was;
+  }
+  if (!Windowed() || FRecentrePending || FModel->Frozen()) return;
+  const int rows = FModel->rowCount(), page = PageRows();
+  const int margin = std::max(page, rows / 4);
+  const std::int64_t top = FModel->WindowTop();
+  const bool nearTop = Value < margin && top > 0;
+  const bool nearEnd = Value + page + margin > rows && top + rows < FModel->Rows();
+  if (!nearTop && !nearEnd) return;
+  // Not now: the view may be in the middle of moving its current cell.
+  FRecentrePending = true;
+  QMetaObject::invokeMethod(this, &TQvGrid::Recentre, Qt::QueuedConnection);
+}
+
+void TQvGrid::Recentre() {
+  FRecentrePending = false;
+  if (!Windowed()) return;
+  ScrollToGridRow(TopGridRow());
+}
+
+void TQvGrid::ScrollToGridRow(std::int64_t Row) {
+  if (!FModel) return;
+  const std::int64_t rows = FModel->rowCount();
+  const int page = PageRows();
+  Row = std::clamp<std::int64_t>(Row, 0, std::max<std::int64_t>(FModel->Rows() - 1, 0));
+  const std::int64_t top = FModel->WindowTop();
+  const std::int64_t margin = std::max<std::int64_t>(page, rows / 4);
+  if (Windowed() && ((Row < top + margin && top > 0) ||
+                     (Row + page + margin > top + rows && top + rows < FModel->Rows())))
+    MoveWindow(Row - (rows - page) / 2);
+  executeDelayedItemsLayout();
+  verticalScrollBar()->setValue(static_cast<int>(Row - FModel->WindowTop()));
+}
+
+void TQvGrid::RowBarMoved(int Value) {
+  if (FSyncing || !FModel) return;
+  if (FModel->Frozen()) {
+    // A still picture of the rows in sight: it does not scroll away.
+    FSyncing = true;
+    FRowBar->setValue(static_cast<int>(TopGridRow()));
+    FSyncing = false;
+    return;
+  }
+  ScrollToGridRow(Value);
+}
+
+void TQvGrid::ShowCell(std::int64_t GridRow, int Col, QAbstractItemView::ScrollHint Hint) {
+  if (!FModel) return;
+  const std::int64_t n = FModel->Rows();
+  const int cols = FModel->columnCount();
+  if (n == 0 || cols == 0) return;
+  GridRow = std::clamp<std::int64_t>(GridRow, 0, n - 1);
+  Col = std::clamp(Col, 0, cols - 1);
+  const std::int64_t rows = FModel->rowCount();
+  if (GridRow < FModel->WindowTop() || GridRow >= FModel->WindowTop() + rows)
+    MoveWindow(GridRow - rows / 2);
+  const QModelIndex i = FModel->index(static_cast<int>(GridRow - FModel->WindowTop()), Col);
+  setCurrentIndex(i);
+  scrollTo(i, Hint);
+}
+
+bool TQvGrid::SelectedBlock(std::int64_t& Top, int& Left, std::int64_t& Bottom, int& Right) const {
+  if (!FModel) return false;
+  const int cols = FModel->columnCount();
+  if (FAllSelected && Windowed()) {
+    // Every row, not only the window's.
+    if (FModel->Rows() == 0 || cols == 0) return false;
+    Top = 0;
+    Bottom = FModel->Rows() - 1;
+    Left = 0;
+    Right = cols - 1;
+    return true;
+  }
+  // Ranges only: a whole selected table is a few ranges but millions of
+  // cells.
+  const QItemSelection sel = selectionModel()->selection();
+  if (sel.isEmpty()) {
+    const std::int64_t row = CurrentGridRow();
+    if (row < 0) return false;
+    Top = Bottom = row;
+    Left = Right = CurrentColumn();
+    return true;
+  }
+  // The bounding rectangle: commands read the selection as one block.
+  std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = -1;
+  int left = std::numeric_limits<int>::max(), right = -1;
+  for (const QItemSelectionRange& r : sel) {
+    top = std::min<std::int64_t>(top, r.top());
+    bottom = std::max<std::int64_t>(bottom, r.bottom());
+    left = std::min(left, r.left());
+    right = std::max(right, r.right());
+  }
+  Top = FModel->GridRow(static_cast<int>(top));
+  Bottom = FModel->GridRow(static_cast<int>(bottom));
+  Left = left;
+  Right = right;
+  return true;
+}
+
+void TQvGrid::SelectGridBlock(std::int64_t Top, int Left, std::int64_t Bottom, int Right) {
+  if (!FModel) return;
+  const std::int64_t n = FModel->Rows();
+  const int cols = FModel->columnCount();
+  if (n == 0 || cols == 0) return;
+  Top = std::clamp<std::int64_t>(Top, 0, n - 1);
+  Bottom = std::clamp<std::int64_t>(Bottom, Top, n - 1);
+  const int l = std::clamp(Left, 0, cols - 1);
+  const int r = std::clamp(Right, l, cols - 1);
+  const std::int64_t rows = FModel->rowCount();
+  if (Top < FModel->WindowTop() || Top >= FModel->WindowTop() + rows) MoveWindow(Top - rows / 4);
+  const std::int64_t top = FModel->WindowTop();
+  // A block longer than the window is selected as far as the window holds it.
+  const int t = static_cast<int>(Top - top);
+  const int b = static_cast<int>(std::min(Bottom - top, rows - 1));
+  selectionModel()->setCurrentIndex(FModel->index(t, l), QItemSelectionModel::NoUpdate);
+  selectionModel()->select(QItemSelection(FModel->index(t, l), FModel->index(b, r)),
+                           QItemSelectionModel::ClearAndSelect);
+}
+
+void TQvGrid::selectAll() {
+  QTableView::selectAll();
+  FAllSelected = true;
+}
+
+void TQvGrid::resizeEvent(QResizeEvent* Event) {
+  QTableView::resizeEvent(Event);
+  SyncRows();
 }
 
 void TQvGrid::SectionMoved(int /*Logical*/, int OldVisual, int NewVisual) {
@@ -164,21 +426,59 @@ void TQvGrid::keyPressEvent(QKeyEvent* Event) {
       return;
     }
   }
+  if (FModel && state() != QAbstractItemView::EditingState && Windowed()) {
+    const int key = Event->key();
+    static const int kMoves[] = {Qt::Key_Up,     Qt::Key_Down,     Qt::Key_Left, Qt::Key_Right,
+                                 Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End,
+                                 Qt::Key_Return, Qt::Key_Enter,    Qt::Key_Tab,  Qt::Key_Backtab};
+    // Keys move from the current cell, also when the window has moved away
+    // from it; the first and last rows of the table lie beyond the window.
+    if (FAway && std::find(std::begin(kMoves), std::end(kMoves), key) != std::end(kMoves))
+      ShowCell(FAway->Row, FAway->Col);
+    // A current cell within a page of the window's edge: the window moves
+    // before the key does, so that no key waits for the deferred move.
+    const QModelIndex cur = currentIndex();
+    const int rows = FModel->rowCount(), page = PageRows();
+    const std::int64_t top = FModel->WindowTop();
+    if (cur.isValid() && ((cur.row() <= page && top > 0) ||
+                          (cur.row() >= rows - 1 - page && top + rows < FModel->Rows()))) {
+      const std::int64_t viewTop = TopGridRow();
+      MoveWindow(FModel->GridRow(cur.row()) - rows / 2);
+      executeDelayedItemsLayout();
+      verticalScrollBar()->setValue(static_cast<int>(viewTop - FModel->WindowTop()));
+    }
+    if ((Event->modifiers() & Qt::ControlModifier) && (key == Qt::Key_End || key == Qt::Key_Home)) {
+      MoveWindow(key == Qt::Key_End ? FModel->Rows() : 0);
+      // The view moves from a current cell inside its rows.
+      if (FAway) {
+        const std::int64_t row =
+            std::clamp<std::int64_t>(FAway->Row - FModel->WindowTop(), 0, FModel->rowCount() - 1);
+        const int col = std::clamp(FAway->Col, 0, std::max(FModel->columnCount() - 1, 0));
+        FShifting = true;
+        selectionModel()->setCurrentIndex(FModel->index(static_cast<int>(row), col),
+                                          QItemSelectionModel::NoUpdate);
+        FShifting = false;
+        FAway.reset();
+      }
+    }
+  }
   if (FModel && state() != QAbstractItemView::EditingState &&
       Event->modifiers() == Qt::NoModifier) {
     const QModelIndex cur = currentIndex();
-    if (Event->key() == Qt::Key_Down && cur.isValid() && cur.row() == FModel->rowCount() - 1) {
+    const std::int64_t row = cur.isValid() ? FModel->GridRow(cur.row()) : -1;
+    if (Event->key() == Qt::Key_Down && cur.isValid() && row == FModel->Rows() - 1) {
       FModel->AppendRow();
-      setCurrentIndex(FModel->index(cur.row() + 1, cur.column()));
+      ShowCell(row + 1, cur.column());
       return;
     }
     if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && cur.isValid()) {
-      int r = cur.row(), c = cur.column() + 1;
+      std::int64_t r = row;
+      int c = cur.column() + 1;
       if (c >= FModel->columnCount()) {
         c = 0;
-        r = std::min(r + 1, FModel->rowCount() - 1);
+        r = std::min(r + 1, FModel->Rows() - 1);
       }
-      setCurrentIndex(FModel->index(r, c));
+      ShowCell(r, c);
       return;
     }
   }

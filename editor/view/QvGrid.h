@@ -6,9 +6,12 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class QLineEdit;
+class QScrollBar;
 
 namespace vyro {
 
@@ -22,11 +25,36 @@ class TQvCellDelegate : public QStyledItemDelegate {
              const QModelIndex& Index) const override;
 };
 
+// Grid rows below are rows of the whole grid (the table's, or the filter's
+// row map), counted from 0; the model shows a window of them. While the
+// grid has more rows than the window, the view's own vertical scroll bar is
+// hidden and RowBar, over every row, takes its place: scrolling, keys, Go to
+// Row and the search walk move the window, and the current cell and the
+// selection follow it as far as they stay inside.
 class TQvGrid : public QTableView {
   Q_OBJECT
  public:
   explicit TQvGrid(QWidget* Parent = nullptr);
   void SetModel(TQvTableModel* Model);
+  // The scroll bar over every row; its owner puts it beside the grid.
+  QScrollBar* RowBar() const { return FRowBar; }
+  // The grid row at the top of the viewport.
+  std::int64_t TopGridRow() const;
+  // The current cell's grid row (also while the window has moved away
+  // from it), or -1.
+  std::int64_t CurrentGridRow() const;
+  int CurrentColumn() const;
+  // Makes the cell current and shows it, moving the window when needed.
+  void ShowCell(std::int64_t GridRow, int Col,
+                QAbstractItemView::ScrollHint Hint = QAbstractItemView::EnsureVisible);
+  // The selection's bounding block in grid rows (the current cell when
+  // nothing is selected); false when there is no cell.
+  bool SelectedBlock(std::int64_t& Top, int& Left, std::int64_t& Bottom, int& Right) const;
+  // Selects the block of grid rows, with its top-left cell current.
+  void SelectGridBlock(std::int64_t Top, int Left, std::int64_t Bottom, int Right);
+  // Puts the grid row at the top of the viewport.
+  void ScrollToGridRow(std::int64_t Row);
+  void selectAll() override;
   // Starts the rename editor of a header cell (a double-click does the same).
   void EditHeader(int Section);
   QLineEdit* HeaderEditor() const { return FHeaderEditor; }
@@ -40,8 +68,22 @@ class TQvGrid : public QTableView {
  protected:
   bool event(QEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
+  // After the rows or the viewport changed: the scroll bars and the width
+  // of the row numbers.
+  void SyncRows();
+  bool Windowed() const;
+  int PageRows() const;
+  // Moves the window; the current cell and the selection keep their grid
+  // rows where those stay inside it.
+  void MoveWindow(std::int64_t Top);
+  // A window that the view has scrolled close to its edge is moved so the
+  // rows in sight sit in its middle (after the event that scrolled).
+  void ViewScrolled(int Value);
+  void Recentre();
+  void RowBarMoved(int Value);
   void SectionMoved(int Logical, int OldVisual, int NewVisual);
   void FinishHeaderEdit();
 
@@ -49,6 +91,17 @@ class TQvGrid : public QTableView {
   QLineEdit* FHeaderEditor = nullptr;
   int FHeaderSection = -1;
   bool FUndoingMove = false;
+  QScrollBar* FRowBar = nullptr;
+  bool FSyncing = false;
+  bool FShifting = false;
+  bool FRecentrePending = false;
+  bool FAllSelected = false;
+  // The current cell once the window has moved away from it.
+  struct TCell {
+    std::int64_t Row;
+    int Col;
+  };
+  std::optional<TCell> FAway;
 };
 
 }  // namespace vyro

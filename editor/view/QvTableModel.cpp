@@ -67,6 +67,7 @@ quint64 CellKey(int Row, int Col) {
 
 void TQvTableModel::Freeze(int Top, int Left, int Bottom, int Right) {
   FFrozenRows = rowCount();
+  FFrozenTotal = Rows();
   FFrozenNames.clear();
   for (int c = 0; c < columnCount(); ++c)
     FFrozenNames << headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -86,17 +87,41 @@ void TQvTableModel::Thaw() {
   FFrozenNames.clear();
 }
 
+std::int64_t TQvTableModel::Rows() const {
+  if (FFrozen) return FFrozenTotal;
+  return FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
+}
+
 int TQvTableModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
   if (FFrozen) return FFrozenRows;
-  const std::int64_t n = FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
-  return static_cast<int>(std::min<std::int64_t>(n, kMaxRows));
+  return static_cast<int>(std::min<std::int64_t>(Rows(), FWindowRows));
 }
 
-std::int64_t TQvTableModel::RowsLeftOut() const {
-  if (FFrozen) return 0;
-  const std::int64_t n = FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
-  return std::max<std::int64_t>(0, n - kMaxRows);
+void TQvTableModel::ClampWindow() {
+  FTop = std::clamp<std::int64_t>(FTop, 0, std::max<std::int64_t>(Rows() - FWindowRows, 0));
+}
+
+void TQvTableModel::SetWindowRows(int Rows) {
+  beginResetModel();
+  FWindowRows = std::max(Rows, 1);
+  ClampWindow();
+  endResetModel();
+}
+
+void TQvTableModel::SetWindowTop(std::int64_t Top) {
+  // A still picture shows the rows it was taken of.
+  if (FFrozen) return;
+  const std::int64_t was = FTop;
+  FTop = Top;
+  ClampWindow();
+  if (FTop == was) return;
+  const int rows = rowCount(), cols = columnCount();
+  if (rows == 0) return;
+  // A range of cells repaints the viewport as a whole; the header reads its
+  // numbers again at paint time.
+  if (cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
+  emit headerDataChanged(Qt::Vertical, 0, rows - 1);
 }
 
 int TQvTableModel::columnCount(const QModelIndex& Parent) const {
@@ -124,7 +149,7 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
     }
   }
   const TDatArray& dd = FDoc.DD();
-  if (FRows && Index.row() >= static_cast<int>(FRows->size())) return {};
+  if (Index.row() >= rowCount()) return {};
   const std::int64_t r = ModelRow(Index.row());
   const int c = Index.column();
   if (c >= static_cast<int>(dd.FP().size()) || r >= dd.RowCount()) return {};
@@ -163,7 +188,8 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
 QVariant TQvTableModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation == Qt::Vertical) {
     if (Role == Qt::DisplayRole) {
-      if (FRows && (Section < 0 || Section >= static_cast<int>(FRows->size()))) return {};
+      if (Section < 0 || Section >= rowCount()) return {};
+      // A filter's rows keep the table's numbers.
       return FormatThousands(ModelRow(Section) + 1);
     }
     if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
@@ -193,6 +219,7 @@ QVariant TQvTableModel::headerData(int Section, Qt::Orientation Orientation, int
 void TQvTableModel::SetRowMap(std::optional<std::vector<std::int64_t>> Rows) {
   beginResetModel();
   FRows = std::move(Rows);
+  ClampWindow();
   endResetModel();
 }
 
@@ -248,20 +275,31 @@ bool TQvTableModel::MoveColumn(int From, int To) {
 void TQvTableModel::AppendRow() {
   if (!Editable()) return;
   const int n = rowCount();
-  beginInsertRows(QModelIndex(), n, n);
-  FDoc.AppendRow();
-  // A row added on a filtered view shows: it is where the user is typing.
-  if (FRows) FRows->push_back(FDoc.DD().RowCount() - 1);
-  endInsertRows();
+  if (n < FWindowRows) {
+    beginInsertRows(QModelIndex(), n, n);
+    FDoc.AppendRow();
+    // A row added on a filtered view shows: it is where the user is typing.
+    if (FRows) FRows->push_back(FDoc.DD().RowCount() - 1);
+    endInsertRows();
+  } else {
+    // A full window keeps its size and moves down onto the new row.
+    FDoc.AppendRow();
+    if (FRows) FRows->push_back(FDoc.DD().RowCount() - 1);
+    SetWindowTop(Rows() - n);
+  }
   emit Edited();
 }
 
 void TQvTableModel::BeginSwap() { beginResetModel(); }
 
-void TQvTableModel::EndSwap() { endResetModel(); }
+void TQvTableModel::EndSwap() {
+  ClampWindow();
+  endResetModel();
+}
 
 void TQvTableModel::Reset() {
   beginResetModel();
+  ClampWindow();
   endResetModel();
 }
 

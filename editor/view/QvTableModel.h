@@ -29,14 +29,29 @@ class TQvTableModel : public QAbstractTableModel {
  public:
   explicit TQvTableModel(TQvDocument& Doc, QObject* Parent = nullptr);
 
-  // The most rows the grid shows. A view counts rows and their pixels in
-  // int, and its header keeps a record for every row: ten million rows take
-  // half a second and 100 MB there; 2,147,483,647 rows (a table of empty
-  // records may claim them in a 4 KB file) need 16 GB and overflow the
-  // header's length. The rows after these stay in the table and are saved.
-  static constexpr int kMaxRows = 10'000'000;
-  // Rows of the table (or of the filter's row map) the grid does not show.
-  std::int64_t RowsLeftOut() const;
+  // A view counts rows and their pixels in int, and its header keeps a
+  // record for every row: a million rows take a tenth of a second and 40 MB
+  // there, 2,147,483,647 rows would need 16 GB. So the model shows a window
+  // of at most this many rows of the grid's rows (the table's, or the
+  // filter's row map), starting at WindowTop; the grid moves the window as
+  // the user scrolls, and every row stays reachable.
+  static constexpr int kWindowRows = 1'000'000;
+  // Tests make the window smaller so that windowed tables stay small.
+  void SetWindowRows(int Rows);
+  int WindowRows() const { return FWindowRows; }
+  // Every grid row: the table's rows, or the rows of the filter's row map.
+  std::int64_t Rows() const;
+  // The grid row shown at the window's first row.
+  std::int64_t WindowTop() const { return FTop; }
+  // Moves the window (clamped to the rows): the view keeps its rows and
+  // repaints, with no reset and no work per row.
+  void SetWindowTop(std::int64_t Top);
+  // The grid row of a row of the window.
+  std::int64_t GridRow(int Row) const { return FTop + Row; }
+  // The table row of a grid row.
+  std::int64_t TableRow(std::int64_t GridRow) const {
+    return FRows ? (*FRows)[static_cast<std::size_t>(GridRow)] : GridRow;
+  }
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -73,10 +88,10 @@ class TQvTableModel : public QAbstractTableModel {
   const std::vector<std::int64_t>* RowMap() const { return FRows ? &*FRows : nullptr; }
   // Forgets the row map inside a reset the caller runs (BeginSwap, EndSwap).
   void DropRowMap() { FRows.reset(); }
-  // The model row of a grid row.
-  std::int64_t ModelRow(int Row) const {
-    return FRows ? (*FRows)[static_cast<std::size_t>(Row)] : Row;
-  }
+  // The window back at the first row, inside a reset the caller runs.
+  void HomeWindow() { FTop = 0; }
+  // The table row of a row of the window.
+  std::int64_t ModelRow(int Row) const { return TableRow(GridRow(Row)); }
   // The header's drop-down marks of the filter, and the filtered columns.
   void SetFilterMarks(bool Shown, std::vector<bool> Filtered = {});
 
@@ -90,10 +105,15 @@ class TQvTableModel : public QAbstractTableModel {
  private:
   TQvDocument& FDoc;
   std::optional<std::vector<std::int64_t>> FRows;
+  int FWindowRows = kWindowRows;
+  std::int64_t FTop = 0;
+  // Keeps the window inside the rows after the rows changed.
+  void ClampWindow();
   bool FFilterShown = false;
   std::vector<bool> FFiltered;
   bool FFrozen = false;
   int FFrozenRows = 0;
+  std::int64_t FFrozenTotal = 0;
   QStringList FFrozenNames;
   struct TFrozenCell {
     QVariant Text, Alignment, Background;
