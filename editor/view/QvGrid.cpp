@@ -164,7 +164,15 @@ void TQvGrid::MoveWindow(std::int64_t Top) {
   const std::int64_t cur = CurrentGridRow();
   const int col = CurrentColumn();
   const QItemSelection sel = selectionModel()->selection();
-  FModel->SetWindowTop(Top);
+  const bool autoScroll = hasAutoScroll();
+  setAutoScroll(false);
+  FShifting = true;
+  // No current cell while the rows change under it: whatever reads the
+  // current cell on a change of data would read another row.
+  selectionModel()->clearCurrentIndex();
+  const int first = std::max(rowAt(0), 0);
+  FModel->SetWindowTop(Top, first, std::max(rowAt(viewport()->height() - 1), first));
+  verticalHeader()->viewport()->update();
   const std::int64_t delta = FModel->WindowTop() - was;
   // The selection and the current cell keep their grid rows, as far as the
   // window still holds them: a few ranges, whatever their size.
@@ -175,9 +183,6 @@ void TQvGrid::MoveWindow(std::int64_t Top) {
     moved.select(FModel->index(static_cast<int>(std::max<std::int64_t>(t, 0)), r.left()),
                  FModel->index(static_cast<int>(std::min(b, rows - 1)), r.right()));
   }
-  const bool autoScroll = hasAutoScroll();
-  setAutoScroll(false);
-  FShifting = true;
   const std::int64_t top = FModel->WindowTop();
   if (cur >= top && cur < top + rows) {
     selectionModel()->setCurrentIndex(FModel->index(static_cast<int>(cur - top), std::max(col, 0)),
@@ -185,7 +190,6 @@ void TQvGrid::MoveWindow(std::int64_t Top) {
     FAway.reset();
   } else if (cur >= 0) {
     FAway = TCell{cur, col};
-    selectionModel()->clearCurrentIndex();
   }
   selectionModel()->select(moved, QItemSelectionModel::ClearAndSelect);
   FShifting = false;

@@ -109,7 +109,7 @@ void TQvTableModel::SetWindowRows(int Rows) {
   endResetModel();
 }
 
-void TQvTableModel::SetWindowTop(std::int64_t Top) {
+void TQvTableModel::SetWindowTop(std::int64_t Top, int First, int Last) {
   // A still picture shows the rows it was taken of.
   if (FFrozen) return;
   const std::int64_t was = FTop;
@@ -121,7 +121,9 @@ void TQvTableModel::SetWindowTop(std::int64_t Top) {
   // A range of cells repaints the viewport as a whole; the header reads its
   // numbers again at paint time.
   if (cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
-  emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+  First = std::clamp(First, 0, rows - 1);
+  Last = Last < 0 ? rows - 1 : std::clamp(Last, First, rows - 1);
+  emit headerDataChanged(Qt::Vertical, First, Last);
 }
 
 int TQvTableModel::columnCount(const QModelIndex& Parent) const {

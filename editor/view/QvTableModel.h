@@ -44,8 +44,10 @@ class TQvTableModel : public QAbstractTableModel {
   // The grid row shown at the window's first row.
   std::int64_t WindowTop() const { return FTop; }
   // Moves the window (clamped to the rows): the view keeps its rows and
-  // repaints, with no reset and no work per row.
-  void SetWindowTop(std::int64_t Top);
+  // repaints, with no reset and no work per row. The header is told of the
+  // rows First to Last (all when Last < 0): a header visits each row it is
+  // told of, so a view passes the rows in sight and repaints its header.
+  void SetWindowTop(std::int64_t Top, int First = 0, int Last = -1);
   // The grid row of a row of the window.
   std::int64_t GridRow(int Row) const { return FTop + Row; }
   // The table row of a grid row.

@@ -4,6 +4,7 @@
 // the commands act on the table rows the grid shows.
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLabel>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
@@ -161,6 +162,8 @@ class TQvGridRowsTest : public QObject {
     QCOMPARE(dd.GetCellValue(4320, 0), std::string("-8"));
     QCOMPARE(dd.GetCellValue(4319, 0), std::string("4319"));
     QCOMPARE(dd.GetCellValue(4321, 0), std::string("4321"));
+    const QString described = frame->Panel(7)->text();
+    QVERIFY2(described.contains(QStringLiteral("-8")), qPrintable(described));
 
     // The bar over every row moves the window both ways; the current cell
     // keeps its row while the window is elsewhere.
@@ -172,6 +175,9 @@ class TQvGridRowsTest : public QObject {
                FormatThousands(top + 1));
       QCOMPARE(m.index(grid->rowAt(0), 0).data().toString(), QString::number(top));
       QCOMPARE(grid->CurrentGridRow(), qint64{4320});
+      // The status bar still describes the current cell, not the row that
+      // took its place in the window.
+      QCOMPARE(frame->Panel(7)->text(), described);
     }
     // A key goes on from the current cell, wherever the window is.
     grid->setFocus();
