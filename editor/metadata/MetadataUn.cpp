@@ -298,7 +298,7 @@ void TMetadataDlgFrm::ShowTopValues() {
                            : QString());
     return;
   }
-  const int src = FFields->Proxy()->mapToSource(cur).row();
+  const int src = FFields->SourceRow(cur);
   if (src < 0 || static_cast<std::size_t>(src) >= FProfiles.size()) return;
   const TFieldProfile& p = FProfiles[static_cast<std::size_t>(src)];
   FTopTitle->setText(QStringLiteral("%1:  %2 distinct values, %3 nulls")

@@ -1,17 +1,24 @@
 #include "PreviewFrm.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPageSetupDialog>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "MessageBoxes.h"
 
@@ -38,10 +45,19 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   lay->addWidget(bar);
   FPreview = new QPrintPreviewWidget(FPrinter.get(), this);
   lay->addWidget(FPreview, 1);
+  auto* status = new QHBoxLayout;
+  status->setContentsMargins(0, 0, 6, 0);
   FStatus = new QLabel(this);
   FStatus->setObjectName(QStringLiteral("PreviewStatus"));
   FStatus->setContentsMargins(6, 3, 6, 3);
-  lay->addWidget(FStatus);
+  status->addWidget(FStatus, 1);
+  FProgress = new QProgressBar(this);
+  FProgress->setObjectName(QStringLiteral("PreviewProgress"));
+  FProgress->setFormat(QStringLiteral("Preparing pages: %v of %m"));
+  FProgress->setMaximumWidth(320);
+  FProgress->hide();
+  status->addWidget(FProgress);
+  lay->addLayout(status);
 
   auto button = [&](const QString& text, const char* icon) {
     auto* b = new QToolButton(bar);
@@ -52,13 +68,15 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
     bar->addWidget(b);
     return b;
   };
-  QToolButton* print = button(QStringLiteral("Print"), "document-print");
-  QToolButton* setup = button(QStringLiteral("Setup"), "document-page-setup");
+  FPrintBtn = button(QStringLiteral("Print"), "document-print");
+  FSetup = button(QStringLiteral("Setup"), "document-page-setup");
   QToolButton* scale = button(QStringLiteral("Scale"), "zoom-in");
   FPrev = button(QStringLiteral("Previous"), "go-previous");
   FNext = button(QStringLiteral("Next"), "go-next");
   bar->addSeparator();
-  QToolButton* close = button(QStringLiteral("Close"), "window-close");
+  FStop = button(QStringLiteral("Stop"), "process-stop");
+  FStop->setEnabled(false);
+  FClose = button(QStringLiteral("Close"), "window-close");
   for (QToolButton* b : {FPrev, FNext}) {
     // Held down, the page buttons repeat: after 400 ms, then every 100 ms.
     b->setAutoRepeat(true);
@@ -87,14 +105,34 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
     }
   });
   connect(FPreview, &QPrintPreviewWidget::previewChanged, this, &TPreviewFrm::UpdateStatus);
-  connect(print, &QToolButton::clicked, this, [this] {
+  connect(FPrintBtn, &QToolButton::clicked, this, [this] {
     QPrintDialog dlg(FPrinter.get(), this);
-    if (dlg.exec() == QDialog::Accepted) FPreview->print();
+    if (dlg.exec() == QDialog::Accepted) {
+      if (FDirect) {
+        try {
+          FDirect(*FPrinter);
+        } catch (const std::exception& e) {
+          ShowError(this, QString::fromUtf8(e.what()));
+        }
+      } else {
+        FPreview->print();
+      }
+    }
+    UpdatePrintHint();
   });
-  connect(setup, &QToolButton::clicked, this, [this] {
+  connect(FSetup, &QToolButton::clicked, this, [this] {
     QPageSetupDialog dlg(FPrinter.get(), this);
-    if (dlg.exec() == QDialog::Accepted) FPreview->updatePreview();
+    if (dlg.exec() != QDialog::Accepted) return;
+    if (FMaker)
+      StartJob();
+    else
+      FPreview->updatePreview();
+    UpdatePrintHint();
   });
+  connect(FStop, &QToolButton::clicked, this, &TPreviewFrm::StopPrinting);
+  FTick.setInterval(100);
+  connect(&FTick, &QTimer::timeout, this, &TPreviewFrm::JobTick);
+  connect(&FWatcher, &QFutureWatcherBase::finished, this, &TPreviewFrm::JobDone);
   connect(FPrev, &QToolButton::clicked, this, [this] {
     FPreview->setCurrentPage(FPreview->currentPage() - 1);
     UpdateStatus();
@@ -103,7 +141,7 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
     FPreview->setCurrentPage(FPreview->currentPage() + 1);
     UpdateStatus();
   });
-  connect(close, &QToolButton::clicked, this, &QDialog::reject);
+  connect(FClose, &QToolButton::clicked, this, &QDialog::reject);
   SetScale(FScale);
   if (FKind == TKind::Text)
     if (auto* view = FPreview->findChild<QGraphicsView*>())
@@ -112,7 +150,149 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   resize(1000, 720);
 }
 
-TPreviewFrm::~TPreviewFrm() = default;
+TPreviewFrm::~TPreviewFrm() {
+  // The worker holds the job and its own copy of what it paints; it ends
+  // after the page in hand.
+  if (FJob) FJob->Stop = true;
+  FWatcher.waitForFinished();
+}
+
+void TPreviewFrm::SetPageMaker(TPageMaker Maker, std::function<void(QPrinter&)> Direct) {
+  FMaker = std::move(Maker);
+  FDirect = std::move(Direct);
+  FPaint = [this](QPrinter& P) {
+    // The pictures hold the paper's dots; the preview's printer is the same.
+    const std::vector<QPicture> pages = FJob ? FJob->Pages() : std::vector<QPicture>();
+    if (pages.empty()) return;
+    QPainter p(&P);
+    // A picture plays itself scaled from the screen's resolution to the
+    // device's; its dots are the device's already.
+    const QPicture& first = pages.front();
+    p.scale(static_cast<double>(first.logicalDpiX()) / P.logicalDpiX(),
+            static_cast<double>(first.logicalDpiY()) / P.logicalDpiY());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (i > 0) P.newPage();
+      p.drawPicture(0, 0, pages[i]);
+    }
+  };
+  StartJob();
+}
+
+void TPreviewFrm::StartJob() {
+  if (FJob) {
+    FJob->Stop = true;
+    FWatcher.waitForFinished();
+  }
+  FJob = std::make_shared<TPageJob>();
+  FShownPages = 0;
+  FPrinting = true;
+  FProgress->setRange(0, 0);
+  FProgress->show();
+  UpdateButtons();
+  const TPageGeometry geometry{static_cast<double>(FPrinter->resolution()),
+                               FPrinter->paperRect(QPrinter::DevicePixel).size()};
+  FWatcher.setFuture(QtConcurrent::run([job = FJob, maker = FMaker, geometry] {
+    try {
+      maker(*job, geometry);
+    } catch (...) {
+      // What was painted stays; the rest is left out.
+    }
+  }));
+  FTick.start();
+}
+
+void TPreviewFrm::JobTick() {
+  if (!FJob) return;
+  const int made = FJob->Made(), total = FJob->Total;
+  if (total > 0) FProgress->setRange(0, total);
+  FProgress->setValue(made);
+  // The pages shown are replaced by those made so far whenever their
+  // number has doubled: a long print costs few repaints.
+  if (made > 0 && made >= 2 * FShownPages) {
+    FShownPages = made;
+    FPreview->updatePreview();
+  }
+  UpdateStatus();
+}
+
+void TPreviewFrm::JobDone() {
+  FTick.stop();
+  FPrinting = false;
+  FProgress->hide();
+  FShownPages = FJob ? FJob->Made() : 0;
+  FPreview->updatePreview();
+  UpdateButtons();
+  UpdateStatus();
+  if (FCloseWhenStopped) {
+    FCloseWhenStopped = false;
+    QDialog::reject();
+  }
+}
+
+void TPreviewFrm::StopPrinting() {
+  if (FPrinting && FJob) FJob->Stop = true;
+}
+
+int TPreviewFrm::PagesMade() const { return FJob ? FJob->Made() : 0; }
+int TPreviewFrm::PagesTotal() const { return FJob ? FJob->Total.load() : 0; }
+
+void TPreviewFrm::UpdateButtons() {
+  FStop->setEnabled(FPrinting);
+  FClose->setEnabled(!FPrinting);
+  FPrintBtn->setEnabled(!FPrinting);
+  FSetup->setEnabled(!FPrinting);
+}
+
+void TPreviewFrm::reject() {
+  // Closing while the pages are painted stops them first, then closes.
+  if (FPrinting) {
+    FCloseWhenStopped = true;
+    StopPrinting();
+    return;
+  }
+  QDialog::reject();
+}
+
+void TPreviewFrm::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape && FPrinting) {
+    StopPrinting();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}
+
+void TPreviewFrm::closeEvent(QCloseEvent* Event) {
+  if (FPrinting) {
+    Event->ignore();
+    reject();
+    return;
+  }
+  QDialog::closeEvent(Event);
+}
+
+void TPreviewFrm::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  UpdatePrintHint();
+}
+
+void TPreviewFrm::UpdatePrintHint() {
+  QString name =
+      FPrinter->outputFormat() == QPrinter::NativeFormat ? FPrinter->printerName() : QString();
+  if (name.isEmpty() && FPrinter->outputFormat() == QPrinter::NativeFormat)
+    name = QPrinterInfo::defaultPrinterName();
+  SetPrintHint(name);
+}
+
+void TPreviewFrm::SetPrintHint(const QString& PrinterName) {
+  const QString& name = PrinterName;
+  if (FKind != TKind::Text || name.isEmpty()) {
+    FPrintBtn->setToolTip(QStringLiteral("Print"));
+    FPrintBtn->setStatusTip(QString());
+    return;
+  }
+  FPrintBtn->setToolTip(QStringLiteral("Print (") + name + QLatin1Char(')'));
+  FPrintBtn->setStatusTip(QStringLiteral("Print the document on ") + name);
+}
 
 void TPreviewFrm::SetPaint(std::function<void(QPrinter&)> Paint) {
   FPaint = std::move(Paint);

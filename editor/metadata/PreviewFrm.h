@@ -1,20 +1,61 @@
 // The print preview window of grids and texts: captioned "Preview - " and
-// the print title, with Print, Setup, Scale, Previous, Next and Close, and
-// the page number in its status line. It repaints through the function it
-// is given whenever the page set-up changes.
+// the print title, with Print, Setup, Scale, Previous, Next, Stop and Close,
+// and the page number in its status line. It repaints through the function
+// it is given whenever the page set-up changes; or its pages are painted
+// on a worker, shown as they come, and Stop ends that early.
 #pragma once
 
 #include <QDialog>
+#include <QFutureWatcher>
+#include <QPicture>
+#include <QSizeF>
+#include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QLabel;
 class QPrinter;
 class QPrintPreviewWidget;
+class QProgressBar;
 class QToolButton;
 
 namespace vyro {
+
+// The paper the pages are painted for: dots per inch and the paper's size
+// in dots.
+struct TPageGeometry {
+  double Resolution = 0;
+  QSizeF Paper;
+};
+
+// Pages painted on a worker, one picture each; the window reads them as
+// they come and may tell the worker to stop.
+struct TPageJob {
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Total{0};
+
+  void Add(QPicture Page) {
+    std::lock_guard lock(FMutex);
+    FPages.push_back(std::move(Page));
+  }
+  std::vector<QPicture> Pages() const {
+    std::lock_guard lock(FMutex);
+    return FPages;
+  }
+  int Made() const {
+    std::lock_guard lock(FMutex);
+    return static_cast<int>(FPages.size());
+  }
+
+ private:
+  mutable std::mutex FMutex;
+  std::vector<QPicture> FPages;
+};
+using TPageMaker = std::function<void(TPageJob& Job, const TPageGeometry& Geometry)>;
 
 class TPreviewFrm : public QDialog {
   Q_OBJECT
@@ -26,9 +67,24 @@ class TPreviewFrm : public QDialog {
   ~TPreviewFrm() override;
 
   void SetPaint(std::function<void(QPrinter&)> Paint);
+  // Pages from a worker; Print paints the printer's pages through Direct.
+  void SetPageMaker(TPageMaker Maker, std::function<void(QPrinter&)> Direct);
+  // While the worker paints: Stop and Print and Setup wait; Close is off.
+  bool Printing() const { return FPrinting; }
+  void StopPrinting();
+  // The pages made by the worker so far, of how many.
+  int PagesMade() const;
+  int PagesTotal() const;
   QPrintPreviewWidget* PreviewWidget() const { return FPreview; }
   QPrinter& Printer() const { return *FPrinter; }
   QLabel* StatusLabel() const { return FStatus; }
+  QToolButton* StopButton() const { return FStop; }
+  QToolButton* CloseButton() const { return FClose; }
+  QToolButton* PrintButton() const { return FPrintBtn; }
+  // The print button's hints name the printer the document goes to.
+  void UpdatePrintHint();
+  // A text preview's hints for that printer ("" when none is chosen).
+  void SetPrintHint(const QString& PrinterName);
   // "500%" ... "10%", "Page Width", "Whole Page".
   void SetScale(const QString& Choice);
   QString Scale() const { return FScale; }
@@ -36,20 +92,43 @@ class TPreviewFrm : public QDialog {
   // (from a fitted page it goes to 100%), right halves it down to 25%.
   void ClickZoom(bool Left);
 
+ public slots:
+  void reject() override;
+
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void UpdateStatus();
+  void StartJob();
+  void JobTick();
+  void JobDone();
+  void UpdateButtons();
 
   std::unique_ptr<QPrinter> FPrinter;
   QPrintPreviewWidget* FPreview;
   QLabel* FStatus;
   QToolButton* FPrev;
   QToolButton* FNext;
+  QToolButton* FPrintBtn;
+  QToolButton* FSetup;
+  QToolButton* FStop;
+  QToolButton* FClose;
+  QProgressBar* FProgress;
   TKind FKind;
   QString FScale = QStringLiteral("Whole Page");
   std::function<void(QPrinter&)> FPaint;
+  std::function<void(QPrinter&)> FDirect;
+  TPageMaker FMaker;
+  std::shared_ptr<TPageJob> FJob;
+  QFutureWatcher<void> FWatcher;
+  QTimer FTick;
+  int FShownPages = 0;
+  bool FPrinting = false;
+  bool FCloseWhenStopped = false;
 };
 
 }  // namespace vyro

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTableView>
@@ -37,10 +38,17 @@ TDesktopOpener& Opener() {
   return opener;
 }
 
-QFont PrintFont(const TPageLayout& L, int Points) {
-  QFont f(QString::fromStdString(L.HeaderFooterFont));
-  f.setPointSizeF(Points > 0 ? Points : L.HeaderFooterPoints);
+// Fonts sized in the page's pixels, so that pages painted into pictures
+// (on a worker) keep their size when replayed on the printer.
+QFont PixelFont(const QString& Family, double Points, double Dpi) {
+  QFont f(Family);
+  f.setPixelSize(std::max(1, qRound(Points * Dpi / 72.0)));
   return f;
+}
+
+QFont PrintFont(const TPageLayout& L, int Points, double Dpi) {
+  return PixelFont(QString::fromStdString(L.HeaderFooterFont),
+                   Points > 0 ? Points : L.HeaderFooterPoints, Dpi);
 }
 
 // The header lines in their band above the top margin, the footer lines in
@@ -65,10 +73,10 @@ void DrawPrintLines(QPainter& P, const TPageLayout& L, const QSizeF& Page, doubl
       double h = 0;
       for (const TPrintLine& l : lines)
         if (l.Place == place && l.Line == line)
-          h = std::max(h, QFontMetricsF(PrintFont(L, l.Points), P.device()).height());
+          h = std::max(h, QFontMetricsF(PrintFont(L, l.Points, Mm * 25.4)).height());
       for (const TPrintLine& l : lines) {
         if (l.Place != place || l.Line != line) continue;
-        const QFont f = PrintFont(L, l.Points);
+        const QFont f = PrintFont(L, l.Points, Mm * 25.4);
         P.setFont(f);
         const QRectF r(band.left() + L.HeaderFooterIndent * Mm, y,
                        band.width() - 2 * L.HeaderFooterIndent * Mm, h);
@@ -83,8 +91,6 @@ void DrawPrintLines(QPainter& P, const TPageLayout& L, const QSizeF& Page, doubl
   }
   P.restore();
 }
-
-double MmOf(const QPrinter& Printer) { return Printer.resolution() / 25.4; }
 
 QSizeF PageSize(const QPrinter& Printer) { return Printer.paperRect(QPrinter::DevicePixel).size(); }
 
@@ -117,16 +123,21 @@ class TTextPrinter : public QsciPrinter {
   int FPages = 0;
 };
 
-// Printing shows line numbers whatever the editor shows.
+// Printing shows line numbers whatever the editor shows: the printing
+// engine prints only a line-number margin, not the editor's text margin.
 struct TLineNumbersForPrint {
   QsciScintilla& E;
+  QsciScintilla::MarginType OldType;
   int OldWidth;
   explicit TLineNumbersForPrint(QsciScintilla& Editor)
-      : E(Editor), OldWidth(Editor.marginWidth(0)) {
-    E.setMarginLineNumbers(0, true);
+      : E(Editor), OldType(Editor.marginType(0)), OldWidth(Editor.marginWidth(0)) {
+    E.setMarginType(0, QsciScintilla::NumberMargin);
     E.setMarginWidth(0, QStringLiteral("00000"));
   }
-  ~TLineNumbersForPrint() { E.setMarginWidth(0, OldWidth); }
+  ~TLineNumbersForPrint() {
+    E.setMarginType(0, OldType);
+    E.setMarginWidth(0, OldWidth);
+  }
 };
 
 // The pages the text takes on the printer's paper, by printing it to a
@@ -160,85 +171,114 @@ void ApplyPageLayout(QPrinter& Printer, const TPageLayout& Layout) {
   Printer.setFullPage(true);
 }
 
-int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title) {
-  const TPageLayout L = GridPageLayout();
-  Printer.setFullPage(true);
-  QPainter p;
-  if (!p.begin(&Printer)) throw std::runtime_error("The printer cannot print.");
-  const double mm = MmOf(Printer);
-  const QSizeF page = PageSize(Printer);
-  const QRectF body(L.MarginLeft * mm, L.MarginTop * mm,
-                    page.width() - (L.MarginLeft + L.MarginRight) * mm,
-                    page.height() - (L.MarginTop + L.MarginBottom) * mm);
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPointSizeF(8);
-  QFont bold = font;
-  bold.setBold(true);
-  const QFontMetricsF fm(font, &Printer), fmb(bold, &Printer);
-  const double pad = 1.5 * mm;
+TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF& Page) {
+  TGridPageLayout g;
+  g.L = GridPageLayout();
+  g.Mm = Resolution / 25.4;
+  g.Page = Page;
+  const TPageLayout& L = g.L;
+  const double mm = g.Mm;
+  g.Body = QRectF(L.MarginLeft * mm, L.MarginTop * mm,
+                  Page.width() - (L.MarginLeft + L.MarginRight) * mm,
+                  Page.height() - (L.MarginTop + L.MarginBottom) * mm);
+  g.Font = PixelFont(QStringLiteral("Tahoma"), 8, Resolution);
+  g.Bold = g.Font;
+  g.Bold.setBold(true);
+  const QFontMetricsF fm(g.Font), fmb(g.Bold);
+  g.Pad = 1.5 * mm;
   const std::size_t cols = T.Names.size();
-  std::vector<double> w(cols);
+  g.W.assign(cols, 0);
   for (std::size_t c = 0; c < cols; ++c) {
-    w[c] = fmb.horizontalAdvance(QString::fromStdString(T.Names[c]));
+    double& w = g.W[c];
+    w = fmb.horizontalAdvance(QString::fromStdString(T.Names[c]));
     for (const auto& row : T.Rows)
       if (c < row.size())
-        w[c] = std::max(w[c], fm.horizontalAdvance(QString::fromStdString(row[c].Text)));
+        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(row[c].Text)));
     // The slack covers the painter's whole-pixel metrics, which may round
     // a text wider than measured here.
-    w[c] = std::min(std::ceil(w[c] + 2 * pad + mm), body.width() * 0.4);
+    w = std::min(std::ceil(w + 2 * g.Pad + mm), g.Body.width() * 0.4);
   }
-  double total = 0;
-  for (double x : w) total += x;
+  g.Total = 0;
+  for (double x : g.W) g.Total += x;
   // A table wider than the page is drawn smaller rather than cut.
-  const double scale = total > body.width() ? body.width() / total : 1.0;
-  const double rowH = fm.height() + pad;
-  const auto perPage = std::max<std::size_t>(
-      1, static_cast<std::size_t>(std::floor((body.height() / scale - rowH) / rowH)));
+  g.Scale = g.Total > g.Body.width() ? g.Body.width() / g.Total : 1.0;
+  g.RowH = fm.height() + g.Pad;
+  g.PerPage = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::floor((g.Body.height() / g.Scale - g.RowH) / g.RowH)));
   const std::size_t n = T.Rows.size();
-  const int pages = static_cast<int>(std::max<std::size_t>(1, (n + perPage - 1) / perPage));
-  TPrintTokens tok = PrintTokensNow(Title, pages);
-  for (int pg = 0; pg < pages; ++pg) {
-    if (pg > 0 && !Printer.newPage()) throw std::runtime_error("The printer cannot print.");
-    tok.PageNum = pg + 1;
-    DrawPrintLines(p, L, page, mm, tok);
-    p.save();
-    p.translate(body.topLeft());
-    p.scale(scale, scale);
-    auto drawRow = [&](double y, auto cellText, auto cellRight, const QColor& fill) {
-      double x = 0;
-      p.fillRect(QRectF(0, y, total, rowH), fill);
-      for (std::size_t c = 0; c < cols; ++c) {
-        const QRectF r(x, y, w[c], rowH);
-        p.setPen(QColor(0xB0, 0xB0, 0xB0));
-        p.drawRect(r);
-        p.setPen(Qt::black);
-        const QRectF tr = r.adjusted(pad, 0, -pad, 0);
-        const QString s =
-            p.fontMetrics().elidedText(cellText(c), Qt::ElideRight, static_cast<int>(tr.width()));
-        p.drawText(tr, Qt::AlignVCenter | (cellRight(c) ? Qt::AlignRight : Qt::AlignLeft), s);
-        x += w[c];
-      }
-    };
-    p.setFont(bold);
-    drawRow(
-        0, [&](std::size_t c) { return QString::fromStdString(T.Names[c]); },
-        [](std::size_t) { return false; }, QColor(0xE4, 0xE4, 0xE4));
-    p.setFont(font);
-    const std::size_t first = static_cast<std::size_t>(pg) * perPage;
-    for (std::size_t r = first; r < std::min(n, first + perPage); ++r) {
-      const auto& row = T.Rows[r];
-      drawRow(
-          rowH * static_cast<double>(r - first + 1),
-          [&](std::size_t c) {
-            return c < row.size() ? QString::fromStdString(row[c].Text) : QString();
-          },
-          [&](std::size_t c) { return T.AlignRight(r, c); },
-          r % 2 ? QColor(0xFF, 0xFB, 0xF0) : QColor(Qt::white));
+  g.Pages = static_cast<int>(std::max<std::size_t>(1, (n + g.PerPage - 1) / g.PerPage));
+  return g;
+}
+
+void PaintGridPage(QPainter& P, const TGridPageLayout& G, const TGridTable& T, TPrintTokens& Tokens,
+                   int Page) {
+  Tokens.PageNum = Page + 1;
+  DrawPrintLines(P, G.L, G.Page, G.Mm, Tokens);
+  P.save();
+  P.translate(G.Body.topLeft());
+  P.scale(G.Scale, G.Scale);
+  const std::size_t cols = T.Names.size();
+  auto drawRow = [&](const QFont& font, double y, auto cellText, auto cellRight,
+                     const QColor& fill) {
+    P.setFont(font);
+    const QFontMetricsF fm(font);
+    double x = 0;
+    P.fillRect(QRectF(0, y, G.Total, G.RowH), fill);
+    for (std::size_t c = 0; c < cols; ++c) {
+      const QRectF r(x, y, G.W[c], G.RowH);
+      P.setPen(QColor(0xB0, 0xB0, 0xB0));
+      P.drawRect(r);
+      P.setPen(Qt::black);
+      const QRectF tr = r.adjusted(G.Pad, 0, -G.Pad, 0);
+      const QString s = fm.elidedText(cellText(c), Qt::ElideRight, tr.width());
+      P.drawText(tr, Qt::AlignVCenter | (cellRight(c) ? Qt::AlignRight : Qt::AlignLeft), s);
+      x += G.W[c];
     }
-    p.restore();
+  };
+  drawRow(
+      G.Bold, 0, [&](std::size_t c) { return QString::fromStdString(T.Names[c]); },
+      [](std::size_t) { return false; }, QColor(0xE4, 0xE4, 0xE4));
+  const std::size_t n = T.Rows.size();
+  const std::size_t first = static_cast<std::size_t>(Page) * G.PerPage;
+  for (std::size_t r = first; r < std::min(n, first + G.PerPage); ++r) {
+    const auto& row = T.Rows[r];
+    drawRow(
+        G.Font, G.RowH * static_cast<double>(r - first + 1),
+        [&](std::size_t c) {
+          return c < row.size() ? QString::fromStdString(row[c].Text) : QString();
+        },
+        [&](std::size_t c) { return T.AlignRight(r, c); },
+        r % 2 ? QColor(0xFF, 0xFB, 0xF0) : QColor(Qt::white));
+  }
+  P.restore();
+}
+
+int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title) {
+  Printer.setFullPage(true);
+  const TGridPageLayout g = LayOutGrid(T, Printer.resolution(), PageSize(Printer));
+  QPainter p;
+  if (!p.begin(&Printer)) throw std::runtime_error("The printer cannot print.");
+  TPrintTokens tok = PrintTokensNow(Title, g.Pages);
+  for (int pg = 0; pg < g.Pages; ++pg) {
+    if (pg > 0 && !Printer.newPage()) throw std::runtime_error("The printer cannot print.");
+    PaintGridPage(p, g, T, tok, pg);
   }
   p.end();
-  return pages;
+  return g.Pages;
+}
+
+void MakeGridPages(TPageJob& Job, const TGridTable& T, const QString& Title,
+                   const TPageGeometry& Geometry) {
+  const TGridPageLayout g = LayOutGrid(T, Geometry.Resolution, Geometry.Paper);
+  Job.Total = g.Pages;
+  TPrintTokens tok = PrintTokensNow(Title, g.Pages);
+  for (int pg = 0; pg < g.Pages && !Job.Stop; ++pg) {
+    QPicture page;
+    QPainter p(&page);
+    PaintGridPage(p, g, T, tok, pg);
+    p.end();
+    Job.Add(std::move(page));
+  }
 }
 
 int RenderText(QPrinter& Printer, QsciScintilla& Editor, const QString& Title) {
@@ -273,11 +313,21 @@ void PrintGrid(QWidget* Parent, const TGridTable& T, const QString& Title) {
   }
 }
 
+void StartGridPreview(TPreviewFrm& Preview, const TGridTable& T, const QString& Title) {
+  // The worker paints from its own copy, which outlives the window if need be.
+  auto table = std::make_shared<const TGridTable>(T);
+  Preview.SetPageMaker(
+      [table, Title](TPageJob& Job, const TPageGeometry& G) {
+        MakeGridPages(Job, *table, Title, G);
+      },
+      [table, Title](QPrinter& P) { RenderGrid(P, *table, Title); });
+}
+
 void PrintPreviewGrid(QWidget* Parent, const TGridTable& T, const QString& Title) {
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   ApplyPageLayout(*printer, GridPageLayout());
   TPreviewFrm preview(std::move(printer), Title, TPreviewFrm::TKind::Grid, Parent);
-  preview.SetPaint([&T, Title](QPrinter& P) { RenderGrid(P, T, Title); });
+  StartGridPreview(preview, T, Title);
   preview.exec();
 }
 

@@ -4,16 +4,20 @@
 // grid's columns, and opening a file with the desktop's program for it.
 #pragma once
 
+#include <QFont>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "GridTable.h"
 #include "PrintLayout.h"
 
 class QPainter;
 class QPrinter;
+class QPicture;
 class QTableView;
 class QWidget;
 class QsciScintilla;
@@ -27,9 +31,35 @@ TPrintTokens PrintTokensNow(const QString& Title, int PageCount);
 // Sets the printer's paper orientation for the layout (landscape for grids).
 void ApplyPageLayout(QPrinter& Printer, const TPageLayout& Layout);
 
+// Where a grid's cells fall on its pages, for one resolution and paper size
+// (in the paper's pixels): landscape margins, column widths, rows per page.
+struct TGridPageLayout {
+  TPageLayout L;
+  double Mm = 0;  // pixels per millimetre
+  QSizeF Page;
+  QRectF Body;
+  QFont Font, Bold;
+  double Pad = 0, Total = 0, Scale = 1, RowH = 0;
+  std::vector<double> W;
+  std::size_t PerPage = 1;
+  int Pages = 1;
+};
+TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF& Page);
+// One page: the header and footer lines, the titles row, the page's rows.
+// Paints on a printer or into a picture, on any thread.
+void PaintGridPage(QPainter& P, const TGridPageLayout& G, const TGridTable& T, TPrintTokens& Tokens,
+                   int Page);
+
 // Paints the table on the printer's pages; returns the page count. The
 // printer must not be printing yet.
 int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title);
+
+struct TPageJob;
+struct TPageGeometry;
+// The grid's pages as pictures, added to the job one by one; stops after
+// the page in hand once the job is told to stop.
+void MakeGridPages(TPageJob& Job, const TGridTable& T, const QString& Title,
+                   const TPageGeometry& Geometry);
 // Paints the editor's text (its colours, line numbers, wrapped lines) on the
 // printer's pages; returns the page count.
 int RenderText(QPrinter& Printer, QsciScintilla& Editor, const QString& Title);
@@ -39,6 +69,9 @@ std::unique_ptr<QPrinter> MakeTextPrinter(const QString& Title);
 
 // The print set-up dialog, then the print (landscape).
 void PrintGrid(QWidget* Parent, const TGridTable& T, const QString& Title);
+class TPreviewFrm;
+// Gives the preview the grid's pages, painted on a worker.
+void StartGridPreview(TPreviewFrm& Preview, const TGridTable& T, const QString& Title);
 // The preview window, maximised, captioned "Preview - " + Title.
 void PrintPreviewGrid(QWidget* Parent, const TGridTable& T, const QString& Title);
 // The print dialog, then the print.

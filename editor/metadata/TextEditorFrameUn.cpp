@@ -10,6 +10,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
@@ -46,7 +48,10 @@ TTextEditorFrame::TTextEditorFrame(QWidget* Parent) : QWidget(Parent) {
   FEditor->setUtf8(true);
   FEditor->setFont(EditorFont());
   FEditor->setMarginsFont(EditorFont());
-  FEditor->setMarginLineNumbers(0, true);
+  // The gutter's numbers carry leading zeros, which Scintilla's own line
+  // numbers cannot: the margin holds text, written for the lines on screen
+  // whenever the view or the text changes, so a long text costs nothing.
+  FEditor->setMarginType(0, QsciScintilla::TextMarginRightJustified);
   FEditor->setMarginWidth(0, QStringLiteral("00000"));
   FEditor->setAutoIndent(true);
   FEditor->setIndentationsUseTabs(false);
@@ -124,6 +129,46 @@ TTextEditorFrame::TTextEditorFrame(QWidget* Parent) : QWidget(Parent) {
   connect(actFindPrev, &QAction::triggered, this, [this] { RepeatSearch(true); });
   connect(actReplace, &QAction::triggered, this, &TTextEditorFrame::ReplaceActn);
   connect(actClear, &QAction::triggered, FEditor, &QsciScintilla::clear);
+  connect(FEditor, &QsciScintillaBase::SCN_UPDATEUI, this, &TTextEditorFrame::UpdateGutter);
+  connect(FEditor, &QsciScintilla::linesChanged, this, &TTextEditorFrame::UpdateGutter);
+  UpdateGutter();
+}
+
+int TTextEditorFrame::GutterDigits() const {
+  return std::max(4, static_cast<int>(QString::number(FEditor->lines()).size()));
+}
+
+QString TTextEditorFrame::GutterText(int Line) const {
+  const long n =
+      FEditor->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, static_cast<unsigned long>(Line),
+                             static_cast<void*>(nullptr));
+  if (n <= 0) return {};
+  QByteArray text(static_cast<qsizetype>(n), '\0');
+  FEditor->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, static_cast<unsigned long>(Line),
+                         text.data());
+  return QString::fromUtf8(text);
+}
+
+void TTextEditorFrame::UpdateGutter() {
+  const int digits = GutterDigits();
+  if (digits != FGutterDigits) {
+    FGutterDigits = digits;
+    FEditor->setMarginWidth(0, QString(digits + 1, QLatin1Char('0')));
+  }
+  const int lines = FEditor->lines();
+  const long first = FEditor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+  const long shown = FEditor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+  int last = -1;
+  for (long v = first; v <= first + shown + 1; ++v) {
+    const int line =
+        static_cast<int>(FEditor->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, v));
+    if (line >= lines || line == last) break;
+    last = line;
+    const QString text = QStringLiteral("%1").arg(line + 1, digits, 10, QLatin1Char('0'));
+    // Only a changed text is written: writing one repaints the margin.
+    if (GutterText(line) != text)
+      FEditor->setMarginText(line, text, QsciScintillaBase::STYLE_LINENUMBER);
+  }
 }
 
 void TTextEditorFrame::SetXmlLexer() {

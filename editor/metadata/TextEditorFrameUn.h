@@ -26,6 +26,10 @@ class TTextEditorFrame : public QWidget {
   void SetReadOnly(bool ReadOnly);
   void SetText(const QString& Text);
   QString Text() const;
+  // The gutter's text of a line ("0001"): as many digits as the last
+  // line's number has, at least four; written for the lines on screen.
+  QString GutterText(int Line) const;
+  void UpdateGutter();
   // The caption of the tab page that holds the frame, else "".
   QString PrintTitle() const;
 
@@ -54,7 +58,10 @@ class TTextEditorFrame : public QWidget {
   QString TextAtCaret() const;
   void NotFound(bool Backwards);
 
+  int GutterDigits() const;
+
   QsciScintilla* FEditor;
+  int FGutterDigits = 0;
   QToolBar* FBar;
   QMenu* FMenu;
 };
