@@ -299,7 +299,10 @@ void TMetadataDlgFrm::ShowTopValues() {
     return;
   }
   const int src = FFields->SourceRow(cur);
-  if (src < 0 || static_cast<std::size_t>(src) >= FProfiles.size()) return;
+  if (src < 0 || static_cast<std::size_t>(src) >= FProfiles.size()) {
+    FTopTitle->clear();  // a group row: no one field
+    return;
+  }
   const TFieldProfile& p = FProfiles[static_cast<std::size_t>(src)];
   FTopTitle->setText(QStringLiteral("%1:  %2 distinct values, %3 nulls")
                          .arg(QString::fromStdString(p.Field),

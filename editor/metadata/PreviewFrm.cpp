@@ -15,12 +15,16 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "MessageBoxes.h"
+
+#include <algorithm>
 
 namespace vyro {
 
@@ -29,7 +33,68 @@ namespace {
 const char* const kScales[] = {"500%", "200%", "150%", "100%",       "75%",
                                "50%",  "25%",  "10%",  "Page Width", "Whole Page"};
 
+constexpr int kPageMargin = 12;
+
 }  // namespace
+
+// One page of pictures at a time, painted when shown: the pages a worker
+// has made so far cost nothing until they are looked at.
+class TPageCanvas : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+  void SetPages(std::vector<QPicture> Pages) {
+    FPages = std::move(Pages);
+    FPage = std::clamp(FPage, 0, std::max(0, static_cast<int>(FPages.size()) - 1));
+    update();
+  }
+  int Count() const { return static_cast<int>(FPages.size()); }
+  int Page() const { return FPage; }
+  void SetPage(int Page) {
+    FPage = std::clamp(Page, 0, std::max(0, Count() - 1));
+    update();
+  }
+  void SetPaper(const TPageGeometry& G) { FPaper = G; }
+  // The page's size at 100%: the paper at the screen's resolution.
+  QSizeF Natural() const {
+    if (FPaper.Resolution <= 0) return {};
+    return FPaper.Paper * (logicalDpiX() / FPaper.Resolution);
+  }
+  void SetZoom(double Zoom) {
+    FZoom = Zoom;
+    const QSizeF page = Natural() * FZoom;
+    setFixedSize(static_cast<int>(page.width()) + 2 * kPageMargin,
+                 static_cast<int>(page.height()) + 2 * kPageMargin);
+    update();
+  }
+  double Zoom() const { return FZoom; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Mid));
+    const QSizeF page = Natural() * FZoom;
+    const QRectF sheet(kPageMargin, kPageMargin, page.width(), page.height());
+    p.fillRect(sheet.translated(4, 4), QColor(0x50, 0x50, 0x50));
+    p.fillRect(sheet, Qt::white);
+    if (FPage >= Count() || FPaper.Resolution <= 0) return;
+    const QPicture& pic = FPages[static_cast<std::size_t>(FPage)];
+    p.setClipRect(sheet);
+    p.translate(sheet.topLeft());
+    // Dots to screen pixels, less the picture's own scaling to the device.
+    const double dots = FZoom * logicalDpiX() / FPaper.Resolution;
+    p.scale(dots * pic.logicalDpiX() / logicalDpiX(), dots * pic.logicalDpiY() / logicalDpiY());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.drawPicture(0, 0, pic);
+  }
+
+ private:
+  std::vector<QPicture> FPages;
+  int FPage = 0;
+  double FZoom = 1;
+  TPageGeometry FPaper;
+};
 
 TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title, TKind Kind,
                          QWidget* Parent)
@@ -43,8 +108,18 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   auto* bar = new QToolBar(this);
   bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   lay->addWidget(bar);
-  FPreview = new QPrintPreviewWidget(FPrinter.get(), this);
-  lay->addWidget(FPreview, 1);
+  FStack = new QStackedWidget(this);
+  FPreview = new QPrintPreviewWidget(FPrinter.get(), FStack);
+  FStack->addWidget(FPreview);
+  FScroll = new QScrollArea(FStack);
+  FScroll->setObjectName(QStringLiteral("PageView"));
+  FScroll->setAlignment(Qt::AlignCenter);
+  FScroll->setBackgroundRole(QPalette::Mid);
+  FCanvas = new TPageCanvas;
+  FScroll->setWidget(FCanvas);
+  FScroll->viewport()->installEventFilter(this);
+  FStack->addWidget(FScroll);
+  lay->addWidget(FStack, 1);
   auto* status = new QHBoxLayout;
   status->setContentsMargins(0, 0, 6, 0);
   FStatus = new QLabel(this);
@@ -54,7 +129,8 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   FProgress = new QProgressBar(this);
   FProgress->setObjectName(QStringLiteral("PreviewProgress"));
   FProgress->setFormat(QStringLiteral("Preparing pages: %v of %m"));
-  FProgress->setMaximumWidth(320);
+  FProgress->setMinimumWidth(260);
+  FProgress->setMaximumWidth(360);
   FProgress->hide();
   status->addWidget(FProgress);
   lay->addLayout(status);
@@ -76,6 +152,8 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   bar->addSeparator();
   FStop = button(QStringLiteral("Stop"), "process-stop");
   FStop->setEnabled(false);
+  // Text pages are painted at once; only the grid's come from a worker.
+  FStop->setVisible(FKind == TKind::Grid);
   FClose = button(QStringLiteral("Close"), "window-close");
   for (QToolButton* b : {FPrev, FNext}) {
     // Held down, the page buttons repeat: after 400 ms, then every 100 ms.
@@ -108,9 +186,17 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   connect(FPrintBtn, &QToolButton::clicked, this, [this] {
     QPrintDialog dlg(FPrinter.get(), this);
     if (dlg.exec() == QDialog::Accepted) {
-      if (FDirect) {
+      if (FMaker) {
+        // The pages made already serve when the paper is the same and none
+        // is missing; else the printer gets its own.
+        const bool same = FJob && FJob->Made() > 0 && FJob->Made() == FJob->Total &&
+                          FPrinter->resolution() == FGeometry.Resolution &&
+                          FPrinter->paperRect(QPrinter::DevicePixel).size() == FGeometry.Paper;
         try {
-          FDirect(*FPrinter);
+          if (same)
+            ReplayPages(*FPrinter);
+          else if (FDirect)
+            FDirect(*FPrinter);
         } catch (const std::exception& e) {
           ShowError(this, QString::fromUtf8(e.what()));
         }
@@ -133,14 +219,8 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   FTick.setInterval(100);
   connect(&FTick, &QTimer::timeout, this, &TPreviewFrm::JobTick);
   connect(&FWatcher, &QFutureWatcherBase::finished, this, &TPreviewFrm::JobDone);
-  connect(FPrev, &QToolButton::clicked, this, [this] {
-    FPreview->setCurrentPage(FPreview->currentPage() - 1);
-    UpdateStatus();
-  });
-  connect(FNext, &QToolButton::clicked, this, [this] {
-    FPreview->setCurrentPage(FPreview->currentPage() + 1);
-    UpdateStatus();
-  });
+  connect(FPrev, &QToolButton::clicked, this, [this] { GoToPage(CurrentPage() - 1); });
+  connect(FNext, &QToolButton::clicked, this, [this] { GoToPage(CurrentPage() + 1); });
   connect(FClose, &QToolButton::clicked, this, &QDialog::reject);
   SetScale(FScale);
   if (FKind == TKind::Text)
@@ -160,22 +240,38 @@ TPreviewFrm::~TPreviewFrm() {
 void TPreviewFrm::SetPageMaker(TPageMaker Maker, std::function<void(QPrinter&)> Direct) {
   FMaker = std::move(Maker);
   FDirect = std::move(Direct);
-  FPaint = [this](QPrinter& P) {
-    // The pictures hold the paper's dots; the preview's printer is the same.
-    const std::vector<QPicture> pages = FJob ? FJob->Pages() : std::vector<QPicture>();
-    if (pages.empty()) return;
-    QPainter p(&P);
-    // A picture plays itself scaled from the screen's resolution to the
-    // device's; its dots are the device's already.
-    const QPicture& first = pages.front();
-    p.scale(static_cast<double>(first.logicalDpiX()) / P.logicalDpiX(),
-            static_cast<double>(first.logicalDpiY()) / P.logicalDpiY());
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      if (i > 0) P.newPage();
-      p.drawPicture(0, 0, pages[i]);
-    }
-  };
+  FStack->setCurrentWidget(FScroll);
   StartJob();
+}
+
+void TPreviewFrm::ReplayPages(QPrinter& P) const {
+  const std::vector<QPicture> pages = FJob ? FJob->Pages() : std::vector<QPicture>();
+  if (pages.empty()) return;
+  QPainter p;
+  if (!p.begin(&P)) throw std::runtime_error("The printer cannot print.");
+  // A picture plays itself scaled from the screen's resolution to the
+  // device's; its dots are the device's already.
+  const QPicture& first = pages.front();
+  p.scale(static_cast<double>(first.logicalDpiX()) / P.logicalDpiX(),
+          static_cast<double>(first.logicalDpiY()) / P.logicalDpiY());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0 && !P.newPage()) throw std::runtime_error("The printer cannot print.");
+    p.drawPicture(0, 0, pages[i]);
+  }
+}
+
+int TPreviewFrm::PageCount() const { return FMaker ? FCanvas->Count() : FPreview->pageCount(); }
+
+int TPreviewFrm::CurrentPage() const {
+  return FMaker ? (FCanvas->Count() > 0 ? FCanvas->Page() + 1 : 0) : FPreview->currentPage();
+}
+
+void TPreviewFrm::GoToPage(int Page) {
+  if (FMaker)
+    FCanvas->SetPage(Page - 1);
+  else
+    FPreview->setCurrentPage(Page);
+  UpdateStatus();
 }
 
 void TPreviewFrm::StartJob() {
@@ -185,12 +281,16 @@ void TPreviewFrm::StartJob() {
   }
   FJob = std::make_shared<TPageJob>();
   FShownPages = 0;
+  FCanvas->SetPages({});
   FPrinting = true;
   FProgress->setRange(0, 0);
   FProgress->show();
   UpdateButtons();
   const TPageGeometry geometry{static_cast<double>(FPrinter->resolution()),
                                FPrinter->paperRect(QPrinter::DevicePixel).size()};
+  FGeometry = geometry;
+  FCanvas->SetPaper(geometry);
+  ApplyZoom();
   FWatcher.setFuture(QtConcurrent::run([job = FJob, maker = FMaker, geometry] {
     try {
       maker(*job, geometry);
@@ -206,11 +306,9 @@ void TPreviewFrm::JobTick() {
   const int made = FJob->Made(), total = FJob->Total;
   if (total > 0) FProgress->setRange(0, total);
   FProgress->setValue(made);
-  // The pages shown are replaced by those made so far whenever their
-  // number has doubled: a long print costs few repaints.
-  if (made > 0 && made >= 2 * FShownPages) {
+  if (made != FShownPages) {
     FShownPages = made;
-    FPreview->updatePreview();
+    FCanvas->SetPages(FJob->Pages());
   }
   UpdateStatus();
 }
@@ -220,7 +318,7 @@ void TPreviewFrm::JobDone() {
   FPrinting = false;
   FProgress->hide();
   FShownPages = FJob ? FJob->Made() : 0;
-  FPreview->updatePreview();
+  FCanvas->SetPages(FJob ? FJob->Pages() : std::vector<QPicture>());
   UpdateButtons();
   UpdateStatus();
   if (FCloseWhenStopped) {
@@ -300,8 +398,25 @@ void TPreviewFrm::SetPaint(std::function<void(QPrinter&)> Paint) {
   UpdateStatus();
 }
 
+void TPreviewFrm::ApplyZoom() {
+  const QSizeF natural = FCanvas->Natural();
+  if (natural.isEmpty()) return;
+  const QSizeF room = QSizeF(FScroll->viewport()->size()) - QSizeF(2, 2) * kPageMargin;
+  double zoom;
+  if (FScale == QStringLiteral("Page Width"))
+    zoom = room.width() / natural.width();
+  else if (FScale == QStringLiteral("Whole Page"))
+    zoom = std::min(room.width() / natural.width(), room.height() / natural.height());
+  else
+    zoom = QString(FScale).remove(QLatin1Char('%')).toDouble() / 100.0;
+  FCanvas->SetZoom(std::max(0.05, zoom));
+}
+
+double TPreviewFrm::ZoomFactor() const { return FMaker ? FCanvas->Zoom() : FPreview->zoomFactor(); }
+
 void TPreviewFrm::SetScale(const QString& Choice) {
   FScale = Choice;
+  ApplyZoom();
   if (Choice == QStringLiteral("Page Width")) {
     FPreview->fitToWidth();
   } else if (Choice == QStringLiteral("Whole Page")) {
@@ -321,6 +436,10 @@ void TPreviewFrm::ClickZoom(bool Left) {
 }
 
 bool TPreviewFrm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FScroll->viewport()) {
+    if (Event->type() == QEvent::Resize && !FScale.endsWith(QLatin1Char('%'))) ApplyZoom();
+    return QDialog::eventFilter(Watched, Event);
+  }
   if (Event->type() == QEvent::MouseButtonPress) {
     const auto button = static_cast<QMouseEvent*>(Event)->button();
     if (button == Qt::LeftButton || button == Qt::RightButton) {
@@ -332,7 +451,13 @@ bool TPreviewFrm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TPreviewFrm::UpdateStatus() {
-  const int page = FPreview->currentPage(), count = FPreview->pageCount();
+  const int page = CurrentPage(), count = PageCount();
+  if (FPrinting && FShownPages == 0) {
+    FPrev->setEnabled(false);
+    FNext->setEnabled(false);
+    FStatus->setText(QStringLiteral("Preparing pages..."));
+    return;
+  }
   FPrev->setEnabled(page > 1);
   FNext->setEnabled(page < count);
   FStatus->setText(FKind == TKind::Grid ? QStringLiteral("Page %1 of %2").arg(page).arg(count)

@@ -21,9 +21,13 @@ class QLabel;
 class QPrinter;
 class QPrintPreviewWidget;
 class QProgressBar;
+class QScrollArea;
+class QStackedWidget;
 class QToolButton;
 
 namespace vyro {
+
+class TPageCanvas;
 
 // The paper the pages are painted for: dots per inch and the paper's size
 // in dots.
@@ -75,6 +79,14 @@ class TPreviewFrm : public QDialog {
   // The pages made by the worker so far, of how many.
   int PagesMade() const;
   int PagesTotal() const;
+  // The pages made so far, painted on the printer (the same paper).
+  void ReplayPages(QPrinter& Printer) const;
+  // The pages shown and the one in view, from 1 (0 when there are none).
+  int PageCount() const;
+  int CurrentPage() const;
+  void GoToPage(int Page);
+  // The scale of the page in view (1: the paper at the screen's resolution).
+  double ZoomFactor() const;
   QPrintPreviewWidget* PreviewWidget() const { return FPreview; }
   QPrinter& Printer() const { return *FPrinter; }
   QLabel* StatusLabel() const { return FStatus; }
@@ -107,9 +119,13 @@ class TPreviewFrm : public QDialog {
   void JobTick();
   void JobDone();
   void UpdateButtons();
+  void ApplyZoom();
 
   std::unique_ptr<QPrinter> FPrinter;
+  QStackedWidget* FStack;
   QPrintPreviewWidget* FPreview;
+  QScrollArea* FScroll;
+  TPageCanvas* FCanvas;
   QLabel* FStatus;
   QToolButton* FPrev;
   QToolButton* FNext;
@@ -124,6 +140,7 @@ class TPreviewFrm : public QDialog {
   std::function<void(QPrinter&)> FDirect;
   TPageMaker FMaker;
   std::shared_ptr<TPageJob> FJob;
+  TPageGeometry FGeometry;
   QFutureWatcher<void> FWatcher;
   QTimer FTick;
   int FShownPages = 0;

@@ -1,5 +1,6 @@
 #include "PrintTools.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -10,8 +11,11 @@
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPicture>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTime>
@@ -32,10 +36,13 @@ namespace vyro {
 namespace {
 
 TDesktopOpener& Opener() {
-  static TDesktopOpener opener = [](const QString& File) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(File));
-  };
+  static TDesktopOpener opener;
   return opener;
+}
+
+void ReportNotOpened(QWidget* Parent, const QString& File) {
+  ShowError(Parent, QStringLiteral("No program opened the file. It is saved as:\n") +
+                        QDir::toNativeSeparators(File));
 }
 
 // Fonts sized in the page's pixels, so that pages painted into pictures
@@ -171,7 +178,8 @@ void ApplyPageLayout(QPrinter& Printer, const TPageLayout& Layout) {
   Printer.setFullPage(true);
 }
 
-TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF& Page) {
+TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF& Page,
+                           const std::atomic<bool>* Stop) {
   TGridPageLayout g;
   g.L = GridPageLayout();
   g.Mm = Resolution / 25.4;
@@ -191,9 +199,15 @@ TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF&
   for (std::size_t c = 0; c < cols; ++c) {
     double& w = g.W[c];
     w = fmb.horizontalAdvance(QString::fromStdString(T.Names[c]));
-    for (const auto& row : T.Rows)
-      if (c < row.size())
-        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(row[c].Text)));
+    for (std::size_t r = 0; r < T.Rows.size(); ++r) {
+      // Measuring a long table takes a while: a stop is heeded on the way.
+      if (Stop && r % 1024 == 0 && *Stop) {
+        g.Pages = 0;
+        return g;
+      }
+      if (c < T.Rows[r].size())
+        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(T.Rows[r][c].Text)));
+    }
     // The slack covers the painter's whole-pixel metrics, which may round
     // a text wider than measured here.
     w = std::min(std::ceil(w + 2 * g.Pad + mm), g.Body.width() * 0.4);
@@ -269,7 +283,7 @@ int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title) {
 
 void MakeGridPages(TPageJob& Job, const TGridTable& T, const QString& Title,
                    const TPageGeometry& Geometry) {
-  const TGridPageLayout g = LayOutGrid(T, Geometry.Resolution, Geometry.Paper);
+  const TGridPageLayout g = LayOutGrid(T, Geometry.Resolution, Geometry.Paper, &Job.Stop);
   Job.Total = g.Pages;
   TPrintTokens tok = PrintTokensNow(Title, g.Pages);
   for (int pg = 0; pg < g.Pages && !Job.Stop; ++pg) {
@@ -395,10 +409,47 @@ void OptimizeGrid(QTableView* Grid) {
 
 void SetDesktopOpener(TDesktopOpener Opener_) { Opener() = std::move(Opener_); }
 
+void LaunchOpener(QWidget* Parent, const QString& Program, const QStringList& Arguments,
+                  const QString& File) {
+  // Owned by the application: at its end the launcher is let go of, while
+  // the program it started goes on.
+  auto* p = new QProcess(qApp);
+  p->setProgram(Program);
+  p->setArguments(Arguments);
+  p->setStandardOutputFile(QProcess::nullDevice());
+  p->setStandardErrorFile(QProcess::nullDevice());
+  const QPointer<QWidget> parent(Parent);
+  QObject::connect(p, &QProcess::finished, p,
+                   [p, parent, File](int Code, QProcess::ExitStatus Status) {
+                     if (Code != 0 || Status != QProcess::NormalExit)
+                       ReportNotOpened(parent.data(), File);
+                     p->deleteLater();
+                   });
+  QObject::connect(p, &QProcess::errorOccurred, p, [p, parent, File](QProcess::ProcessError E) {
+    if (E != QProcess::FailedToStart) return;
+    ReportNotOpened(parent.data(), File);
+    p->deleteLater();
+  });
+  p->start();
+}
+
 bool OpenWithDesktop(QWidget* Parent, const QString& File) {
-  if (Opener()(File)) return true;
-  ShowError(Parent, QStringLiteral("No program opened the file. It is saved as:\n") +
-                        QDir::toNativeSeparators(File));
+  if (Opener()) {
+    if (Opener()(File)) return true;
+    ReportNotOpened(Parent, File);
+    return false;
+  }
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  // The desktop services start xdg-open and call that a success even when
+  // it then finds no program for the file; its exit code tells.
+  const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (!xdg.isEmpty()) {
+    LaunchOpener(Parent, xdg, {File}, File);
+    return true;
+  }
+#endif
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(File))) return true;
+  ReportNotOpened(Parent, File);
   return false;
 }
 

@@ -7,7 +7,9 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,7 +46,9 @@ struct TGridPageLayout {
   std::size_t PerPage = 1;
   int Pages = 1;
 };
-TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF& Page);
+// Stop, when given and set on the way, ends the measuring with no pages.
+TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF& Page,
+                           const std::atomic<bool>* Stop = nullptr);
 // One page: the header and footer lines, the titles row, the page's rows.
 // Paints on a printer or into a picture, on any thread.
 void PaintGridPage(QPainter& P, const TGridPageLayout& G, const TGridTable& T, TPrintTokens& Tokens,
@@ -90,9 +94,16 @@ QString ExportGridXLSX(QWidget* Parent, const TGridTable& T);
 void OptimizeGrid(QTableView* Grid);
 
 // Opens the file with the desktop's program for it; when nothing opens it,
-// tells the user where the file is. Tests replace the opener.
+// tells the user where the file is (on X11 desktops once xdg-open has said
+// so by its exit code). Tests replace the opener; an empty one restores the
+// desktop's.
 using TDesktopOpener = std::function<bool(const QString& File)>;
 void SetDesktopOpener(TDesktopOpener Opener);
 bool OpenWithDesktop(QWidget* Parent, const QString& File);
+// Runs a launcher that exits with 0 once a program has the file (or ends
+// with it) and with another code when none took it; then the user is told
+// where the file is.
+void LaunchOpener(QWidget* Parent, const QString& Program, const QStringList& Arguments,
+                  const QString& File);
 
 }  // namespace vyro

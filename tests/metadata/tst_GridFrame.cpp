@@ -27,6 +27,7 @@
 
 #include "GridFindDlg.h"
 #include "GridFrameUn.h"
+#include "MessageBoxes.h"
 #include "PreviewFrm.h"
 #include "PrintTools.h"
 #include "TextEditorFrameUn.h"
@@ -87,6 +88,29 @@ class TGridFrameTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void launcherThatFindsNoProgramSaysWhereTheFileIs() {
+    QStringList errors;
+    SetErrorHandler([&errors](QWidget*, const QString& m) { errors << m; });
+    const QString file = QStringLiteral("/tmp/Tmp7.xlsx");
+    const struct {
+      const char* program;
+      bool told;
+    } launchers[] = {{"true", false}, {"false", true}, {"/nonexistent/opener", true}};
+    for (const auto& l : launchers) {
+      errors.clear();
+      QString program = QStandardPaths::findExecutable(QString::fromLatin1(l.program));
+      if (program.isEmpty()) program = QString::fromLatin1(l.program);
+      LaunchOpener(nullptr, program, {file}, file);
+      // The launcher ends (and is let go of) on its own.
+      QTRY_VERIFY(qApp->findChildren<QProcess*>().isEmpty());
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCOMPARE(errors.size(), l.told ? 1 : 0);
+      if (l.told)
+        QCOMPARE(errors[0], QStringLiteral("No program opened the file. It is saved as:\n") + file);
+    }
+    SetErrorHandler({});
+  }
+
   void filterCellsByTextAndComparison() {
     const QVariant n12(12.0), text(QStringLiteral("Beta"));
     const struct {
@@ -355,14 +379,17 @@ class TGridFrameTest : public QObject {
     QVERIFY(p.StopButton()->isEnabled() && !p.CloseButton()->isEnabled());
     allowed = 3;
     QTRY_COMPARE(p.PagesMade(), 3);
-    QTRY_VERIFY(p.PreviewWidget()->pageCount() >= 2);  // shown while the rest is made
+    QTRY_COMPARE(p.PageCount(), 3);  // shown while the rest is made
+    p.GoToPage(3);
+    QCOMPARE(p.StatusLabel()->text(), QStringLiteral("Page 3 of 3"));
+    p.GoToPage(1);
     // Esc stops the pages rather than closing; what was made is shown.
     QTest::keyClick(&p, Qt::Key_Escape);
     QTRY_VERIFY(!p.Printing());
     QVERIFY(p.isVisible());
     QCOMPARE(p.PagesMade(), 3);
     QCOMPARE(p.PagesTotal(), 50);
-    QCOMPARE(p.PreviewWidget()->pageCount(), 3);
+    QCOMPARE(p.PageCount(), 3);
     QCOMPARE(p.StatusLabel()->text(), QStringLiteral("Page 1 of 3"));
     QVERIFY(!p.StopButton()->isEnabled() && p.CloseButton()->isEnabled());
     // Closing while pages are made stops them, then closes.
@@ -396,12 +423,16 @@ class TGridFrameTest : public QObject {
     StartGridPreview(p, t, QStringLiteral("Fields"));
     QTRY_VERIFY_WITH_TIMEOUT(!p.Printing(), 60000);
     QCOMPARE(p.PagesMade(), pages);
-    QCOMPARE(p.PreviewWidget()->pageCount(), pages);
+    QCOMPARE(p.PageCount(), pages);
+    p.SetScale(QStringLiteral("200%"));
+    QCOMPARE(p.ZoomFactor(), 2.0);
     // The pictures replayed on a printer give the same texts.
-    p.Printer().setOutputFormat(QPrinter::PdfFormat);
+    QPrinter out(QPrinter::HighResolution);
+    ApplyPageLayout(out, GridPageLayout());
+    out.setOutputFormat(QPrinter::PdfFormat);
     const QString replayed = dir.filePath(QStringLiteral("replayed.pdf"));
-    p.Printer().setOutputFileName(replayed);
-    p.PreviewWidget()->print();
+    out.setOutputFileName(replayed);
+    p.ReplayPages(out);
     const QString text = PdfText(replayed);
     for (int pg = 1; pg <= pages; ++pg)
       QVERIFY(text.contains(QStringLiteral("Page: %1 of %2").arg(pg).arg(pages)));
