@@ -1,8 +1,10 @@
 #include "QvGrid.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -73,16 +75,22 @@ TQvGrid::TQvGrid(QWidget* Parent) : QTableView(Parent) {
 void TQvGrid::SetModel(TQvTableModel* Model) {
   FModel = Model;
   FAway.reset();
-  FAllSelected = false;
+  FAwayBlocks.clear();
   setModel(Model);
   if (Model) {
-    connect(Model, &QAbstractItemModel::modelReset, this, &TQvGrid::SyncRows, Qt::UniqueConnection);
+    connect(Model, &QAbstractItemModel::modelReset, this, [this] {
+      // A reset has taken the selection in the view; the rest goes with it.
+      FAwayBlocks.clear();
+      SyncRows();
+    });
     connect(Model, &QAbstractItemModel::rowsInserted, this, &TQvGrid::SyncRows,
             Qt::UniqueConnection);
     connect(Model, &QAbstractItemModel::rowsRemoved, this, &TQvGrid::SyncRows,
             Qt::UniqueConnection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-      if (!FShifting) FAllSelected = false;
+      // A new selection replaces the parts outside the window; Ctrl adds.
+      if (!FShifting && !(QGuiApplication::keyboardModifiers() & Qt::ControlModifier))
+        FAwayBlocks.clear();
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Cell) {
@@ -163,7 +171,10 @@ void TQvGrid::MoveWindow(std::int64_t Top) {
   }
   const std::int64_t cur = CurrentGridRow();
   const int col = CurrentColumn();
-  const QItemSelection sel = selectionModel()->selection();
+  // The selection in grid rows: the view's ranges and the parts kept aside.
+  std::vector<TBlock> blocks = FAwayBlocks;
+  for (const QItemSelectionRange& r : selectionModel()->selection())
+    blocks.push_back({was + r.top(), was + r.bottom(), r.left(), r.right()});
   const bool autoScroll = hasAutoScroll();
   setAutoScroll(false);
   FShifting = true;
@@ -173,16 +184,6 @@ void TQvGrid::MoveWindow(std::int64_t Top) {
   const int first = std::max(rowAt(0), 0);
   FModel->SetWindowTop(Top, first, std::max(rowAt(viewport()->height() - 1), first));
   verticalHeader()->viewport()->update();
-  const std::int64_t delta = FModel->WindowTop() - was;
-  // The selection and the current cell keep their grid rows, as far as the
-  // window still holds them: a few ranges, whatever their size.
-  QItemSelection moved;
-  for (const QItemSelectionRange& r : sel) {
-    const std::int64_t t = r.top() - delta, b = r.bottom() - delta;
-    if (b < 0 || t >= rows) continue;
-    moved.select(FModel->index(static_cast<int>(std::max<std::int64_t>(t, 0)), r.left()),
-                 FModel->index(static_cast<int>(std::min(b, rows - 1)), r.right()));
-  }
   const std::int64_t top = FModel->WindowTop();
   if (cur >= top && cur < top + rows) {
     selectionModel()->setCurrentIndex(FModel->index(static_cast<int>(cur - top), std::max(col, 0)),
@@ -191,9 +192,30 @@ void TQvGrid::MoveWindow(std::int64_t Top) {
   } else if (cur >= 0) {
     FAway = TCell{cur, col};
   }
-  selectionModel()->select(moved, QItemSelectionModel::ClearAndSelect);
+  SelectBlocks(blocks);
   FShifting = false;
   setAutoScroll(autoScroll);
+}
+
+void TQvGrid::SelectBlocks(const std::vector<TBlock>& Blocks) {
+  // A few blocks, whatever their size: the window's part goes to the view
+  // as ranges, the rest waits for the window to come by.
+  const std::int64_t top = FModel->WindowTop(), end = top + FModel->rowCount();
+  QItemSelection in;
+  std::vector<TBlock> away;
+  for (const TBlock& b : Blocks) {
+    if (b.Top < top) away.push_back({b.Top, std::min(b.Bottom, top - 1), b.Left, b.Right});
+    if (b.Bottom >= end) away.push_back({std::max(b.Top, end), b.Bottom, b.Left, b.Right});
+    const std::int64_t t = std::max(b.Top, top), u = std::min(b.Bottom, end - 1);
+    if (t <= u)
+      in.select(FModel->index(static_cast<int>(t - top), b.Left),
+                FModel->index(static_cast<int>(u - top), b.Right));
+  }
+  const bool was = FShifting;
+  FShifting = true;
+  selectionModel()->select(in, QItemSelectionModel::ClearAndSelect);
+  FShifting = was;
+  FAwayBlocks = std::move(away);
 }
 
 void TQvGrid::ViewScrolled(int Value) {
@@ -266,37 +288,29 @@ void TQvGrid::ShowCell(std::int64_t GridRow, int Col, QAbstractItemView::ScrollH
 
 bool TQvGrid::SelectedBlock(std::int64_t& Top, int& Left, std::int64_t& Bottom, int& Right) const {
   if (!FModel) return false;
-  const int cols = FModel->columnCount();
-  if (FAllSelected && Windowed()) {
-    // Every row, not only the window's.
-    if (FModel->Rows() == 0 || cols == 0) return false;
-    Top = 0;
-    Bottom = FModel->Rows() - 1;
-    Left = 0;
-    Right = cols - 1;
-    return true;
-  }
   // Ranges only: a whole selected table is a few ranges but millions of
-  // cells.
-  const QItemSelection sel = selectionModel()->selection();
-  if (sel.isEmpty()) {
+  // cells. The bounding block of the view's ranges and the parts outside
+  // the window: commands read the selection as one block.
+  std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = -1;
+  int left = std::numeric_limits<int>::max(), right = -1;
+  const auto take = [&](std::int64_t T, std::int64_t B, int L, int R) {
+    top = std::min(top, T);
+    bottom = std::max(bottom, B);
+    left = std::min(left, L);
+    right = std::max(right, R);
+  };
+  for (const QItemSelectionRange& r : selectionModel()->selection())
+    take(FModel->GridRow(r.top()), FModel->GridRow(r.bottom()), r.left(), r.right());
+  for (const TBlock& b : FAwayBlocks) take(b.Top, b.Bottom, b.Left, b.Right);
+  if (bottom < 0) {
     const std::int64_t row = CurrentGridRow();
     if (row < 0) return false;
     Top = Bottom = row;
     Left = Right = CurrentColumn();
     return true;
   }
-  // The bounding rectangle: commands read the selection as one block.
-  std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = -1;
-  int left = std::numeric_limits<int>::max(), right = -1;
-  for (const QItemSelectionRange& r : sel) {
-    top = std::min<std::int64_t>(top, r.top());
-    bottom = std::max<std::int64_t>(bottom, r.bottom());
-    left = std::min(left, r.left());
-    right = std::max(right, r.right());
-  }
-  Top = FModel->GridRow(static_cast<int>(top));
-  Bottom = FModel->GridRow(static_cast<int>(bottom));
+  Top = top;
+  Bottom = bottom;
   Left = left;
   Right = right;
   return true;
@@ -313,18 +327,39 @@ void TQvGrid::SelectGridBlock(std::int64_t Top, int Left, std::int64_t Bottom, i
   const int r = std::clamp(Right, l, cols - 1);
   const std::int64_t rows = FModel->rowCount();
   if (Top < FModel->WindowTop() || Top >= FModel->WindowTop() + rows) MoveWindow(Top - rows / 4);
-  const std::int64_t top = FModel->WindowTop();
-  // A block longer than the window is selected as far as the window holds it.
-  const int t = static_cast<int>(Top - top);
-  const int b = static_cast<int>(std::min(Bottom - top, rows - 1));
-  selectionModel()->setCurrentIndex(FModel->index(t, l), QItemSelectionModel::NoUpdate);
-  selectionModel()->select(QItemSelection(FModel->index(t, l), FModel->index(b, r)),
-                           QItemSelectionModel::ClearAndSelect);
+  selectionModel()->setCurrentIndex(FModel->index(static_cast<int>(Top - FModel->WindowTop()), l),
+                                    QItemSelectionModel::NoUpdate);
+  SelectBlocks({{Top, Bottom, l, r}});
 }
 
 void TQvGrid::selectAll() {
-  QTableView::selectAll();
-  FAllSelected = true;
+  if (!FModel || !Windowed()) {
+    QTableView::selectAll();
+    return;
+  }
+  // Every row, not only the window's.
+  if (FModel->columnCount() > 0)
+    SelectBlocks({{0, FModel->Rows() - 1, 0, FModel->columnCount() - 1}});
+}
+
+void TQvGrid::mousePressEvent(QMouseEvent* Event) {
+  // Shift+click from a current cell the window has left behind: the block
+  // between them, however many windows it spans.
+  const QModelIndex at = indexAt(Event->position().toPoint());
+  if (FModel && FAway && at.isValid() && Event->button() == Qt::LeftButton &&
+      (Event->modifiers() & Qt::ShiftModifier)) {
+    const std::int64_t row = FModel->GridRow(at.row());
+    const TBlock b{std::min(row, FAway->Row), std::max(row, FAway->Row),
+                   std::min(at.column(), FAway->Col), std::max(at.column(), FAway->Col)};
+    FShifting = true;
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    FShifting = false;
+    FAway.reset();
+    SelectBlocks({b});
+    Event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(Event);
 }
 
 void TQvGrid::resizeEvent(QResizeEvent* Event) {

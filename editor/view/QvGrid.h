@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QScrollBar;
@@ -69,6 +70,7 @@ class TQvGrid : public QTableView {
   bool event(QEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
 
  private:
   // After the rows or the viewport changed: the scroll bars and the width
@@ -84,6 +86,13 @@ class TQvGrid : public QTableView {
   void ViewScrolled(int Value);
   void Recentre();
   void RowBarMoved(int Value);
+  // A block of grid rows and columns.
+  struct TBlock {
+    std::int64_t Top, Bottom;
+    int Left, Right;
+  };
+  // Selects the blocks: the window's part in the view, the rest kept aside.
+  void SelectBlocks(const std::vector<TBlock>& Blocks);
   void SectionMoved(int Logical, int OldVisual, int NewVisual);
   void FinishHeaderEdit();
 
@@ -95,7 +104,8 @@ class TQvGrid : public QTableView {
   bool FSyncing = false;
   bool FShifting = false;
   bool FRecentrePending = false;
-  bool FAllSelected = false;
+  // The parts of the selection outside the window, in grid rows.
+  std::vector<TBlock> FAwayBlocks;
   // The current cell once the window has moved away from it.
   struct TCell {
     std::int64_t Row;

@@ -235,6 +235,54 @@ class TQvGridRowsTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), n - 3);
   }
 
+  void aSelectionOutsideTheWindowStaysSelected() {
+    const int n = 5000;
+    auto frame = Open(NumberedTable(n), 1000);
+    TQvTableModel& m = *frame->Model();
+    TDatArray& dd = frame->Document().DD();
+    auto* grid = frame->findChild<TQvGrid*>();
+    const auto block = [&] {
+      std::int64_t t = -1, b = -1;
+      int l = -1, r = -1;
+      grid->SelectedBlock(t, l, b, r);
+      return QStringLiteral("%1..%2 x %3..%4").arg(t).arg(b).arg(l).arg(r);
+    };
+    // Rows 10 to 20, then the window goes far away and comes back.
+    grid->SelectGridBlock(10, 0, 20, 1);
+    for (const int top : {4500, 2000, 0}) {
+      grid->RowBar()->setValue(top);
+      QCoreApplication::processEvents();
+      QCOMPARE(block(), QStringLiteral("10..20 x 0..1"));
+    }
+    QVERIFY(grid->selectionModel()->isSelected(m.index(15, 1)));
+    QVERIFY(!grid->selectionModel()->isSelected(m.index(21, 1)));
+    // Shift+click far down from the current cell the window left behind:
+    // the block spans several windows.
+    grid->ShowCell(100, 0);
+    grid->RowBar()->setValue(4000);
+    QCoreApplication::processEvents();
+    const int viewRow = grid->rowAt(grid->viewport()->height() / 2);
+    const std::int64_t clicked = m.GridRow(viewRow);
+    QVERIFY(clicked > 3500);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      grid->visualRect(m.index(viewRow, 1)).center());
+    QCOMPARE(block(), QStringLiteral("100..%1 x 0..1").arg(clicked));
+    frame->CopyActn();
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")),
+             static_cast<int>(clicked - 100));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("100\tk\r\n")));
+    // Delete Rows takes every row of it.
+    frame->DeleteRowsActn();
+    QCOMPARE(dd.RowCount(), n - (clicked - 100 + 1));
+    QCOMPARE(dd.GetCellValue(99, 0), std::string("99"));
+    QCOMPARE(dd.GetCellValue(100, 0), std::to_string(clicked + 1));
+    // A plain click replaces the selection, the far parts too.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(m.index(grid->rowAt(5), 0)).center());
+    const std::int64_t one = grid->CurrentGridRow();
+    QCOMPARE(block(), QStringLiteral("%1..%1 x 0..0").arg(one));
+  }
+
   void aFilteredWindowMapsToTheTableRowsShown() {
     const int n = 5000;
     auto frame = Open(NumberedTable(n), 1000);
