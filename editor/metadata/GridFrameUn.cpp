@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -653,13 +654,35 @@ TGridFrame::TGridFrame(QWidget* Parent) : QWidget(Parent) {
     for (int r = 0; r < FGroups->rowCount(); ++r)
       if (FGroups->IsGroupRow(r)) FGrid->setSpan(r, 0, 1, cols);
   });
-  connect(FGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& I) {
-    if (!FGroups->IsGroupRow(I.row())) return;
-    const int row = I.row(), scroll = FGrid->verticalScrollBar()->value();
-    FGroups->Toggle(row);
-    FGrid->verticalScrollBar()->setValue(scroll);
-    FGrid->setCurrentIndex(FGroups->index(row, 0));
-  });
+  connect(FGrid, &QAbstractItemView::clicked, this,
+          [this](const QModelIndex& I) { ToggleGroup(I.row()); });
+  FGrid->installEventFilter(this);
+}
+
+void TGridFrame::ToggleGroup(int Row) {
+  if (!FGroups->IsGroupRow(Row)) return;
+  const int scroll = FGrid->verticalScrollBar()->value();
+  FGroups->Toggle(Row);
+  FGrid->verticalScrollBar()->setValue(scroll);
+  FGrid->setCurrentIndex(FGroups->index(Row, 0));
+}
+
+bool TGridFrame::eventFilter(QObject* Watched, QEvent* Event) {
+  // On a group row: Space or Enter opens or closes it, Right opens it,
+  // Left closes it.
+  if (Watched == FGrid && Event->type() == QEvent::KeyPress) {
+    const int row = FGrid->currentIndex().row();
+    if (FGroups->IsGroupRow(row)) {
+      const int key = static_cast<QKeyEvent*>(Event)->key();
+      const bool collapsed = FGroups->IsCollapsed(row);
+      if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+          (key == Qt::Key_Right && collapsed) || (key == Qt::Key_Left && !collapsed)) {
+        ToggleGroup(row);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 TGridFrame::~TGridFrame() = default;

@@ -253,8 +253,12 @@ class TGridFrame : public QWidget {
   void ExcelActn();
   void FindActn();
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   void GroupsChanged();
+  void ToggleGroup(int Row);
   void TitleMenu(const QPoint& Pos);
 
   TGridTableModel* FModel;

@@ -223,6 +223,23 @@ class TGridFrameTest : public QObject {
                       g.TmpGrid()->visualRect(m->index(blue, 0)).center());
     QVERIFY(g.GroupModel()->IsCollapsed(blue));
     QCOMPARE(m->rowCount(), 9);
+    // Keys on a group row: Right opens, Left closes, Space toggles.
+    g.TmpGrid()->setFocus();
+    g.TmpGrid()->setCurrentIndex(m->index(blue, 0));
+    const struct {
+      Qt::Key key;
+      bool collapsed;
+    } keys[] = {{Qt::Key_Right, false},
+                {Qt::Key_Right, false},
+                {Qt::Key_Left, true},
+                {Qt::Key_Space, false},
+                {Qt::Key_Return, true}};
+    for (const auto& k : keys) {
+      QTest::keyClick(g.TmpGrid(), k.key);
+      QCOMPARE(g.GroupModel()->IsCollapsed(blue), k.collapsed);
+      QCOMPARE(g.TmpGrid()->currentIndex().row(), blue);
+    }
+    QCOMPARE(m->rowCount(), 9);
     QCOMPARE(Names(g.DisplayedTable()),
              (QStringList{"Gus", "Anna", "Ed", "bob", "Dora", "Ann", "Carl", "Fay"}));
     // A filter keeps the closed group closed and counts what is left.
