@@ -1,6 +1,7 @@
 // Search, replace and filter benchmark: opens a QVD file as a document and
 // times marking by a search text, Repeat Search from marked cell to marked
-// cell, the column filter and "Replace all", one line per measure.
+// cell (with and without the index of marked rows), the column filter, the
+// filter's value list and "Replace all", one line per measure.
 //
 //   find_bench FILE.qvd [--text-col N] [--small-col N] [--cells N]
 //
@@ -9,6 +10,7 @@
 //   find_bench /tmp/f.qvd
 // (field 1 holds 2,000,000 distinct texts, field 7 fifty texts).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -135,6 +137,22 @@ int main(int argc, char** argv) {
     for (std::int64_t r = 0; r < rows && firstRow < 0; ++r)
       if (dd.GetCellValueMarked(r, textCol)) firstRow = r;
     s.CellSelected(firstRow + 2, 1);  // just past the first match
+    {
+      // Pressed before the index of marked rows is there: every row is read.
+      const double t_ = Time([&] { s.FindNext(); });
+      Line("Repeat Search, exact text, all fields, no index yet", t_,
+           "takes the marks; row " + FormatCount(s.LastY()) + " from row " +
+               FormatCount(firstRow + 2));
+    }
+    {
+      // The index the walk started is made on a thread of its own.
+      const double t_ = Time([&] {
+        s.KeepIndex();
+        while (!s.IndexReady()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+      Line("index of marked rows made (background)", t_);
+    }
+    s.CellSelected(firstRow + 2, 1);
     double worst = 0, total = 0;
     int steps = 0;
     for (;;) {
@@ -146,8 +164,8 @@ int main(int argc, char** argv) {
       if (s.LastY() <= from || steps > 50) break;
     }
     Line("Repeat Search, exact text, all fields: worst step", worst,
-         std::to_string(steps) + " steps, " + FormatCount(MarkedCount(doc, textCol)) +
-             " marked cells, first step includes taking the marks");
+         std::to_string(steps) + " steps round the table, " +
+             FormatCount(MarkedCount(doc, textCol)) + " marked cells, with the index");
     Line("Repeat Search, exact text: mean step", total / steps);
     s.Begin();
     s.Mark("*00", true, textCol + 1);
@@ -185,11 +203,35 @@ int main(int argc, char** argv) {
       Line("filter Contains on " + field, t_,
            FormatCount(static_cast<std::int64_t>(shown.size())) + " rows shown");
     }
-    std::vector<TFilterValue> values;
+    // The value list of the filter's drop-down.
     {
-      const double t_ = Time([&] { values = FilterValues(dd, textCol); });
-      Line("filter value list of " + field, t_,
-           FormatCount(static_cast<std::int64_t>(values.size())) + " values");
+      const TKelBinaryTree& v = dd.FP()[static_cast<std::size_t>(textCol)]->Values;
+      std::vector<std::int32_t> order;
+      const double t_ = Time([&] { order = SortedEntries(v, 0, v.Count()); });
+      Line("order of the values of " + field, t_, "one thread");
+    }
+    {
+      TValueOrders orders(doc);
+      const double start = NowSeconds();
+      std::shared_ptr<const std::vector<TFilterValue>> list;
+      // Right after a load: the orders are being made; the list does not wait.
+      orders.Reset();
+      const double first = Time([&] { list = orders.List(textCol); });
+      Line("filter value list, first open: " + field, first,
+           list ? "ready" : "not ready yet: the drop-down shows at once and fills in later");
+      while (!(list = orders.List(textCol)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Line("filter value list ready after the load (background)", NowSeconds() - start,
+           "fields ordered smallest first");
+      const double cached = Time([&] { list = orders.List(textCol); });
+      Line("filter value list, open again: " + field, cached,
+           FormatCount(static_cast<std::int64_t>(list->size())) + " values");
+      // An edit: one cell takes a new text; the next list has it and its count.
+      doc.SetCellText(0, textCol, "a value no cell had");
+      const double edited = Time([&] { list = orders.List(textCol); });
+      Line("filter value list after a cell edit: " + field, edited,
+           FormatCount(static_cast<std::int64_t>(list->size())) + " values");
+      doc.Undo();
     }
 
     // Replace all: values of the small field until `cells` cells are marked.

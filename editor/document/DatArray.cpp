@@ -187,13 +187,14 @@ TDatArray::TDatArray() = default;
 TDatArray::~TDatArray() {
   // Figures nobody will read are not worth a pass that has not started; one
   // that has is told to stop and must end before the table goes.
+  StopReaders();
   FClosing = true;
   Settle(FCountPass, false);
   Settle(FLengthPass, false);
 }
 
 void TDatArray::SetQVD(TQvdFile* Value) {
-  WaitForStatistics();
+  Changing();
   FQVD = Value;
   FFPPosV.clear();
   FPV.clear();
@@ -217,12 +218,12 @@ void TDatArray::SetQVD(TQvdFile* Value) {
 }
 
 void TDatArray::SetRowCount(std::int64_t v) {
-  WaitForStatistics();
+  Changing();
   FData.Resize(v);
 }
 
 void TDatArray::SetRawBlock(TCArray&& block, std::int64_t rows) {
-  WaitForStatistics();
+  Changing();
   if (rows < 0 || static_cast<std::int64_t>(block.size()) != rows * RecordByteSize)
     throw std::invalid_argument("The raw block does not hold whole records");
   FAData = std::move(block);
@@ -417,7 +418,7 @@ std::vector<std::uint32_t>& TDatArray::RowBuffer(std::int64_t Row) {
 }
 
 void TDatArray::SetData(std::int64_t Index, const TDataRecord& Value) {
-  WaitForStatistics();
+  Changing();
   if (Index < 0) return;
   if (Index >= RowCount()) FData.Resize(Index + 1);
   std::vector<std::uint32_t>& b = RowBuffer(Index);
@@ -437,7 +438,7 @@ void TDatArray::ReleaseValue(TQvdField& f, std::uint32_t id) {
 }
 
 void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value) {
-  WaitForStatistics();
+  Changing();
   TDataRecord d = GetData(Row);
   RefreshFieldMap();
   TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
@@ -630,7 +631,7 @@ std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
 void TDatArray::InsertRow(std::int64_t Value) { InsertRows(Value, 1); }
 
 void TDatArray::InsertRows(std::int64_t At, std::int64_t Count) {
-  WaitForStatistics();
+  Changing();
   if (Count <= 0) return;
   At = std::clamp<std::int64_t>(At, 0, RowCount());
   // A row without stored bytes or buffer reads as NULL in every field,
@@ -673,7 +674,7 @@ void TDatArray::ReleaseRows(const std::vector<std::int64_t>& Places, bool Releas
 }
 
 TRowStore::TTaken TDatArray::TakeRows(std::int64_t FromIndex, std::int64_t RecordsToDelete) {
-  WaitForStatistics();
+  Changing();
   const std::int64_t n = RowCount();
   if (n == 0) return {};
   if (FromIndex >= n) {
@@ -689,7 +690,7 @@ TRowStore::TTaken TDatArray::TakeRows(std::int64_t FromIndex, std::int64_t Recor
 }
 
 TRowStore::TTaken TDatArray::TakeRowsAt(const std::vector<std::int64_t>& Places) {
-  WaitForStatistics();
+  Changing();
   if (Places.empty()) return {};
   ReleaseRows(Places, true);
   if (Places.back() - Places.front() + 1 == static_cast<std::int64_t>(Places.size()))
@@ -700,7 +701,7 @@ TRowStore::TTaken TDatArray::TakeRowsAt(const std::vector<std::int64_t>& Places)
 }
 
 void TDatArray::DeleteRows(std::int64_t FromIndex, std::int64_t RecordsToDelete) {
-  WaitForStatistics();
+  Changing();
   const std::int64_t n = RowCount();
   if (n == 0) return;
   if (FromIndex >= n) {
@@ -717,14 +718,14 @@ void TDatArray::DeleteRows(std::int64_t FromIndex, std::int64_t RecordsToDelete)
 }
 
 void TDatArray::PutRows(TRowStore::TTaken&& Rows) {
-  WaitForStatistics();
+  Changing();
   const std::vector<std::int64_t> places = Rows.Places;
   FData.Put(std::move(Rows));
   ReleaseRows(places, false);
 }
 
 TRowStore::TTaken TDatArray::TakeMarked() {
-  WaitForStatistics();
+  Changing();
   const std::int64_t n = RowCount();
   std::vector<std::size_t> markedCols;
   for (std::size_t c = 0; c < FPV.size(); ++c) {
@@ -766,7 +767,7 @@ std::uint32_t TDatArray::FieldSymbol(std::int64_t Row, std::int32_t FieldPos) co
 }
 
 void TDatArray::PutFieldSymbol(std::int64_t Row, std::int32_t FieldPos, std::uint32_t Symbol) {
-  WaitForStatistics();
+  Changing();
   TQvdField& f = FQVD->Fields[static_cast<std::size_t>(FieldPos)];
   const std::uint32_t old = FieldSymbol(Row, FieldPos);
   if (old == Symbol) return;
@@ -779,7 +780,7 @@ void TDatArray::PutFieldSymbol(std::int64_t Row, std::int32_t FieldPos, std::uin
 // ====================================================================== columns
 
 void TDatArray::InsertCol(std::int32_t Value) {
-  WaitForStatistics();
+  Changing();
   const std::int64_t oldRbs = RecordByteSize;
   const std::int64_t rows = RowCount();
   Value = std::clamp<std::int32_t>(Value, 0, static_cast<std::int32_t>(FFPPosV.size()));
@@ -821,7 +822,7 @@ void TDatArray::InsertCol(std::int32_t Value) {
 }
 
 void TDatArray::DeleteCols(std::int32_t FromIndex, std::int32_t ColumnsToDelete) {
-  WaitForStatistics();
+  Changing();
   const auto shown = static_cast<std::int32_t>(FFPPosV.size());
   if (shown <= 1 || ColumnsToDelete >= shown || ColumnsToDelete <= 0 || FromIndex < 0 ||
       FromIndex >= shown)
@@ -903,13 +904,13 @@ std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
 }
 
 void TDatArray::Reorder(const std::vector<std::uint32_t>& Order, bool Inverse) {
-  WaitForStatistics();
+  Changing();
   if (static_cast<std::int64_t>(Order.size()) != RowCount()) return;
   FData.Permute(Order, Inverse);
 }
 
 std::vector<std::int32_t> TDatArray::HideFields(std::int32_t At, std::int32_t Count) {
-  WaitForStatistics();
+  Changing();
   const auto shown = static_cast<std::int32_t>(FFPPosV.size());
   At = std::clamp<std::int32_t>(At, 0, shown);
   Count = std::clamp<std::int32_t>(Count, 0, shown - At);
@@ -921,7 +922,7 @@ std::vector<std::int32_t> TDatArray::HideFields(std::int32_t At, std::int32_t Co
 }
 
 void TDatArray::ShowFields(std::int32_t At, const std::vector<std::int32_t>& Positions) {
-  WaitForStatistics();
+  Changing();
   At = std::clamp<std::int32_t>(At, 0, static_cast<std::int32_t>(FFPPosV.size()));
   FFPPosV.insert(FFPPosV.begin() + At, Positions.begin(), Positions.end());
   RefreshFieldMap();
@@ -932,6 +933,81 @@ void TDatArray::UnMarkAll() {
   if (!FMarked) return;
   for (TQvdField* f : FPV) f->Values.UnMark();
   FMarked = false;
+}
+
+// ====================================================================== readers
+
+struct TDatArray::TReader {
+  std::function<void(const std::atomic<bool>&)> Work;
+  std::atomic<bool> Stop{false};
+  std::mutex M;
+  std::condition_variable Finished;
+  bool Claimed = false;
+  bool Done = false;
+
+  bool Claim() {
+    std::lock_guard lock(M);
+    if (Claimed) return false;
+    Claimed = true;
+    return true;
+  }
+  void Run() {
+    try {
+      Work(Stop);
+    } catch (...) {
+      // A cache that could not be made (out of memory) is simply not there.
+    }
+    {
+      std::lock_guard lock(M);
+      Done = true;
+    }
+    Finished.notify_all();
+  }
+};
+
+void TDatArray::Changing() {
+  WaitForStatistics();
+  StopReaders();
+  ++FGeneration;
+}
+
+void TDatArray::StartReader(std::function<void(const std::atomic<bool>&)> Work) {
+  auto reader = std::make_shared<TReader>();
+  reader->Work = std::move(Work);
+  {
+    std::lock_guard lock(FReadersM);
+    std::erase_if(FReaders, [](const std::shared_ptr<TReader>& r) {
+      std::lock_guard l(r->M);
+      return r->Done;
+    });
+    FReaders.push_back(reader);
+  }
+  if (FExecutor) {
+    try {
+      FExecutor([reader] {
+        if (reader->Claim()) reader->Run();
+      });
+      return;
+    } catch (...) {
+      // An executor that cannot take the job: it runs here below.
+    }
+  }
+  if (reader->Claim()) reader->Run();
+}
+
+void TDatArray::StopReaders() {
+  std::vector<std::shared_ptr<TReader>> readers;
+  {
+    std::lock_guard lock(FReadersM);
+    readers.swap(FReaders);
+  }
+  for (const auto& r : readers) {
+    r->Stop = true;
+    // One not started yet never will; one under way ends at its next look.
+    if (r->Claim()) continue;
+    std::unique_lock lock(r->M);
+    r->Finished.wait(lock, [&] { return r->Done; });
+  }
 }
 
 // ====================================================================== statistics

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,8 +236,29 @@ class TDatArray {
   bool StatisticsRunning() const;
   void SetExecutor(TExecutor Executor) { FExecutor = std::move(Executor); }
 
+  // ---------------------------------------------------------------- readers
+  // Counts the changes to rows, cells, columns and dictionaries: whatever is
+  // made from the table holds while the count it was made at does.
+  std::uint64_t Generation() const { return FGeneration.load(); }
+  // Work that reads rows and dictionaries for a cache of its own, on the
+  // executor (none: at once, on the calling thread). Every change to the
+  // table first sets Stop and waits until Work returns; a job the executor
+  // has not started by then never runs, nor after the table has gone.
+  // Marks change without the table knowing: Work must not read them.
+  void StartReader(std::function<void(const std::atomic<bool>& Stop)> Work);
+
  private:
+  // What every change does first (a change of the generation comes with
+  // it, so whoever waits for a reader can tell it was stopped).
+  void StopReaders();
   static const std::string& NoText();
+  // Before any change of rows, cells, columns or dictionaries.
+  void Changing();
+  struct TReader;
+  std::mutex FReadersM;
+  std::vector<std::shared_ptr<TReader>> FReaders;
+  std::atomic<std::uint64_t> FGeneration{0};
+
   void Report(std::int64_t Done, std::int64_t Total) const {
     if (Progress) Progress(Done, Total);
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,51 @@ struct TFilterValue {
 // The column's values sorted by text (NULL first when the column has any),
 // with their counts; entries no cell uses are left out.
 std::vector<TFilterValue> FilterValues(TDatArray& DD, std::int32_t Col);
+// The entries From .. To - 1 of a dictionary in the order of their texts'
+// bytes, equal texts by entry. Empty when Stop was set meanwhile.
+std::vector<std::int32_t> SortedEntries(const TKelBinaryTree& Values, std::int32_t From,
+                                        std::int32_t To, const std::atomic<bool>* Stop = nullptr);
+// FilterValues from entries already in text order, with the counts of now
+// (the statistics must be settled).
+std::vector<TFilterValue> FilterValuesInOrder(const TDatArray& DD, std::int32_t Col,
+                                              const std::vector<std::int32_t>& Order);
+// Two lists of entries in text order as one.
+std::vector<std::int32_t> MergeEntries(const TKelBinaryTree& Values,
+                                       const std::vector<std::int32_t>& A,
+                                       const std::vector<std::int32_t>& B);
+
+// The fields' values in text order for the filter's value lists. Ordering
+// a dictionary of millions of texts takes a second or more, and the list
+// must open at once: the large fields are ordered on the document's
+// executor ahead of time, one after another, and whatever edits add to a
+// dictionary is merged in when the list is asked for. The counts are the
+// table's at that moment. Owner thread only.
+class TValueOrders {
+ public:
+  // Smaller dictionaries are ordered when their list is asked for.
+  static constexpr std::int32_t kAtOnce = 1 << 16;
+  explicit TValueOrders(TQvDocument& Doc, std::int32_t AtOnce = kAtOnce);
+  ~TValueOrders();
+  TValueOrders(const TValueOrders&) = delete;
+  TValueOrders& operator=(const TValueOrders&) = delete;
+  // A new table: the old orders go, and the large fields' are started.
+  void Reset();
+  // Starts ordering the large fields that have no order or one far behind
+  // their dictionary (a change to the table stops a job under way; this
+  // starts it again). Nothing while the document is busy. True while a job
+  // is under way.
+  bool Prepare();
+  // The column's values as FilterValues gives them; null while its order
+  // is still being made, or the counts of a load are.
+  std::shared_ptr<const std::vector<TFilterValue>> List(std::int32_t Col);
+
+ private:
+  struct TState;
+  TQvDocument& FDoc;
+  std::size_t FAtOnce;
+  // Shared with the job, which may finish after a new table came.
+  std::shared_ptr<TState> FState;
+};
 
 class TRowFilter {
  public:

@@ -151,6 +151,21 @@ bool MarkValues(TKelBinaryTree& Values, std::string_view Text, bool CaseSensitiv
 
 // ------------------------------------------------------------------ TQvSearch
 
+struct TQvSearch::TMarkIndex {
+  std::mutex M;
+  bool Done = false;
+  std::uint64_t Generation = 0;
+  std::int64_t Rows = 0;
+  struct TField {
+    std::int32_t Pos;  // in the QVD object's fields
+    std::shared_ptr<const std::vector<std::uint8_t>> Marks;
+    std::uint32_t Only;
+    std::vector<std::uint8_t> Blocks;  // written by the job until Done
+  };
+  // Set before the job starts and never resized after.
+  std::vector<TField> Fields;
+};
+
 TQvSearch::TQvSearch(TQvDocument& Doc) : FDoc(Doc) {}
 
 TQvSearch::~TQvSearch() { EndRun(); }
@@ -163,6 +178,7 @@ void TQvSearch::Loaded() {
   FFoundX = 0;
   FFoundY = 0;
   FMarks.clear();
+  FIndex.reset();
 }
 
 std::vector<std::string> TQvSearch::FieldChoices(int* Selected) const {
@@ -294,12 +310,124 @@ void TQvSearch::Snapshot() {
         cm.Only = static_cast<std::uint32_t>(i);
       }
     if (count != 1) cm.Only = kQvdNull;
-    cm.Marks = any ? std::move(m) : std::vector<std::uint8_t>();
+    cm.Marks.reset();
+    if (!any) continue;
+    // The same marks as the index was made from: it may still hold.
+    if (FIndex) {
+      const std::int32_t pos = dd.FFPPos()[static_cast<std::size_t>(c - 1)];
+      for (const TMarkIndex::TField& x : FIndex->Fields)
+        if (x.Pos == pos && *x.Marks == m) cm.Marks = x.Marks;
+    }
+    if (!cm.Marks) cm.Marks = std::make_shared<const std::vector<std::uint8_t>>(std::move(m));
   }
 }
 
+// ------------------------------------------------------------------ the index of marked rows
+
+std::shared_ptr<TQvSearch::TMarkIndex> TQvSearch::UsableIndex(
+    std::vector<const std::vector<std::uint8_t>*>* Blocks) {
+  if (!FIndex) return nullptr;
+  const TDatArray& dd = FDoc.DD();
+  std::lock_guard lock(FIndex->M);
+  if (!FIndex->Done || FIndex->Generation != dd.Generation() || FIndex->Rows != dd.RowCount())
+    return nullptr;
+  const std::int32_t last = std::min(FEndX, dd.FieldsCount());
+  if (Blocks) Blocks->assign(static_cast<std::size_t>(std::max(last, 0)) + 1, nullptr);
+  for (std::int32_t c = std::max(FStartX, 1); c <= last; ++c) {
+    if (static_cast<std::size_t>(c) >= FMarks.size()) return nullptr;
+    const TColumnMarks& cm = FMarks[static_cast<std::size_t>(c)];
+    if (!cm.Marks) continue;
+    const std::int32_t pos = dd.FFPPos()[static_cast<std::size_t>(c - 1)];
+    const TMarkIndex::TField* found = nullptr;
+    for (const TMarkIndex::TField& x : FIndex->Fields)
+      if (x.Pos == pos && x.Marks == cm.Marks) found = &x;
+    if (!found) return nullptr;
+    if (Blocks) (*Blocks)[static_cast<std::size_t>(c)] = &found->Blocks;
+  }
+  return FIndex;
+}
+
+void TQvSearch::StartIndex() {
+  TDatArray& dd = FDoc.DD();
+  auto index = std::make_shared<TMarkIndex>();
+  index->Generation = dd.Generation();
+  index->Rows = dd.RowCount();
+  const std::int32_t last = std::min(FEndX, dd.FieldsCount());
+  for (std::int32_t c = std::max(FStartX, 1); c <= last; ++c) {
+    if (static_cast<std::size_t>(c) >= FMarks.size()) break;
+    const TColumnMarks& cm = FMarks[static_cast<std::size_t>(c)];
+    if (cm.Marks)
+      index->Fields.push_back(
+          {dd.FFPPos()[static_cast<std::size_t>(c - 1)], cm.Marks, cm.Only, {}});
+  }
+  FIndex.reset();
+  if (index->Fields.empty()) return;
+  FIndex = index;
+  // By field position, so that the job never reads the display order,
+  // which a column move changes without the table's generation.
+  dd.StartReader([index, &dd](const std::atomic<bool>& Stop) {
+    const std::int64_t rows = index->Rows;
+    const std::int64_t blocks = (rows + kMarkBlock - 1) / kMarkBlock;
+    for (TMarkIndex::TField& f : index->Fields)
+      f.Blocks.assign(static_cast<std::size_t>(blocks), 0);
+    for (std::int64_t b = 0; b < blocks; ++b) {
+      if (Stop.load(std::memory_order_relaxed)) return;
+      const std::int64_t end = std::min(rows, (b + 1) * kMarkBlock);
+      for (TMarkIndex::TField& f : index->Fields) {
+        const std::vector<std::uint8_t>& marks = *f.Marks;
+        for (std::int64_t r = b * kMarkBlock; r < end; ++r) {
+          const std::uint32_t id = dd.FieldSymbol(r, f.Pos);
+          if (f.Only != kQvdNull ? id == f.Only : id < marks.size() && marks[id]) {
+            f.Blocks[static_cast<std::size_t>(b)] = 1;
+            break;
+          }
+        }
+      }
+    }
+    std::lock_guard lock(index->M);
+    index->Done = true;
+  });
+}
+
+void TQvSearch::KeepIndex() {
+  if (!FEverSearched || FDoc.Busy() || !FDoc.DD().Marked()) return;
+  FEndX = std::min(FEndX, FDoc.DD().FieldsCount());
+  Snapshot();
+  if (UsableIndex()) return;
+  if (FIndex) {
+    // One under way for the marks and the table of now is left to finish.
+    bool underWay = false;
+    {
+      std::lock_guard lock(FIndex->M);
+      underWay = !FIndex->Done && FIndex->Generation == FDoc.DD().Generation() &&
+                 FIndex->Rows == FDoc.DD().RowCount();
+    }
+    if (underWay) {
+      std::size_t marked = 0;
+      bool same = true;
+      for (std::int32_t c = std::max(FStartX, 1); c <= FEndX; ++c) {
+        const TColumnMarks& cm = FMarks[static_cast<std::size_t>(c)];
+        if (!cm.Marks) continue;
+        ++marked;
+        same =
+            same && std::any_of(FIndex->Fields.begin(), FIndex->Fields.end(),
+                                [&](const TMarkIndex::TField& x) { return x.Marks == cm.Marks; });
+      }
+      if (same && marked == FIndex->Fields.size()) return;
+    }
+  }
+  StartIndex();
+}
+
+bool TQvSearch::IndexReady() {
+  FEndX = std::min(FEndX, FDoc.DD().FieldsCount());
+  Snapshot();
+  return UsableIndex() != nullptr;
+}
+
 void TQvSearch::NextMarked(std::int64_t& Row, std::int32_t& Col, std::int64_t LastRow,
-                           const std::atomic<bool>* Cancel) {
+                           const std::atomic<bool>* Cancel,
+                           const std::vector<const std::vector<std::uint8_t>*>* Blocks) {
   const TDatArray& dd = FDoc.DD();
   const std::int32_t last = std::min(FEndX, dd.FieldsCount());
   // The walk's columns with marks; one marked entry is tested by its symbol.
@@ -311,7 +439,7 @@ void TQvSearch::NextMarked(std::int64_t& Row, std::int32_t& Col, std::int64_t La
   std::vector<TTest> tests;
   for (std::int32_t c = std::max(FStartX, 1); c <= last; ++c) {
     const TColumnMarks& cm = FMarks[static_cast<std::size_t>(c)];
-    if (!cm.Marks.empty()) tests.push_back({c, &cm.Marks, cm.Only});
+    if (cm.Marks) tests.push_back({c, cm.Marks.get(), cm.Only});
   }
   const auto marked = [&](std::int64_t r, const TTest& t) {
     const std::uint32_t id = dd.GetCellID(ModelRow(r), t.Col - 1);
@@ -329,6 +457,43 @@ void TQvSearch::NextMarked(std::int64_t& Row, std::int32_t& Col, std::int64_t La
         Col = t.Col;
         return;
       }
+  if (Blocks) {
+    // The blocks of model rows where any of the walk's columns has a mark;
+    // only those are read.
+    std::vector<std::uint8_t> any;
+    for (const TTest& t : tests) {
+      const std::vector<std::uint8_t>& b = *(*Blocks)[static_cast<std::size_t>(t.Col)];
+      if (any.empty()) any.assign(b.size(), 0);
+      for (std::size_t k = 0; k < b.size() && k < any.size(); ++k) any[k] |= b[k];
+    }
+    const auto blocks = static_cast<std::int64_t>(any.size());
+    // The first grid row that shows model row M or one after it.
+    const auto gridRowOf = [&](std::int64_t M) -> std::int64_t {
+      if (!FRows) return M + 1;
+      return (std::lower_bound(FRows->begin(), FRows->end(), M) - FRows->begin()) + 1;
+    };
+    std::int64_t r = Row + 1;
+    while (r <= LastRow) {
+      std::int64_t b = ModelRow(r) / kMarkBlock;
+      if (b < blocks && any[static_cast<std::size_t>(b)]) {
+        const std::int64_t end = (b + 1) * kMarkBlock;
+        for (; r <= LastRow && ModelRow(r) < end; ++r)
+          for (const TTest& t : tests)
+            if (marked(r, t)) {
+              Row = r;
+              Col = t.Col;
+              return;
+            }
+        continue;
+      }
+      do ++b;
+      while (b < blocks && !any[static_cast<std::size_t>(b)]);
+      if (b >= blocks) break;
+      r = gridRowOf(b * kMarkBlock);
+    }
+    Row = LastRow + 1;
+    return;
+  }
   const auto firstIn = [&](std::int64_t b, std::int64_t e, std::int32_t& c) -> std::int64_t {
     for (std::int64_t r = b; r < e; ++r)
       for (const TTest& t : tests)
@@ -391,10 +556,27 @@ TQvSearch::TWalkEnd TQvSearch::FindNext(const TConfirm& Confirm, const TVisit& V
   FEverSearched = true;
   FLastX = 0;
   FLastY = 0;
-  const std::int64_t rows = GridRows();
   FEndX = std::min(FEndX, FDoc.DD().FieldsCount());
   if (FDoc.Busy()) return TWalkEnd::End;
+  const std::int64_t replaced = FReplaced;
+  const TWalkEnd end = Walk(Confirm, Visit, StopAtReplaceAll, Cancel);
+  // The index for the next Repeat Search: made when missing, made again
+  // when replacements emptied blocks. Not while a Yes to all goes on.
+  if (end != TWalkEnd::ReplaceAllAsked) {
+    if (FReplaced != replaced && FDoc.DD().Marked())
+      StartIndex();
+    else
+      KeepIndex();
+  }
+  return end;
+}
+
+TQvSearch::TWalkEnd TQvSearch::Walk(const TConfirm& Confirm, const TVisit& Visit,
+                                    bool StopAtReplaceAll, const std::atomic<bool>* Cancel) {
+  const std::int64_t rows = GridRows();
   Snapshot();
+  std::vector<const std::vector<std::uint8_t>*> blocks;
+  const std::shared_ptr<TMarkIndex> index = UsableIndex(&blocks);
   if (FReplace && !FGroup)
     FGroup = std::make_unique<TQvDocument::TEditGroup>(FDoc, TEditCommand::Replace);
   // A search that reaches the end goes round once to the top, up to where
@@ -403,7 +585,7 @@ TQvSearch::TWalkEnd TQvSearch::FindNext(const TConfirm& Confirm, const TVisit& V
   std::int64_t r = std::max(FFoundY, FStartY);
   std::int32_t c = std::max(FFoundX, FStartX);
   for (;;) {
-    NextMarked(r, c, rows, Cancel);
+    NextMarked(r, c, rows, Cancel, index ? &blocks : nullptr);
     if (r > rows) {
       if (Cancel && *Cancel) {
         EndRun();
@@ -456,6 +638,11 @@ TQvSearch::TWalkEnd TQvSearch::FindNext(const TConfirm& Confirm, const TVisit& V
     } catch (...) {
       EndRun();
       throw;
+    }
+    if (index) {
+      // This cell was the only change, and the walk has passed it.
+      std::lock_guard lock(index->M);
+      index->Generation = FDoc.DD().Generation();
     }
     ++FReplaced;
     ++c;

@@ -76,6 +76,19 @@ class TQvSearch {
     FMarks.clear();
     FMarksKnown = false;
   }
+  // Rows of marked cells: per field of the walk, a flag per block of
+  // kMarkBlock model rows that holds a marked cell, made on the executor
+  // once the marks are taken, so that Repeat Search skips millions of rows
+  // without a mark at once. It holds while the table has not changed since
+  // (the walk's own replacements keep it: they only touch cells it has
+  // passed); until it is made again the walk reads every row.
+  static constexpr std::int64_t kMarkBlock = 4096;
+  // Starts making the index when marks are there and it is missing or out
+  // of date (after edits and commands). Owner thread; nothing while the
+  // document is busy.
+  void KeepIndex();
+  // The index is made and holds for the marks and the table of now.
+  bool IndexReady();
   // Selecting a grid cell: the next walk starts there.
   void CellSelected(std::int64_t GridRow, std::int32_t GridCol) {
     FFoundY = GridRow;
@@ -124,7 +137,10 @@ class TQvSearch {
   // The first marked cell at or after (Row, Col) in reading order within
   // the walk's columns, or Row > LastRow.
   void NextMarked(std::int64_t& Row, std::int32_t& Col, std::int64_t LastRow,
-                  const std::atomic<bool>* Cancel);
+                  const std::atomic<bool>* Cancel,
+                  const std::vector<const std::vector<std::uint8_t>*>* Blocks);
+  TWalkEnd Walk(const TConfirm& Confirm, const TVisit& Visit, bool StopAtReplaceAll,
+                const std::atomic<bool>* Cancel);
   // Takes the marks of the walk's columns that are not taken yet.
   void Snapshot();
   void EndRun();
@@ -145,10 +161,18 @@ class TQvSearch {
   // for a column without marks.
   struct TColumnMarks {
     const TQvdField* Field = nullptr;
-    std::vector<std::uint8_t> Marks;
+    std::shared_ptr<const std::vector<std::uint8_t>> Marks;  // null: none marked
     std::uint32_t Only = 0xFFFFFFFFu;  // the one marked entry, when there is one
   };
   std::vector<TColumnMarks> FMarks;
+  struct TMarkIndex;
+  // The last index started (made or not).
+  std::shared_ptr<TMarkIndex> FIndex;
+  // The index when it holds for the walk's columns now, with the block flags
+  // of each of them (null for a column without marks); else null.
+  std::shared_ptr<TMarkIndex> UsableIndex(
+      std::vector<const std::vector<std::uint8_t>*>* Blocks = nullptr);
+  void StartIndex();
   std::unique_ptr<TQvDocument::TEditGroup> FGroup;
   // What the searches marked since the marks were last known.
   struct TMarkedBy {

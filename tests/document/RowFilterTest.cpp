@@ -1,11 +1,18 @@
 // The column filter: conditions on texts and numbers, check lists, several
-// columns together, and the commands on a filtered view.
+// columns together, the commands on a filtered view, and the value lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "DocTestSupport.h"
 #include "RowFilter.h"
+#include "Search.h"
 
 using namespace vyro;
 using namespace vyro::test;
@@ -126,6 +133,155 @@ TEST(RowFilter, CommandsOnAFilteredView) {
   d.Undo();
   EXPECT_EQ(d.DD().RowCount(), 6);
   EXPECT_EQ(d.CopyText({5, 0, 5, 0}), "APPLE");
+}
+
+}  // namespace
+
+namespace {
+
+// Entries in the order a plain comparison of the texts gives, equal texts
+// by entry: what the value list must show.
+std::vector<std::int32_t> ByCompare(const TKelBinaryTree& v) {
+  std::vector<std::int32_t> order(static_cast<std::size_t>(v.Count()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return v.data[static_cast<std::size_t>(a)]->StrValue <
+           v.data[static_cast<std::size_t>(b)]->StrValue;
+  });
+  return order;
+}
+
+TEST(ValueOrder, SortsByTheBytesOfTheTexts) {
+  using namespace std::string_literals;
+  // Texts that differ past eight and sixteen bytes, end where others go on
+  // (also with zero bytes), repeat, and use bytes above 0x7F; the long list
+  // goes through the radix sort, the short one through comparisons.
+  std::vector<std::string> tricky = {"b",
+                                     "",
+                                     "a",
+                                     "a\0"s,
+                                     "a\0b"s,
+                                     "ab",
+                                     "a",
+                                     "\xC3\xA9t\xC3\xA9",
+                                     "Z",
+                                     "prefix-long-common-0001",
+                                     "prefix-long-common-0001x",
+                                     "prefix-long-common-000",
+                                     "prefix-l",
+                                     "prefix-lo",
+                                     "prefix-long-common-0001",
+                                     "\xFF"};
+  std::vector<std::string> many;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const char* words[] = {"alpha ", "alphabetical order ", "beta", "", "alpha"};
+    many.push_back(std::string(words[(x >> 8) % 5]) + std::to_string((x >> 4) % 30000));
+  }
+  many.insert(many.end(), tricky.begin(), tricky.end());
+  for (const auto* texts : {&tricky, &many}) {
+    TKelBinaryTree v;
+    for (const std::string& t : *texts) v.AddStringToArray(t);
+    EXPECT_EQ(SortedEntries(v, 0, v.Count()), ByCompare(v)) << texts->size() << " texts";
+    // A part of the entries sorts alone.
+    std::vector<std::int32_t> part = SortedEntries(v, 3, 9);
+    std::vector<std::int32_t> want;
+    for (std::int32_t e : ByCompare(v))
+      if (e >= 3 && e < 9) want.push_back(e);
+    EXPECT_EQ(part, want);
+    // Merging two sorted parts gives the whole.
+    EXPECT_EQ(MergeEntries(v, SortedEntries(v, 0, 5), SortedEntries(v, 5, v.Count())),
+              ByCompare(v));
+  }
+  TKelBinaryTree v;
+  for (const std::string& t : many) v.AddStringToArray(t);
+  const std::atomic<bool> stop = true;
+  EXPECT_TRUE(SortedEntries(v, 0, v.Count(), &stop).empty());
+}
+
+// The value lists of the filter: made ahead on the executor, not waited
+// for, and true to the table after every kind of change.
+TEST(ValueOrder, ListsAreMadeAheadAndFollowTheTable) {
+  TQvDocument d;
+  std::vector<std::function<void()>> queued;
+  d.SetExecutor([&](std::function<void()> Job) { queued.push_back(std::move(Job)); });
+  d.ChangeSize(40, 2);
+  std::string text;
+  for (int r = 0; r < 40; ++r)
+    text += "v" + std::to_string(r % 30) + "\t" + std::to_string(r % 3) + "\r\n";
+  d.Paste(0, 0, text);
+  d.WaitForStatistics();
+  const auto runQueued = [&] {
+    auto jobs = std::move(queued);
+    queued.clear();
+    for (auto& j : jobs) j();
+  };
+  const auto shown = [&](const std::vector<TFilterValue>& l) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (const TFilterValue& v : l)
+      out.push_back(
+          {v.Entry < 0 ? "(null)" : d.DD().FP()[0]->Values.data[v.Entry]->StrValue, v.Count});
+    return out;
+  };
+  // Fields of 8 entries or more are ordered ahead; column 1 (3 values) is not.
+  TValueOrders orders(d, 8);
+  orders.Reset();
+  runQueued();
+  d.WaitForStatistics();
+  ASSERT_EQ(orders.List(1)->size(), 3u);
+
+  // Before the job has run, the large field's list is not there: no waiting.
+  orders.Reset();
+  EXPECT_EQ(orders.List(0), nullptr);
+  EXPECT_FALSE(queued.empty());
+  runQueued();
+  ASSERT_NE(orders.List(0), nullptr);
+  EXPECT_EQ(shown(*orders.List(0)), shown(FilterValues(d.DD(), 0)));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"a cell edit to a new text", [&] { d.SetCellText(0, 0, "a new text"); }},
+      {"a cell edit to a text that is there", [&] { d.SetCellText(1, 0, "v5"); }},
+      {"a paste of many new texts",
+       [&] { d.Paste(0, 0, "n1\r\nn2\r\nn3\r\nn4\r\nn5\r\nn6\r\nn7\r\nn8\r\nn9\r\nn10"); }},
+      {"rows deleted", [&] { d.DeleteRows(3, 10); }},
+      {"undo", [&] { d.Undo(); }},
+      {"a cell made empty", [&] { d.SetCellText(20, 0, ""); }},
+      {"replace through the search",
+       [&] {
+         TQvSearch s(d);
+         s.Begin();
+         s.Mark("v1*", true, 1);
+         s.FReplace = true;
+         s.FReplaceWIth = "R";
+         s.FAction = raReplaceAll;
+         s.FindNext();
+       }},
+  };
+  for (const Step& st : steps) {
+    st.change();
+    d.WaitForStatistics();
+    // Many new entries: the order is made again in the background first.
+    auto list = orders.List(0);
+    if (!list) {
+      runQueued();
+      list = orders.List(0);
+    }
+    ASSERT_NE(list, nullptr) << st.what;
+    EXPECT_EQ(shown(*list), shown(FilterValues(d.DD(), 0))) << st.what;
+  }
+
+  // A change stops a job under way; it is started again, and the list comes.
+  orders.Reset();
+  d.SetCellText(2, 0, "while ordering");
+  runQueued();  // the stopped job does nothing
+  EXPECT_EQ(orders.List(0), nullptr);
+  runQueued();  // the one started again
+  ASSERT_NE(orders.List(0), nullptr);
+  EXPECT_EQ(shown(*orders.List(0)), shown(FilterValues(d.DD(), 0)));
 }
 
 }  // namespace

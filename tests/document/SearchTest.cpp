@@ -2,6 +2,7 @@
 // walk from marked cell to marked cell with its answers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -356,6 +357,103 @@ TEST(ReplaceWalk, AReplacementThatDoesNotConvertStopsThereAndKeepsTheEarlierOnes
   s.FReplaceWIth = "w";
   EXPECT_THROW(s.FindNext(), std::exception);
   EXPECT_EQ(d.CopyText({0, 0, 2, 1}), "abc\t1\r\ny\t2\r\nw\t1");
+}
+
+}  // namespace
+
+namespace {
+
+// Every marked cell the walk must visit, in reading order over the grid.
+Stops MarkedCells(TQvDocument& d, const std::vector<std::int64_t>* Rows = nullptr) {
+  Stops out;
+  const std::int64_t n = Rows ? static_cast<std::int64_t>(Rows->size()) : d.DD().RowCount();
+  for (std::int64_t g = 1; g <= n; ++g) {
+    const std::int64_t m = Rows ? (*Rows)[static_cast<std::size_t>(g - 1)] : g - 1;
+    for (std::int32_t c = 0; c < d.DD().FieldsCount(); ++c)
+      if (d.DD().GetCellValueMarked(m, c)) out.push_back({g, c + 1});
+  }
+  return out;
+}
+
+// Repeat Search from the top until it comes round to its first stop.
+Stops WalkRound(TQvSearch& s) {
+  Stops out;
+  s.CellSelected(1, 1);
+  for (int i = 0; i < 1000; ++i) {
+    if (s.FindNext() != TQvSearch::TWalkEnd::Found) break;
+    const std::pair<std::int64_t, std::int32_t> at{s.LastY(), s.LastX()};
+    if (!out.empty() && at == out.front()) break;
+    out.push_back(at);
+  }
+  return out;
+}
+
+// The index of marked rows (blocks of rows that hold a marked cell) must
+// never hide a marked cell: after each change the walk visits exactly the
+// marked cells, before the index is made again (the walk reads the rows)
+// and after (the walk skips blocks).
+TEST(SearchIndex, TheWalkFindsEveryMarkedCellThroughChanges) {
+  TQvDocument d;
+  const std::int64_t rows = 5 * TQvSearch::kMarkBlock + 100;
+  d.ChangeSize(rows, 3);
+  for (std::int64_t r :
+       {std::int64_t{7}, TQvSearch::kMarkBlock + 1, 3 * TQvSearch::kMarkBlock, rows - 1})
+    d.SetCellText(r, r % 2 == 0 ? 0 : 2, "a");
+  d.SetCellText(2 * TQvSearch::kMarkBlock + 5, 1, "b");
+  TQvSearch s(d);
+  s.Begin();
+  s.Mark("a", true, 0);
+  ASSERT_EQ(WalkRound(s), MarkedCells(d));
+  ASSERT_TRUE(s.IndexReady());
+  EXPECT_EQ(WalkRound(s), MarkedCells(d));
+
+  std::vector<std::int64_t> visible;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      // A block the index found empty gets a marked cell.
+      {"a cell edit far ahead", [&] { d.SetCellText(4 * TQvSearch::kMarkBlock + 9, 0, "a"); }},
+      {"rows deleted before marked cells", [&] { d.DeleteRows(10, TQvSearch::kMarkBlock + 3); }},
+      {"undo of the deletion", [&] { d.Undo(); }},
+      {"a row inserted", [&] { d.InsertRow(100); }},
+      {"the Mark command",
+       [&] {
+         d.Mark({2 * TQvSearch::kMarkBlock + 5, 1, 2 * TQvSearch::kMarkBlock + 5, 1});
+         s.MarksChanged();
+       }},
+      {"a column moved",
+       [&] {
+         d.MoveColumn(0, 2);
+         s.MarksChanged();
+       }},
+      {"a filtered view",
+       [&] {
+         for (std::int64_t r = 0; r < d.DD().RowCount(); r += 3) visible.push_back(r);
+         s.SetVisibleRows(&visible);
+       }},
+  };
+  for (const Step& st : steps) {
+    st.change();
+    const Stops want = MarkedCells(d, visible.empty() ? nullptr : &visible);
+    EXPECT_EQ(WalkRound(s), want) << st.what << ", before the index is made again";
+    s.KeepIndex();
+    EXPECT_TRUE(s.IndexReady()) << st.what;
+    EXPECT_EQ(WalkRound(s), want) << st.what << ", with the index";
+  }
+
+  // Replace all across the blocks: every marked cell, and nothing after.
+  s.SetVisibleRows(nullptr);
+  const std::size_t marked = MarkedCells(d).size();
+  s.Begin();
+  s.FReplace = true;
+  s.FReplaceWIth = "z";
+  s.FAction = raReplaceAll;
+  s.KeepIndex();
+  ASSERT_TRUE(s.IndexReady());
+  s.FindNext();
+  EXPECT_EQ(static_cast<std::size_t>(s.Replaced()), marked);
+  EXPECT_TRUE(MarkedCells(d).empty());
 }
 
 }  // namespace
