@@ -6,8 +6,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <string_view>
 
 #include "Search.h"
 
@@ -24,9 +28,24 @@ const TFilterKind kKinds[] = {TFilterKind::StartsWith, TFilterKind::EndsWith,
                               TFilterKind::Equal,      TFilterKind::NotEqual,
                               TFilterKind::LargerThan, TFilterKind::SmallerThan};
 
+// Whether Text holds Want (upper case) with Text's letters a to z read as
+// upper case; no copy of Text, as it runs for every value of a list.
+bool ContainsFolded(std::string_view Text, std::string_view Want) {
+  if (Want.empty()) return true;
+  if (Text.size() < Want.size()) return false;
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (std::size_t i = 0; i + Want.size() <= Text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < Want.size() && fold(Text[i + k]) == Want[k]) ++k;
+    if (k == Want.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-TFilterValueModel::TFilterValueModel(const TKelBinaryTree& Values, std::vector<TFilterValue> List,
+TFilterValueModel::TFilterValueModel(const TKelBinaryTree& Values,
+                                     std::shared_ptr<const std::vector<TFilterValue>> List,
                                      QObject* Parent)
     : QAbstractListModel(Parent),
       FValues(Values),
@@ -36,17 +55,23 @@ TFilterValueModel::TFilterValueModel(const TKelBinaryTree& Values, std::vector<T
 }
 
 bool TFilterValueModel::IsChecked(const TFilterValue& V) const {
-  return V.Entry < 0 ? FNull : FChecked[static_cast<std::size_t>(V.Entry)] != 0;
+  if (V.Entry < 0) return FNull;
+  const auto e = static_cast<std::size_t>(V.Entry);
+  // Entries edits added after the drop-down opened pass.
+  return e >= FChecked.size() || FChecked[e] != 0;
 }
 
 int TFilterValueModel::rowCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : static_cast<int>(FShown.size());
+  if (Parent.isValid()) return 0;
+  return FList ? static_cast<int>(FShown.size()) : 1;
 }
 
 QVariant TFilterValueModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= rowCount()) return {};
+  if (!FList)
+    return Role == Qt::DisplayRole ? QVariant(QStringLiteral("Sorting the values...")) : QVariant();
   const TFilterValue& v =
-      FList[static_cast<std::size_t>(FShown[static_cast<std::size_t>(Index.row())])];
+      (*FList)[static_cast<std::size_t>(FShown[static_cast<std::size_t>(Index.row())])];
   if (Role == Qt::DisplayRole) {
     const QString text = v.Entry < 0 ? QStringLiteral("(Null)")
                                      : Q(FValues.data[static_cast<std::size_t>(v.Entry)]->StrValue);
@@ -57,13 +82,13 @@ QVariant TFilterValueModel::data(const QModelIndex& Index, int Role) const {
 }
 
 bool TFilterValueModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
-  if (!Index.isValid() || Role != Qt::CheckStateRole) return false;
+  if (!FList || !Index.isValid() || Role != Qt::CheckStateRole) return false;
   const TFilterValue& v =
-      FList[static_cast<std::size_t>(FShown[static_cast<std::size_t>(Index.row())])];
+      (*FList)[static_cast<std::size_t>(FShown[static_cast<std::size_t>(Index.row())])];
   const bool on = Value.toInt() == Qt::Checked;
   if (v.Entry < 0)
     FNull = on;
-  else
+  else if (static_cast<std::size_t>(v.Entry) < FChecked.size())
     FChecked[static_cast<std::size_t>(v.Entry)] = on;
   emit dataChanged(Index, Index, {Qt::CheckStateRole});
   return true;
@@ -71,24 +96,40 @@ bool TFilterValueModel::setData(const QModelIndex& Index, const QVariant& Value,
 
 Qt::ItemFlags TFilterValueModel::flags(const QModelIndex& Index) const {
   if (!Index.isValid()) return Qt::NoItemFlags;
+  if (!FList) return Qt::ItemIsEnabled;
   return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable;
 }
 
+void TFilterValueModel::SetValues(std::shared_ptr<const std::vector<TFilterValue>> List) {
+  FList = std::move(List);
+  Show(FText, FKind);
+}
+
 void TFilterValueModel::Show(const QString& Text, TShow Kind) {
+  FText = Text;
+  FKind = Kind;
   beginResetModel();
   FShown.clear();
   const std::string want = UpperAZ(Text.toStdString());
-  for (std::size_t i = 0; i < FList.size(); ++i) {
-    const TFilterValue& v = FList[i];
-    if (Kind == TShow::Checked && !IsChecked(v)) continue;
-    if (Kind == TShow::Unchecked && IsChecked(v)) continue;
+  if (FList) {
+    // The texts are tested in entry order, the order they lie in memory;
+    // the list's order jumps about a dictionary of millions.
+    std::vector<std::uint8_t> hit;
     if (!want.empty()) {
-      if (v.Entry < 0) continue;
-      if (UpperAZ(FValues.data[static_cast<std::size_t>(v.Entry)]->StrValue).find(want) ==
-          std::string::npos)
-        continue;
+      hit.resize(static_cast<std::size_t>(FValues.Count()));
+      for (std::size_t e = 0; e < hit.size(); ++e)
+        hit[e] = ContainsFolded(FValues.data[e]->StrValue, want);
     }
-    FShown.push_back(static_cast<std::int32_t>(i));
+    FShown.reserve(want.empty() && Kind == TShow::All ? FList->size() : 0);
+    for (std::size_t i = 0; i < FList->size(); ++i) {
+      const TFilterValue& v = (*FList)[i];
+      if (Kind == TShow::Checked && !IsChecked(v)) continue;
+      if (Kind == TShow::Unchecked && IsChecked(v)) continue;
+      if (!want.empty() && (v.Entry < 0 || static_cast<std::size_t>(v.Entry) >= hit.size() ||
+                            !hit[static_cast<std::size_t>(v.Entry)]))
+        continue;
+      FShown.push_back(static_cast<std::int32_t>(i));
+    }
   }
   endResetModel();
 }
@@ -100,12 +141,15 @@ void TFilterValueModel::CheckAll(bool On) {
 }
 
 bool TFilterValueModel::AllChecked() const {
-  for (const TFilterValue& v : FList)
+  if (!FList)
+    return std::all_of(FChecked.begin(), FChecked.end(), [](auto c) { return c != 0; }) && FNull;
+  for (const TFilterValue& v : *FList)
     if (!IsChecked(v)) return false;
   return true;
 }
 
-TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col, std::vector<TFilterValue> List,
+TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col,
+                           std::shared_ptr<const std::vector<TFilterValue>> List,
                            const TColumnFilter* Current, QWidget* Parent)
     : QFrame(Parent, Qt::Popup) {
   setObjectName(QStringLiteral("FilterPopup"));
@@ -179,7 +223,17 @@ TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col, std::vector<TFilterV
   buttons->addWidget(ok);
   v->addLayout(buttons);
 
-  connect(edSearch, &QLineEdit::textChanged, this, [this] { Refilter(); });
+  // A list of many values is searched once typing pauses, not per key.
+  FTyping = new QTimer(this);
+  FTyping->setSingleShot(true);
+  FTyping->setInterval(200);
+  connect(FTyping, &QTimer::timeout, this, [this] { Refilter(); });
+  connect(edSearch, &QLineEdit::textChanged, this, [this] {
+    if (FModel->Size() >= kTypingPause)
+      FTyping->start();
+    else
+      Refilter();
+  });
   connect(btAll, &QToolButton::clicked, this, [this] { FModel->CheckAll(!FModel->AllChecked()); });
   connect(btChecked, &QToolButton::toggled, this, [this](bool on) {
     if (on) btUnchecked->setChecked(false);
@@ -196,6 +250,7 @@ TFilterPopup::TFilterPopup(TDatArray& DD, std::int32_t Col, std::vector<TFilterV
 }
 
 void TFilterPopup::Refilter() {
+  if (FTyping) FTyping->stop();
   FModel->Show(edSearch ? edSearch->text() : QString(),
                btChecked && btChecked->isChecked()       ? TFilterValueModel::TShow::Checked
                : btUnchecked && btUnchecked->isChecked() ? TFilterValueModel::TShow::Unchecked

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@
 class QComboBox;
 class QLineEdit;
 class QListView;
+class QTimer;
 class QToolButton;
 
 namespace vyro {
@@ -25,7 +27,10 @@ namespace vyro {
 class TFilterValueModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  TFilterValueModel(const TKelBinaryTree& Values, std::vector<TFilterValue> List,
+  // List: null while the values are still being put in order; the model
+  // then shows one line that says so.
+  TFilterValueModel(const TKelBinaryTree& Values,
+                    std::shared_ptr<const std::vector<TFilterValue>> List,
                     QObject* Parent = nullptr);
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
@@ -36,6 +41,11 @@ class TFilterValueModel : public QAbstractListModel {
   // Shows the values containing Text (letter case ignored) of the kind.
   void Show(const QString& Text, TShow Kind);
   void CheckAll(bool On);
+  bool Ready() const { return FList != nullptr; }
+  // Values in the list (0 while it is not there).
+  std::size_t Size() const { return FList ? FList->size() : 0; }
+  // The list arrives; the checks and what is shown stay.
+  void SetValues(std::shared_ptr<const std::vector<TFilterValue>> List);
   bool AllChecked() const;
   // The check flags, one per dictionary entry, and NULL's.
   std::vector<std::uint8_t>& Checked() { return FChecked; }
@@ -44,7 +54,9 @@ class TFilterValueModel : public QAbstractListModel {
  private:
   bool IsChecked(const TFilterValue& V) const;
   const TKelBinaryTree& FValues;
-  std::vector<TFilterValue> FList;
+  std::shared_ptr<const std::vector<TFilterValue>> FList;
+  QString FText;
+  TShow FKind = TShow::All;
   std::vector<std::int32_t> FShown;  // indexes into FList
   std::vector<std::uint8_t> FChecked;
   bool FNull = true;
@@ -55,8 +67,12 @@ class TFilterPopup : public QFrame {
  public:
   // Current: the column's filter now, if it has one.
   // List: the field's values as FilterValues gives them.
-  TFilterPopup(TDatArray& DD, std::int32_t Col, std::vector<TFilterValue> List,
-               const TColumnFilter* Current, QWidget* Parent = nullptr);
+  TFilterPopup(TDatArray& DD, std::int32_t Col,
+               std::shared_ptr<const std::vector<TFilterValue>> List, const TColumnFilter* Current,
+               QWidget* Parent = nullptr);
+  void SetValues(std::shared_ptr<const std::vector<TFilterValue>> List) {
+    FModel->SetValues(std::move(List));
+  }
   // Called with the new filter, or nullopt for none, when the user confirms.
   std::function<void(std::optional<TColumnFilter>)> Applied;
 
@@ -74,6 +90,8 @@ class TFilterPopup : public QFrame {
 
  private:
   void Refilter();
+  static constexpr std::size_t kTypingPause = 100000;
+  QTimer* FTyping = nullptr;
   TFilterValueModel* FModel;
   TFilterValueModel::TShow FShow = TFilterValueModel::TShow::All;
 };

@@ -218,27 +218,32 @@ void TQvFrame::FilterActn() {
 
 void TQvFrame::ShowFilterPopup(int Col) {
   if (!tbFilter->isChecked() || FLongWork || Col < 0 || Col >= FModel->columnCount()) return;
-  if (FDoc.SavingData()) return;
+  // A load leaves the table on screen alone; a save or a command does not.
+  if (FDoc.SavingData() || FDoc.CommandRunning()) return;
   if (FPopup) FPopup->close();
   const std::int32_t pos = FDoc.DD().FFPPos()[static_cast<std::size_t>(Col)];
   auto it = FFilter.Columns().find(pos);
-  // The sorted value list of a field is kept until its dictionary grows: a
-  // field of millions of values sorts once, behind a progress window.
-  const TQvdField* field = FDoc.DD().FP()[static_cast<std::size_t>(Col)];
-  if (FValueList.Field != field || FValueList.Entries != field->Values.Count()) {
-    std::vector<TFilterValue> list;
-    try {
-      RunLong(QStringLiteral("Reading values"),
-              [&](const std::atomic<bool>&) { list = FilterValues(FDoc.DD(), Col); });
-    } catch (const std::exception& e) {
-      CommandError(e);
-      return;
-    }
-    FValueList = {field, field->Values.Count(), std::move(list)};
+  // The values in text order are made in the background after a load; the
+  // drop-down does not wait for them, it fills in when they are there.
+  std::shared_ptr<const std::vector<TFilterValue>> list;
+  try {
+    list = FOrders.List(Col);
+  } catch (const std::exception& e) {
+    CommandError(e);
+    return;
   }
-  auto* popup = new TFilterPopup(FDoc.DD(), Col, FValueList.List,
+  auto* popup = new TFilterPopup(FDoc.DD(), Col, list,
                                  it == FFilter.Columns().end() ? nullptr : &it->second, this);
   FPopup = popup;
+  FListCol = Col;
+  if (!list) {
+    if (!FListTimer) {
+      FListTimer = new QTimer(this);
+      FListTimer->setInterval(100);
+      connect(FListTimer, &QTimer::timeout, this, &TQvFrame::FillFilterPopup);
+    }
+    FListTimer->start();
+  }
   popup->Applied = [this, Col](std::optional<TColumnFilter> F) {
     SetColumnFilter(Col, std::move(F));
   };
@@ -247,6 +252,25 @@ void TQvFrame::ShowFilterPopup(int Col) {
   popup->move(at);
   popup->show();
   popup->edSearch->setFocus();
+}
+
+void TQvFrame::FillFilterPopup() {
+  if (!FPopup || FPopup->Values()->Ready() || FListCol < 0 || FListCol >= FModel->columnCount()) {
+    FListTimer->stop();
+    return;
+  }
+  if (FDoc.SavingData() || FDoc.CommandRunning() || FLongWork) return;
+  std::shared_ptr<const std::vector<TFilterValue>> list;
+  try {
+    list = FOrders.List(FListCol);
+  } catch (const std::exception&) {
+    // Out of memory: the drop-down keeps its conditions without a list.
+    FListTimer->stop();
+    return;
+  }
+  if (!list) return;
+  FListTimer->stop();
+  FPopup->SetValues(std::move(list));
 }
 
 void TQvFrame::SetColumnFilter(int Col, std::optional<TColumnFilter> Filter) {

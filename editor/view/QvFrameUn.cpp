@@ -546,8 +546,8 @@ void TQvFrame::LoadData(const QString& Filename) {
               FModel->DropRowMap();
               FModel->HomeWindow();
               FFilter.ClearAll();
-              FValueList = {};
               FSearch.Loaded();
+              FOrders.Reset();
               FModel->EndSwap();
               FModel->SetFilterMarks(tbFilter->isChecked(),
                                      std::vector<bool>(FModel->columnCount(), false));
@@ -771,6 +771,13 @@ void TQvFrame::UpdateCommands() {
                                     : QStringLiteral("Redo"));
   if (FUndoAction) FUndoAction->setEnabled(FDoc.CanUndo());
   if (FRedoAction) FRedoAction->setEnabled(FDoc.CanRedo());
+  // After every command and edit: what a change stopped or left behind is
+  // made again in the background, so that Repeat Search and the filter's
+  // value lists stay quick.
+  if (idle && !FLongWork) {
+    FSearch.KeepIndex();
+    FOrders.Prepare();
+  }
 }
 
 bool TQvFrame::Selection(TCellRange& Range) const {

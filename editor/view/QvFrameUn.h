@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -273,12 +274,13 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QPointer<TFilterPopup> FPopup;
   bool FLongWork = false;
   std::int64_t FInlineLimit = 200000;
-  struct TValueList {
-    const TQvdField* Field = nullptr;
-    std::int32_t Entries = 0;
-    std::vector<TFilterValue> List;
-  };
-  TValueList FValueList;
+  // The fields' values in text order for the filter's drop-down, made in
+  // the background; a drop-down opened before its field's is ready fills
+  // in when it is (FListTimer looks).
+  TValueOrders FOrders{FDoc};
+  QTimer* FListTimer = nullptr;
+  int FListCol = -1;
+  void FillFilterPopup();
 };
 
 }  // namespace vyro

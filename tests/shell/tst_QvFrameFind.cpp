@@ -204,6 +204,8 @@ class TQvFrameFindTest : public QObject {
     f->ShowFilterPopup(0);
     TFilterPopup* popup = f->FilterPopup();
     QVERIFY(popup);
+    // The list may come a moment after the drop-down (the counts of a load).
+    QTRY_VERIFY(popup->Values()->Ready());
     QStringList values;
     for (int i = 0; i < popup->Values()->rowCount(); ++i)
       values << popup->Values()->index(i).data().toString();
@@ -241,6 +243,16 @@ class TQvFrameFindTest : public QObject {
     // An edit through the filter reaches the model row shown.
     QVERIFY(f->Model()->setData(f->Model()->index(1, 1), QStringLiteral("7"), Qt::EditRole));
     QCOMPARE(f->Document().DD().GetCellValue(2, 1), std::string("7"));
+    // The value list of that column counts the new text, not the old one.
+    f->ShowFilterPopup(1);
+    QVERIFY(f->FilterPopup());
+    QTRY_VERIFY(f->FilterPopup()->Values()->Ready());
+    QStringList counted;
+    for (int i = 0; i < f->FilterPopup()->Values()->rowCount(); ++i)
+      counted << f->FilterPopup()->Values()->index(i).data().toString();
+    QVERIFY2(counted.contains(QStringLiteral("7  (1)")), qPrintable(counted.join('|')));
+    QVERIFY2(!counted.contains(QStringLiteral("3  (1)")), qPrintable(counted.join('|')));
+    f->FilterPopup()->close();
     // The filter off: every row again.
     f->tbFilter->click();
     QCOMPARE(f->Model()->rowCount(), 9);
