@@ -294,7 +294,6 @@ void TQvdFile::RemoveWorkFile(std::string& Name) noexcept {
 void TQvdFile::DeleteWorkFiles() {
   // Each name is set only once this object has created the file under it.
   RemoveWorkFile(FValuesMapFileName);
-  RemoveWorkFile(FValuesFileName);
   RemoveWorkFile(FTmpFileName);
 }
 

@@ -381,7 +381,6 @@ class TQvdFile {
   std::int64_t FCurrentRecordNo = 0;
   std::string FFileName;
   // The work files, each set only once this object has created it.
-  std::string FValuesFileName;
   std::string FTmpFileName;
   std::string FValuesMapFileName;
   std::uint8_t FEndOfHeader = 0;

@@ -1,6 +1,7 @@
 // Writing a QVD file: values are collected per record in a values map (four
-// bytes per field), the dictionaries grow meanwhile, and FinishWriting packs
-// the records once the bit widths are known. The target is assembled in a
+// bytes per field; not needed by a caller that can give the records again),
+// the dictionaries grow meanwhile, and FinishWriting packs the records once
+// the bit widths are known. The target is assembled in a
 // separate file next to it and only renamed over it when it is complete, so
 // that a failed write never costs the user the file they had.
 #include <algorithm>
@@ -362,8 +363,6 @@ void TQvdFile::FinishWritingFrom(const TRecordSource& Records) { Finish(&Records
 
 void TQvdFile::Finish(const TRecordSource* Records) {
   CloseValuesMap();
-  // Only work files this object created are ever removed.
-  RemoveWorkFile(FValuesFileName);
   try {
     // The header and the reader keep record counts in 32 bits.
     if (NoOfRecords < 0 || NoOfRecords > std::numeric_limits<std::int32_t>::max())
@@ -375,36 +374,50 @@ void TQvdFile::Finish(const TRecordSource* Records) {
     // A name the header cannot hold stops the write before any file is made.
     CheckHeaderNames();
 
+    // The symbol tables go into the new file right after the header, which
+    // holds their places: their sizes are taken first. A field whose entries
+    // all have their stored bytes, one after the other in index order (a
+    // field read and not changed), is one piece of its ValuesBuffer.
     Log("Information", "Writing list of values");
+    std::vector<std::size_t> whole(Fields.size(), std::string::npos);  // start of that piece
     {
-      fs::File created;
-      FValuesFileName = fs::CreateWorkFile(created, WorkFileName(FFileName, ".qvdv"));
-      BlockWriter st(std::move(created));
       std::int64_t size = 0;
       TCArray sym;
-      for (std::size_t fi = 0; fi < Fields.size(); ++fi) {
-        TQvdField& f = Fields[fi];
-        if (FWriteProgress)
-          FWriteProgress("Writing: " + f.FieldName, static_cast<std::int32_t>(fi),
-                         static_cast<std::int32_t>(Fields.size()));
+      for (TQvdField& f : Fields) {
         // Only a bias of -2 has a stored form for NULL; any other bias would
         // shift every value read back.
         if (f.Bias != -2) f.Bias = 0;
         f.Offset = size;
         const std::int32_t n = f.Values.Count();
+        bool inOrder = true;
+        std::size_t next = 0;
         for (std::int32_t j = 0; j < n; ++j) {
-          sym.clear();
-          AppendSymbol(sym, f, *f.Values.data[static_cast<std::size_t>(j)]);
-          st.Put(sym.data(), sym.size());
-          size += static_cast<std::int64_t>(sym.size());
+          const TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(j)];
+          std::size_t bytes = 0;
+          if (e.RecordId >= 0)
+            bytes = StoredSymbolSize(f.ValuesBuffer, static_cast<std::size_t>(e.RecordId));
+          if (bytes == 0) {
+            // Converted here, with what it reports, and again when written.
+            sym.clear();
+            AppendSymbol(sym, f, e);
+            bytes = sym.size();
+            inOrder = false;
+          } else {
+            const auto at = static_cast<std::size_t>(e.RecordId);
+            inOrder = inOrder && (j == 0 || at == next);
+            next = at + bytes;
+          }
+          size += static_cast<std::int64_t>(bytes);
         }
         if (size - f.Offset > std::numeric_limits<std::int32_t>::max())
           throw std::runtime_error("The values of field " + f.FieldName + " take more than 2 GB");
         f.FieldLength = static_cast<std::int32_t>(size - f.Offset);
         f.NoOfSymbols = n;
+        if (inOrder && n > 0)
+          whole[static_cast<std::size_t>(&f - Fields.data())] =
+              static_cast<std::size_t>(f.Values.data[0]->RecordId);
       }
       Offset = size;
-      st.Close();
     }
 
     Log("Information", "Generating headers");
@@ -412,19 +425,46 @@ void TQvdFile::Finish(const TRecordSource* Records) {
 
     TReplacementFile assembly(FFileName);
     {
-      fs::File t(assembly.TempName(), fs::OpenMode::CreateTruncate);
-      t.Write(header.data(), header.size());
-      t.Write(&FEndOfHeader, 1);
-      t.Close();
+      BlockWriter st(assembly.TempName(), fs::OpenMode::CreateTruncate);
+      st.Put(header.data(), header.size());
+      st.Put(&FEndOfHeader, 1);
+      // What the conversions had to say was said while the sizes were taken.
+      struct Quiet {
+        TWriteToLog& log;
+        TWriteToLog kept;
+        ~Quiet() { log = std::move(kept); }
+      } quiet{FWriteToLog, std::move(FWriteToLog)};
+      FWriteToLog = nullptr;
+      TCArray sym;
+      for (std::size_t fi = 0; fi < Fields.size(); ++fi) {
+        TQvdField& f = Fields[fi];
+        if (FWriteProgress)
+          FWriteProgress("Writing: " + f.FieldName, static_cast<std::int32_t>(fi),
+                         static_cast<std::int32_t>(Fields.size()));
+        if (whole[fi] != std::string::npos) {
+          st.Put(f.ValuesBuffer.data() + whole[fi], static_cast<std::size_t>(f.FieldLength));
+          continue;
+        }
+        std::int64_t written = 0;
+        const std::int32_t n = f.Values.Count();
+        for (std::int32_t j = 0; j < n; ++j) {
+          sym.clear();
+          AppendSymbol(sym, f, *f.Values.data[static_cast<std::size_t>(j)]);
+          st.Put(sym.data(), sym.size());
+          written += static_cast<std::int64_t>(sym.size());
+        }
+        if (written != f.FieldLength)
+          throw std::logic_error("The values of field " + f.FieldName +
+                                 " changed their size while they were written");
+      }
+      st.Close();
     }
-    AppendFile(FValuesFileName, assembly.TempName());
 
     if (NoOfRecords > 0) PackRecords(assembly.TempName(), Records);
 
     assembly.Commit();
   } catch (...) {
     FReadImportFile.reset();
-    RemoveWorkFile(FValuesFileName);
     RemoveWorkFile(FValuesMapFileName);
     throw;
   }
