@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
     Line("Repeat Search, exact text: mean step", total / steps);
     s.Begin();
     s.Mark("*00", true, textCol + 1);
+    s.KeepIndex();
+    while (!s.IndexReady()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worst = 0;
     total = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
       worst = std::max(worst, t);
       total += t;
     }
-    Line("Repeat Search, *00 in one field: worst of 1000", worst,
+    Line("Repeat Search, *00 in one field: worst of 1000 (index made)", worst,
          "mean " + std::to_string(total / 1000 * 1000) + " ms");
     dd.UnMarkAll();
 
