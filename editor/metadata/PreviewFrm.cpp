@@ -192,14 +192,7 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
         const bool same = FJob && FJob->Made() > 0 && FJob->Made() == FJob->Total &&
                           FPrinter->resolution() == FGeometry.Resolution &&
                           FPrinter->paperRect(QPrinter::DevicePixel).size() == FGeometry.Paper;
-        try {
-          if (same)
-            ReplayPages(*FPrinter);
-          else if (FDirect)
-            FDirect(*FPrinter);
-        } catch (const std::exception& e) {
-          ShowError(this, QString::fromUtf8(e.what()));
-        }
+        PrintDirect(same);
       } else {
         FPreview->print();
       }
@@ -234,10 +227,11 @@ TPreviewFrm::~TPreviewFrm() {
   // The worker holds the job and its own copy of what it paints; it ends
   // after the page in hand.
   if (FJob) FJob->Stop = true;
+  if (FPrintStop) *FPrintStop = true;
   FWatcher.waitForFinished();
 }
 
-void TPreviewFrm::SetPageMaker(TPageMaker Maker, std::function<void(QPrinter&)> Direct) {
+void TPreviewFrm::SetPageMaker(TPageMaker Maker, TDirectPrint Direct) {
   FMaker = std::move(Maker);
   FDirect = std::move(Direct);
   FStack->setCurrentWidget(FScroll);
@@ -313,9 +307,40 @@ void TPreviewFrm::JobTick() {
   UpdateStatus();
 }
 
+void TPreviewFrm::PrintDirect(bool Replay) {
+  if ((!FDirect && !Replay) || FPrinting) return;
+  if (FJob) FWatcher.waitForFinished();
+  FPrintStop = std::make_shared<std::atomic<bool>>(false);
+  FPrintError = std::make_shared<QString>();
+  FPrinting = FPrintingPaper = true;
+  FProgress->setRange(0, 0);
+  FProgress->show();
+  UpdateButtons();
+  UpdateStatus();
+  // The printer is the window's; while it prints, nothing else here uses it.
+  // The window waits for the worker before it goes, so the worker may use it.
+  FWatcher.setFuture(QtConcurrent::run([this, Replay, printer = FPrinter.get(), direct = FDirect,
+                                        stop = FPrintStop, error = FPrintError] {
+    try {
+      if (Replay)
+        ReplayPages(*printer);
+      else
+        direct(*printer, *stop);
+    } catch (const std::exception& e) {
+      *error = QString::fromUtf8(e.what());
+    } catch (...) {
+      *error = QStringLiteral("The printer cannot print.");
+    }
+  }));
+}
+
 void TPreviewFrm::JobDone() {
   FTick.stop();
   FPrinting = false;
+  if (FPrintingPaper) {
+    FPrintingPaper = false;
+    if (!FPrintError->isEmpty() && !FCloseWhenStopped) ShowError(this, *FPrintError);
+  }
   FProgress->hide();
   FShownPages = FJob ? FJob->Made() : 0;
   FCanvas->SetPages(FJob ? FJob->Pages() : std::vector<QPicture>());
@@ -328,7 +353,11 @@ void TPreviewFrm::JobDone() {
 }
 
 void TPreviewFrm::StopPrinting() {
-  if (FPrinting && FJob) FJob->Stop = true;
+  if (!FPrinting) return;
+  if (FPrintingPaper && FPrintStop)
+    *FPrintStop = true;
+  else if (FJob)
+    FJob->Stop = true;
 }
 
 int TPreviewFrm::PagesMade() const { return FJob ? FJob->Made() : 0; }
@@ -452,6 +481,10 @@ bool TPreviewFrm::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TPreviewFrm::UpdateStatus() {
   const int page = CurrentPage(), count = PageCount();
+  if (FPrintingPaper) {
+    FStatus->setText(QStringLiteral("Printing..."));
+    return;
+  }
   if (FPrinting && FShownPages == 0) {
     FPrev->setEnabled(false);
     FNext->setEnabled(false);

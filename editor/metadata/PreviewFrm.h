@@ -60,6 +60,9 @@ struct TPageJob {
   std::vector<QPicture> FPages;
 };
 using TPageMaker = std::function<void(TPageJob& Job, const TPageGeometry& Geometry)>;
+// Prints on the printer it is given, on a worker; stops after the page in
+// hand once told to.
+using TDirectPrint = std::function<void(QPrinter& Printer, const std::atomic<bool>& Stop)>;
 
 class TPreviewFrm : public QDialog {
   Q_OBJECT
@@ -71,8 +74,13 @@ class TPreviewFrm : public QDialog {
   ~TPreviewFrm() override;
 
   void SetPaint(std::function<void(QPrinter&)> Paint);
-  // Pages from a worker; Print paints the printer's pages through Direct.
-  void SetPageMaker(TPageMaker Maker, std::function<void(QPrinter&)> Direct);
+  // Pages from a worker; Print paints the printer's pages through Direct
+  // (on a worker too) unless the pages made serve.
+  void SetPageMaker(TPageMaker Maker, TDirectPrint Direct);
+  // Prints on the window's printer on a worker, as Print does after its
+  // dialog: the pages made (Replay) or the whole grid through Direct, which
+  // Stop ends.
+  void PrintDirect(bool Replay = false);
   // While the worker paints: Stop and Print and Setup wait; Close is off.
   bool Printing() const { return FPrinting; }
   void StopPrinting();
@@ -137,7 +145,10 @@ class TPreviewFrm : public QDialog {
   TKind FKind;
   QString FScale = QStringLiteral("Whole Page");
   std::function<void(QPrinter&)> FPaint;
-  std::function<void(QPrinter&)> FDirect;
+  TDirectPrint FDirect;
+  std::shared_ptr<std::atomic<bool>> FPrintStop;
+  std::shared_ptr<QString> FPrintError;
+  bool FPrintingPaper = false;
   TPageMaker FMaker;
   std::shared_ptr<TPageJob> FJob;
   TPageGeometry FGeometry;

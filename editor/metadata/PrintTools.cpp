@@ -267,13 +267,21 @@ void PaintGridPage(QPainter& P, const TGridPageLayout& G, const TGridTable& T, T
   P.restore();
 }
 
-int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title) {
+int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title,
+               const std::atomic<bool>* Stop) {
   Printer.setFullPage(true);
-  const TGridPageLayout g = LayOutGrid(T, Printer.resolution(), PageSize(Printer));
+  const TGridPageLayout g = LayOutGrid(T, Printer.resolution(), PageSize(Printer), Stop);
+  if (g.Pages == 0) return 0;
   QPainter p;
   if (!p.begin(&Printer)) throw std::runtime_error("The printer cannot print.");
   TPrintTokens tok = PrintTokensNow(Title, g.Pages);
   for (int pg = 0; pg < g.Pages; ++pg) {
+    if (Stop && *Stop) {
+      // A printer that can drops the job; a file keeps the pages printed.
+      Printer.abort();
+      p.end();
+      return pg;
+    }
     if (pg > 0 && !Printer.newPage()) throw std::runtime_error("The printer cannot print.");
     PaintGridPage(p, g, T, tok, pg);
   }
@@ -334,7 +342,9 @@ void StartGridPreview(TPreviewFrm& Preview, const TGridTable& T, const QString& 
       [table, Title](TPageJob& Job, const TPageGeometry& G) {
         MakeGridPages(Job, *table, Title, G);
       },
-      [table, Title](QPrinter& P) { RenderGrid(P, *table, Title); });
+      [table, Title](QPrinter& P, const std::atomic<bool>& Stop) {
+        RenderGrid(P, *table, Title, &Stop);
+      });
 }
 
 void PrintPreviewGrid(QWidget* Parent, const TGridTable& T, const QString& Title) {

@@ -54,9 +54,11 @@ TGridPageLayout LayOutGrid(const TGridTable& T, double Resolution, const QSizeF&
 void PaintGridPage(QPainter& P, const TGridPageLayout& G, const TGridTable& T, TPrintTokens& Tokens,
                    int Page);
 
-// Paints the table on the printer's pages; returns the page count. The
-// printer must not be printing yet.
-int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title);
+// Paints the table on the printer's pages; returns the pages printed. The
+// printer must not be printing yet. Stop, when given and set on the way,
+// ends the print after the page in hand (aborted where the printer can).
+int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title,
+               const std::atomic<bool>* Stop = nullptr);
 
 struct TPageJob;
 struct TPageGeometry;

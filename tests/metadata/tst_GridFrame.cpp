@@ -457,6 +457,24 @@ class TGridFrameTest : public QObject {
     for (const char* s : {"row 150", "row 300", "Printed by", "Fields"})
       QVERIFY2(text.contains(QString::fromLatin1(s)), s);
 
+    // Print from the preview prints on a worker: the whole grid, on the
+    // window's printer.
+    const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+    p.Printer().setOutputFormat(QPrinter::PdfFormat);
+    p.Printer().setOutputFileName(printed);
+    p.PrintDirect();
+    QVERIFY(p.Printing());
+    QCOMPARE(p.StatusLabel()->text(), QStringLiteral("Printing..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.Printing(), 60000);
+    QVERIFY(p.CloseButton()->isEnabled());
+    QVERIFY(PdfText(printed).contains(QStringLiteral("Page: %1 of %1").arg(pages)));
+    QCOMPARE(p.PageCount(), pages);
+    const QString again = dir.filePath(QStringLiteral("again.pdf"));
+    p.Printer().setOutputFileName(again);
+    p.PrintDirect(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.Printing(), 60000);
+    QVERIFY(PdfText(again).contains(QStringLiteral("Page: %1 of %1").arg(pages)));
+
     // The text preview names the printer on its Print button.
     TPreviewFrm tp(MakeTextPrinter(QStringLiteral("XML")), QStringLiteral("XML"),
                    TPreviewFrm::TKind::Text);
