@@ -75,12 +75,14 @@ TQvGrid::TQvGrid(QWidget* Parent) : QTableView(Parent) {
 void TQvGrid::SetModel(TQvTableModel* Model) {
   FModel = Model;
   FAway.reset();
+  FAnchor.reset();
   FAwayBlocks.clear();
   setModel(Model);
   if (Model) {
     connect(Model, &QAbstractItemModel::modelReset, this, [this] {
       // A reset has taken the selection in the view; the rest goes with it.
       FAwayBlocks.clear();
+      FAnchor.reset();
       SyncRows();
     });
     connect(Model, &QAbstractItemModel::rowsInserted, this, &TQvGrid::SyncRows,
@@ -94,7 +96,9 @@ void TQvGrid::SetModel(TQvTableModel* Model) {
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Cell) {
-              if (!FShifting && Cell.isValid()) FAway.reset();
+              if (FShifting || !Cell.isValid()) return;
+              FAway.reset();
+              FAnchor = TCell{FModel->GridRow(Cell.row()), Cell.column()};
             });
   }
   SyncRows();
@@ -343,23 +347,28 @@ void TQvGrid::selectAll() {
 }
 
 void TQvGrid::mousePressEvent(QMouseEvent* Event) {
-  // Shift+click from a current cell the window has left behind: the block
-  // between them, however many windows it spans.
+  // Shift+click selects from the anchor to the clicked cell, however many
+  // windows apart.
   const QModelIndex at = indexAt(Event->position().toPoint());
-  if (FModel && FAway && at.isValid() && Event->button() == Qt::LeftButton &&
+  if (FModel && Windowed() && FAnchor && at.isValid() && Event->button() == Qt::LeftButton &&
       (Event->modifiers() & Qt::ShiftModifier)) {
-    const std::int64_t row = FModel->GridRow(at.row());
-    const TBlock b{std::min(row, FAway->Row), std::max(row, FAway->Row),
-                   std::min(at.column(), FAway->Col), std::max(at.column(), FAway->Col)};
-    FShifting = true;
-    selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
-    FShifting = false;
-    FAway.reset();
-    SelectBlocks({b});
+    ExtendTo(at);
     Event->accept();
     return;
   }
   QTableView::mousePressEvent(Event);
+}
+
+void TQvGrid::ExtendTo(const QModelIndex& Cell) {
+  const std::int64_t row = FModel->GridRow(Cell.row());
+  const std::int64_t anchor = std::min(FAnchor->Row, FModel->Rows() - 1);
+  const TBlock b{std::min(row, anchor), std::max(row, anchor),
+                 std::min(Cell.column(), FAnchor->Col), std::max(Cell.column(), FAnchor->Col)};
+  FShifting = true;
+  selectionModel()->setCurrentIndex(Cell, QItemSelectionModel::NoUpdate);
+  FShifting = false;
+  FAway.reset();
+  SelectBlocks({b});
 }
 
 void TQvGrid::resizeEvent(QResizeEvent* Event) {
@@ -473,7 +482,7 @@ void TQvGrid::keyPressEvent(QKeyEvent* Event) {
     // Keys move from the current cell, also when the window has moved away
     // from it; the first and last rows of the table lie beyond the window.
     if (FAway && std::find(std::begin(kMoves), std::end(kMoves), key) != std::end(kMoves))
-      ShowCell(FAway->Row, FAway->Col);
+      MoveWindow(FAway->Row - FModel->rowCount() / 2);
     // A current cell within a page of the window's edge: the window moves
     // before the key does, so that no key waits for the deferred move.
     const QModelIndex cur = currentIndex();
@@ -498,6 +507,22 @@ void TQvGrid::keyPressEvent(QKeyEvent* Event) {
                                           QItemSelectionModel::NoUpdate);
         FShifting = false;
         FAway.reset();
+      }
+    }
+    // Shift and a movement key: the block from the anchor, in grid rows.
+    static const std::pair<int, QAbstractItemView::CursorAction> kCursor[] = {
+        {Qt::Key_Up, MoveUp},       {Qt::Key_Down, MoveDown},     {Qt::Key_Left, MoveLeft},
+        {Qt::Key_Right, MoveRight}, {Qt::Key_PageUp, MovePageUp}, {Qt::Key_PageDown, MovePageDown},
+        {Qt::Key_Home, MoveHome},   {Qt::Key_End, MoveEnd}};
+    if ((Event->modifiers() & Qt::ShiftModifier) && FAnchor && currentIndex().isValid()) {
+      for (const auto& [k, action] : kCursor) {
+        if (k != key) continue;
+        const QModelIndex next = moveCursor(action, Event->modifiers());
+        if (!next.isValid()) break;
+        ExtendTo(next);
+        scrollTo(next);
+        Event->accept();
+        return;
       }
     }
   }

@@ -93,6 +93,8 @@ class TQvGrid : public QTableView {
   };
   // Selects the blocks: the window's part in the view, the rest kept aside.
   void SelectBlocks(const std::vector<TBlock>& Blocks);
+  // Makes the cell current and selects from the anchor to it.
+  void ExtendTo(const QModelIndex& Cell);
   void SectionMoved(int Logical, int OldVisual, int NewVisual);
   void FinishHeaderEdit();
 
@@ -112,6 +114,10 @@ class TQvGrid : public QTableView {
     int Col;
   };
   std::optional<TCell> FAway;
+  // Where a selection made with Shift starts: the last current cell set
+  // without Shift, in grid rows (the view's own anchor is a row of the
+  // window and goes wrong when the window moves).
+  std::optional<TCell> FAnchor;
 };
 
 }  // namespace vyro

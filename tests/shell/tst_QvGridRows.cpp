@@ -276,6 +276,17 @@ class TQvGridRowsTest : public QObject {
     QCOMPARE(dd.RowCount(), n - (clicked - 100 + 1));
     QCOMPARE(dd.GetCellValue(99, 0), std::string("99"));
     QCOMPARE(dd.GetCellValue(100, 0), std::to_string(clicked + 1));
+    // Shift and Page Down across the window's edge, then Shift+Ctrl+End:
+    // the block grows from where it started.
+    grid->setFocus();
+    grid->ShowCell(50, 0);
+    for (int k = 0; k < 60; ++k) QTest::keyClick(grid, Qt::Key_PageDown, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    QVERIFY(grid->CurrentGridRow() > 1000);
+    QCOMPARE(block(), QStringLiteral("50..%1 x 0..0").arg(grid->CurrentGridRow()));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(block(), QStringLiteral("50..%1 x 0..1").arg(m.Rows() - 1));
     // A plain click replaces the selection, the far parts too.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                       grid->visualRect(m.index(grid->rowAt(5), 0)).center());
