@@ -1,40 +1,40 @@
 // vyro-cli check FILE: verifies a QVD file without trusting its header.
-// vyro-cli check FOLDER: lists the work files that saves killed before they
-// finished left in the folder (a finished or failed save removes its own).
+// vyro-cli check FOLDER: lists the work files and journals that saves killed
+// before they finished left in the folder (a finished or failed save removes
+// its own; the next save to the same target removes a killed one's).
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <stdexcept>
 
 #include "Command.h"
 #include "FileSys.h"
 #include "QvdCheck.h"
+#include "SaveJournal.h"
 #include "keltools.h"
 
 namespace vyro::cli {
 namespace {
 
-// The names the writers give their work files: the target's name with
-// ".vyrotmp" (and a number, and ".cells" for a workbook's cell store), or
-// with its extension replaced by ".qvdvm" or ".qvdv" (and a number).
-bool IsWorkFileName(const std::string& name) {
-  static const std::regex pattern(R"(.*\.vyrotmp[0-9]*(\.cells[0-9]*)?|.*\.qvdvm?[0-9]*)");
-  return std::regex_match(name, pattern);
-}
-
 int CheckFolder(const std::string& folder) {
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.is_regular_file() && IsWorkFileName(e.path().filename().string()))
-      left.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && (IsWorkFileName(name) || IsSaveJournalName(name)))
+      left.push_back(name);
+  }
   std::sort(left.begin(), left.end());
   if (left.empty()) {
     std::cout << "OK\n";
     return 0;
   }
-  for (const auto& name : left)
-    std::cout << name << ": work file of a save that did not finish; remove it when no save runs\n";
+  for (const auto& name : left) {
+    if (IsSaveJournalName(name))
+      std::cout << name << ": " << TSaveJournal::Describe(fs::Join(folder, name)) << "\n";
+    else
+      std::cout << name
+                << ": work file of a save that did not finish; remove it when no save runs\n";
+  }
   return 1;
 }
 

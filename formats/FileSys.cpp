@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -16,7 +18,9 @@
 
 #include <shlobj.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -564,5 +568,192 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 #endif
 }
+
+}  // namespace vyro::fs
+
+// ------------------------------------------------- folders and processes
+// What a save journal needs: the names in a folder, whether a name holds a
+// file of our own making, and whether the process that wrote a journal runs.
+
+namespace vyro::fs {
+
+#ifdef _WIN32
+
+void File::Sync() { Flush(); }
+
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(Wide(Join(dir, "*")).c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = Narrow(d.cFileName, wcslen(d.cFileName));
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(h, &d));
+  FindClose(h);
+  return names;
+}
+
+bool IsPlainFile(const std::string& path) {
+  const DWORD a = GetFileAttributesW(Wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES &&
+         !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool NameTaken(const std::string& path) { return Exists(path); }
+
+namespace {
+std::int64_t Ticks(const FILETIME& t) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime);
+}
+
+std::string CreationOf(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return {};
+  return std::to_string(Ticks(created));
+}
+
+std::string ThisHost() {
+  wchar_t buf[256];
+  DWORD n = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return {};
+  return Narrow(buf, n);
+}
+}  // namespace
+
+std::int64_t SecondsSinceChange(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &d)) return -1;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return std::max<std::int64_t>(0, (Ticks(now) - Ticks(d.ftLastWriteTime)) / 10'000'000);
+}
+
+ProcessMark ThisProcess() {
+  ProcessMark p;
+  p.Pid = static_cast<std::int64_t>(GetCurrentProcessId());
+  p.Start = CreationOf(GetCurrentProcess());
+  p.Host = ThisHost();
+  return p;
+}
+
+ProcessLife LifeOf(const ProcessMark& p) {
+  if (p.Host != ThisHost()) return ProcessLife::Unknown;
+  if (p.Pid <= 0 || p.Pid > 0xFFFFFFFFll) return ProcessLife::Ended;
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(p.Pid));
+  if (!h)
+    return GetLastError() == ERROR_INVALID_PARAMETER ? ProcessLife::Ended : ProcessLife::Running;
+  DWORD code = 0;
+  ProcessLife life = ProcessLife::Running;
+  if (GetExitCodeProcess(h, &code) && code != STILL_ACTIVE) life = ProcessLife::Ended;
+  const std::string start = CreationOf(h);
+  if (!p.Start.empty() && !start.empty() && start != p.Start) life = ProcessLife::Ended;
+  CloseHandle(h);
+  return life;
+}
+
+#else  // POSIX
+
+void File::Sync() {
+  int rc;
+  do rc = ::fdatasync(fd_);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) Raise(errno, "Cannot write", path_);
+}
+
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::int64_t SecondsSinceChange(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(::time(nullptr) - st.st_mtime));
+}
+
+namespace {
+
+// A small system file such as /proc/PID/stat; "" when absent.
+std::string SmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string s(4096, '\0');
+  const ssize_t got = ::read(fd, s.data(), s.size());
+  ::close(fd);
+  s.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The fields of /proc/PID/stat after the program's name, which may hold
+// spaces and parentheses itself: [0] the state, [19] the start time.
+std::vector<std::string> StatFields(std::int64_t pid) {
+  const std::string s = SmallFile("/proc/" + std::to_string(pid) + "/stat");
+  std::vector<std::string> fields;
+  const std::size_t close = s.rfind(')');
+  if (close == std::string::npos) return fields;
+  std::size_t i = close + 1;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    const std::size_t end = std::min(s.find(' ', i), s.size());
+    if (end > i) fields.push_back(s.substr(i, end - i));
+    i = end;
+  }
+  return fields;
+}
+
+std::string ThisHost() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+std::string ThisBoot() { return SmallFile("/proc/sys/kernel/random/boot_id"); }
+
+}  // namespace
+
+ProcessMark ThisProcess() {
+  ProcessMark p;
+  p.Pid = static_cast<std::int64_t>(::getpid());
+  const auto fields = StatFields(p.Pid);
+  if (fields.size() > 19) p.Start = fields[19];
+  p.Boot = ThisBoot();
+  p.Host = ThisHost();
+  return p;
+}
+
+ProcessLife LifeOf(const ProcessMark& p) {
+  if (p.Host != ThisHost()) return ProcessLife::Unknown;
+  const std::string boot = ThisBoot();
+  if (!p.Boot.empty() && !boot.empty() && p.Boot != boot) return ProcessLife::Ended;
+  if (p.Pid <= 0 || p.Pid > std::numeric_limits<pid_t>::max()) return ProcessLife::Ended;
+  if (::kill(static_cast<pid_t>(p.Pid), 0) != 0 && errno == ESRCH) return ProcessLife::Ended;
+  // Killed but not yet reaped by its parent, or the id taken by a newer process.
+  const auto fields = StatFields(p.Pid);
+  if (!fields.empty() && fields[0] == "Z") return ProcessLife::Ended;
+  if (!p.Start.empty() && fields.size() > 19 && fields[19] != p.Start) return ProcessLife::Ended;
+  return ProcessLife::Running;
+}
+
+#endif
 
 }  // namespace vyro::fs

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vyro::fs {
 
@@ -49,6 +50,8 @@ class File {
   // Writes all n bytes or raises.
   void Write(const void* buf, std::size_t n);
   void Flush();
+  // Flush, and the written data on the disk before it returns (fdatasync).
+  void Sync();
   // Positional read that does not move the file position.
   std::size_t ReadAt(std::int64_t pos, void* buf, std::size_t n);
 
@@ -108,5 +111,29 @@ std::string DirName(const std::string& path);
 // absolute keeps its folders as written.
 std::string AbsolutePath(const std::string& path);
 std::string Join(const std::string& dir, const std::string& name);
+
+// The names in a folder ("." and ".." left out); empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& dir);
+// A plain file under `path` itself, not a folder and not a link to anything.
+bool IsPlainFile(const std::string& path);
+// Anything under the name, a link to nothing included.
+bool NameTaken(const std::string& path);
+// Seconds since the file's content last changed; -1 when it cannot be asked.
+std::int64_t SecondsSinceChange(const std::string& path);
+
+// A process as a save journal records it: enough for another process to tell
+// later whether it still runs. `Start` and `Boot` are "" where the system
+// does not tell them; they guard against a process id used again, after the
+// process ended or the machine restarted.
+struct ProcessMark {
+  std::int64_t Pid = 0;
+  std::string Start;
+  std::string Boot;
+  std::string Host;
+};
+ProcessMark ThisProcess();
+enum class ProcessLife { Running, Ended, Unknown };
+// Unknown: a process of another machine, which cannot be asked from here.
+ProcessLife LifeOf(const ProcessMark& p);
 
 }  // namespace vyro::fs

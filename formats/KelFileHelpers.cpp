@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "FileSys.h"
+#include "SaveJournal.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -76,11 +77,14 @@ std::string UniqueTempFileName(const std::string& Prefix, const std::string& Ext
   }
 }
 
-TReplacementFile::TReplacementFile(std::string Target) : FTarget(std::move(Target)) {
+TReplacementFile::TReplacementFile(std::string Target, std::shared_ptr<TSaveJournal> Journal)
+    : FTarget(std::move(Target)),
+      FJournal(Journal ? std::move(Journal) : TSaveJournal::Start(FTarget)) {
   // Created exclusively under a free name: a file that already has the name
-  // (a user's, or one left by a write that died) is never opened or removed.
+  // (a user's, or one left by a write that died) is never opened here; the
+  // journal of a save that died is what removes that save's files.
   fs::File created;
-  FTemp = fs::CreateWorkFile(created, FTarget + ".vyrotmp");
+  FTemp = FJournal->CreateWorkFile(created, FTarget + ".vyrotmp");
 }
 
 TReplacementFile::~TReplacementFile() {

@@ -295,6 +295,7 @@ void TQvdFile::DeleteWorkFiles() {
   // Each name is set only once this object has created the file under it.
   RemoveWorkFile(FValuesMapFileName);
   RemoveWorkFile(FTmpFileName);
+  FJournal.reset();
 }
 
 TkelFileReader& TQvdFile::Reader() {

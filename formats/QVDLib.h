@@ -19,6 +19,7 @@
 namespace vyro {
 
 class TKelFileWriter;
+class TSaveJournal;
 
 // A field's number format type; the ordinals are stored, keep them.
 enum class TqvdFieldAttrType : std::uint8_t {
@@ -383,6 +384,9 @@ class TQvdFile {
   // The work files, each set only once this object has created it.
   std::string FTmpFileName;
   std::string FValuesMapFileName;
+  // The journal of the save under way, which names its work files; dropped
+  // after them.
+  std::shared_ptr<TSaveJournal> FJournal;
   std::uint8_t FEndOfHeader = 0;
   TWriteToLog FWriteToLog;
   TCallBackProc FWriteProgress;

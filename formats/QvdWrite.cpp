@@ -14,6 +14,7 @@
 #include "FileSys.h"
 #include "KelFileReader.h"
 #include "QVDLib.h"
+#include "SaveJournal.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -261,8 +262,9 @@ void TQvdFile::StartWriting() {
   FWriteFileSt.reset();
   // A values map this object made for an earlier start is of no further use.
   RemoveWorkFile(FValuesMapFileName);
+  if (!FJournal || FJournal->Target() != FFileName) FJournal = TSaveJournal::Start(FFileName);
   auto map = std::make_unique<fs::File>();
-  FValuesMapFileName = fs::CreateWorkFile(*map, WorkFileName(FFileName, ".qvdvm"));
+  FValuesMapFileName = FJournal->CreateWorkFile(*map, WorkFileName(FFileName, ".qvdvm"));
   FWriteFileSt = std::move(map);
   FValuesMapBuffer.clear();
   FValuesMapBuffer.reserve(kIoBlock);
@@ -423,7 +425,8 @@ void TQvdFile::Finish(const TRecordSource* Records) {
     Log("Information", "Generating headers");
     const std::string header = XmlHeader();
 
-    TReplacementFile assembly(FFileName);
+    if (!FJournal || FJournal->Target() != FFileName) FJournal = TSaveJournal::Start(FFileName);
+    TReplacementFile assembly(FFileName, FJournal);
     {
       BlockWriter st(assembly.TempName(), fs::OpenMode::CreateTruncate);
       st.Put(header.data(), header.size());
@@ -466,6 +469,7 @@ void TQvdFile::Finish(const TRecordSource* Records) {
   } catch (...) {
     FReadImportFile.reset();
     RemoveWorkFile(FValuesMapFileName);
+    FJournal.reset();
     throw;
   }
   DeleteWorkFiles();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -152,25 +153,31 @@ std::int64_t FileSizeOf(const std::string& FileName);
 std::string UniqueTempFileName(const std::string& Prefix, const std::string& Extension,
                                bool AlwaysNumber);
 
+class TSaveJournal;
+
 // A file that takes Target's place only once it is complete, so that a failed
 // write never destroys the only good copy. It is written under a fresh name
 // in Target's own folder (the rename then stays on one file system and is a
 // single step), renamed over Target by Commit, and removed when dropped
 // uncommitted. The temporary file is created at once: a folder that cannot be
-// written fails before any work is done, with the system's reason.
+// written fails before any work is done, with the system's reason. It is
+// named in the save's journal (one of its own unless the save has one), so
+// that a save killed before it finished is cleaned up by the next.
 class TReplacementFile {
  public:
-  explicit TReplacementFile(std::string Target);
+  explicit TReplacementFile(std::string Target, std::shared_ptr<TSaveJournal> Journal = {});
   ~TReplacementFile();
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
   const std::string& TempName() const { return FTemp; }
   const std::string& Target() const { return FTarget; }
+  const std::shared_ptr<TSaveJournal>& Journal() const { return FJournal; }
   // Every handle on TempName must be closed first.
   void Commit();
 
  private:
   std::string FTarget;
+  std::shared_ptr<TSaveJournal> FJournal;  // goes after the temporary file
   std::string FTemp;
 };
 

@@ -8,11 +8,14 @@
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-output.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "ExportSink.h"
 #include "FileSys.h"
+#include "SaveJournal.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -165,7 +168,9 @@ class TXlsSink final : public TExportSink {
   // The limits are checked before anything is created; the work files are
   // members, so an error at any later point leaves none of them behind.
   explicit TXlsSink(const TExportSource& S)
-      : FS(CheckedSource(S)), FFile(S.FileName), FCells(S.FileName + ".vyrotmp.cells") {
+      : FS(CheckedSource(S)),
+        FFile(S.FileName),
+        FCells(FFile.Journal(), S.FileName + ".vyrotmp.cells") {
     if (S.DD) {
       const TFP& fp = S.DD->FP();
       FColumnSst.resize(fp.size());
@@ -235,12 +240,15 @@ class TXlsSink final : public TExportSink {
     if (sheetOffset > 0xFFFFFFFFull)
       throw std::runtime_error("the workbook's string table is too large");
 
-    GError* err = nullptr;
-    GsfOutput* file = gsf_output_stdio_new(FFile.TempName().c_str(), &err);
+    // Handed an open file: given a name, libgsf would write a file of its
+    // own beside it first (".gsf-save-XXXXXX"), which a killed save leaves
+    // behind with no journal naming it.
+    std::FILE* fp = std::fopen(FFile.TempName().c_str(), "wb");
+    if (!fp) throw std::runtime_error(FFile.TempName() + ": " + std::strerror(errno));
+    GsfOutput* file = gsf_output_stdio_new_FILE(FFile.TempName().c_str(), fp, FALSE);
     if (!file) {
-      const std::string why = err && err->message ? err->message : "cannot create the file";
-      if (err) g_error_free(err);
-      throw std::runtime_error(why);
+      std::fclose(fp);
+      throw std::runtime_error("cannot create the file");
     }
     GsfOutfile* ole = gsf_outfile_msole_new(file);
     GsfOutput* stream = ole ? gsf_outfile_new_child(ole, "Workbook", FALSE) : nullptr;
@@ -426,7 +434,7 @@ class TXlsSink final : public TExportSink {
 
   const TExportSource& FS;
   TReplacementFile FFile;
-  fs::WorkFile FCells;  // the sheet's cell records until Close
+  TWorkFile FCells;  // the sheet's cell records until Close
   std::vector<std::uint8_t> FCellBuf = std::vector<std::uint8_t>(1 << 16);
   std::size_t FCellUsed = 0;
   std::vector<std::vector<std::uint32_t>> FColumnSst;  // per column: symbol -> string table index

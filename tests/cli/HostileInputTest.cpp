@@ -344,19 +344,26 @@ TEST_F(HostileCli, DamagedQvxRecordsAreRefusedAfterTheRecordsBeforeThem) {
 
 namespace {
 
-// A save killed before it finished leaves its work files; check of the
-// folder names each of them and nothing else.
+// A save killed before it finished leaves its work files and journal; check
+// of the folder names each of them and nothing else.
 TEST_F(HostileCli, CheckOfAFolderNamesTheWorkFilesOfUnfinishedSaves) {
   EXPECT_EQ(Cli("check " + Q(dir.path())).out, "OK\n");
   for (const char* name : {"T.qvd", "T.qvdvm", "T.qvdv3", "T.xlsx.vyrotmp", "T.xls.vyrotmp.cells",
                            "T.txt.vyrotmp12", "notes.vyrotmp.txt", "T.qvdx"})
     WriteFileBytes(dir / name, "x");
+  // The journal of a save on another machine, which no save here removes.
+  WriteFileBytes(dir / "T.qvd.vyrosave",
+                 "vyro-save-journal pid=7 start= boot= host=elsewhere.example\nwork T.qvdv3\n");
   const Output check = Cli("check " + Q(dir.path()));
   EXPECT_EQ(check.rc, 1);
   const std::string tail =
       ": work file of a save that did not finish; remove it when no save runs\n";
-  EXPECT_EQ(check.out, "T.qvdv3" + tail + "T.qvdvm" + tail + "T.txt.vyrotmp12" + tail +
-                           "T.xls.vyrotmp.cells" + tail + "T.xlsx.vyrotmp" + tail);
+  EXPECT_EQ(check.out,
+            "T.qvd.vyrosave: journal of a save on elsewhere.example (process 7); remove "
+            "it and the files it names once that save has ended\n"
+            "T.qvdv3" +
+                tail + "T.qvdvm" + tail + "T.txt.vyrotmp12" + tail + "T.xls.vyrotmp.cells" + tail +
+                "T.xlsx.vyrotmp" + tail);
 }
 
 }  // namespace
