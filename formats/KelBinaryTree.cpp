@@ -5,9 +5,44 @@
 
 namespace vyro {
 
+// ------------------------------------------------------------------ columns
+
+void TTreeColumns::Append(std::string_view S) {
+  const std::size_t i = Ends.size();
+  Text.append(S);
+  const std::uint64_t end = Text.size();
+  // An end that crosses a 4 GiB line starts a new high part from this entry.
+  for (std::uint64_t line = (static_cast<std::uint64_t>(Wraps.size()) + 1) << 32; end >= line;
+       line += std::uint64_t{1} << 32)
+    Wraps.push_back(i);
+  Ends.push_back(static_cast<std::uint32_t>(end));
+  RecordIds.push_back(-1);
+  Counts.push_back(0);
+  if ((i & 63) == 0) Marks.push_back(0);
+}
+
+void TTreeColumns::Reserve(std::size_t n, std::size_t TextBytes) {
+  Ends.reserve(n);
+  RecordIds.reserve(n);
+  Counts.reserve(n);
+  Marks.reserve((n + 63) / 64);
+  if (TextBytes > Text.size()) Text.reserve(TextBytes);
+}
+
+void TTreeColumns::ShrinkToFit() {
+  Text.shrink_to_fit();
+  Ends.shrink_to_fit();
+  Wraps.shrink_to_fit();
+  RecordIds.shrink_to_fit();
+  Counts.shrink_to_fit();
+  Marks.shrink_to_fit();
+}
+
+// ------------------------------------------------------------------ the dictionary
+
 TKelBinaryTree::TKelBinaryTree() = default;
 
-TKelBinaryTree::~TKelBinaryTree() { ResetDATA(); }
+TKelBinaryTree::~TKelBinaryTree() = default;
 
 TKelBinaryTree::TKelBinaryTree(TKelBinaryTree&& o) noexcept
     : FCount(std::exchange(o.FCount, 0)),
@@ -16,13 +51,9 @@ TKelBinaryTree::TKelBinaryTree(TKelBinaryTree&& o) noexcept
       FTreeNeedsRebilding(std::exchange(o.FTreeNeedsRebilding, false)),
       FSlots(std::move(o.FSlots)),
       FUsed(std::exchange(o.FUsed, 0)),
-      FIndexed(std::exchange(o.FIndexed, 0)),
-      FBlocks(std::move(o.FBlocks)),
-      FBlockSize(std::exchange(o.FBlockSize, 0)),
-      FBlockUsed(std::exchange(o.FBlockUsed, 0)) {
-  o.data.clear();
+      FIndexed(std::exchange(o.FIndexed, 0)) {
+  o.data = TTreeRecords();
   o.FSlots.clear();
-  o.FBlocks.clear();
 }
 
 TKelBinaryTree& TKelBinaryTree::operator=(TKelBinaryTree&& o) noexcept {
@@ -31,65 +62,62 @@ TKelBinaryTree& TKelBinaryTree::operator=(TKelBinaryTree&& o) noexcept {
     FUsed = std::exchange(o.FUsed, 0);
     FIndexed = std::exchange(o.FIndexed, 0);
     data = std::move(o.data);
-    FBlocks = std::move(o.FBlocks);
     FCount = std::exchange(o.FCount, 0);
     OwnsData = o.OwnsData;
     FTreeNeedsRebilding = std::exchange(o.FTreeNeedsRebilding, false);
-    FBlockSize = std::exchange(o.FBlockSize, 0);
-    FBlockUsed = std::exchange(o.FBlockUsed, 0);
-    o.data.clear();
+    o.data = TTreeRecords();
     o.FSlots.clear();
-    o.FBlocks.clear();
   }
   return *this;
 }
 
-TTreeRecord* TKelBinaryTree::NewEntry() {
-  if (FBlockUsed == FBlockSize) {
-    FBlockSize = FBlockSize == 0 ? kFirstBlock : std::min(FBlockSize * 2, kMaxBlock);
-    FBlocks.push_back(std::make_unique<TTreeRecord[]>(FBlockSize));
-    FBlockUsed = 0;
+std::int32_t TKelBinaryTree::AddStringToArray(std::string_view S) {
+  TTreeColumns& c = *data.FCols;
+  const auto n = static_cast<std::size_t>(std::max(FCount, 0));
+  if (data.FCols.use_count() > 1) {
+    // Columns lent to (or borrowed from) another dictionary stay as they
+    // are for it: this one goes on with a copy of its own entries.
+    auto own = std::make_shared<TTreeColumns>();
+    const std::size_t keep = std::min(n, c.Size());
+    own->Reserve(keep + 1, keep == 0 ? 0 : static_cast<std::size_t>(c.End(keep - 1)));
+    for (std::size_t i = 0; i < keep; ++i) {
+      own->Append(c.TextOf(i));
+      own->RecordIds[i] = c.RecordIds[i];
+      own->Counts[i] = c.Counts[i];
+      if (c.Marks[i >> 6] & (std::uint64_t{1} << (i & 63)))
+        own->Marks[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    data.FCols = std::move(own);
+    FCount = static_cast<std::int32_t>(keep);
+  } else if (c.Size() > n) {
+    // The entry always goes to position FCount.
+    c.Ends.resize(n);
+    while (!c.Wraps.empty() && c.Wraps.back() >= n) c.Wraps.pop_back();
+    c.Text.resize(n == 0 ? 0 : static_cast<std::size_t>(c.End(n - 1)));
+    c.RecordIds.resize(n);
+    c.Counts.resize(n);
+    c.Marks.resize((n + 63) / 64);
+    if (n & 63) c.Marks.back() &= (std::uint64_t{1} << (n & 63)) - 1;
   }
-  return &FBlocks.back()[FBlockUsed++];  // fresh from the block, never reused
-}
-
-std::int32_t TKelBinaryTree::Append(TTreeRecord* e) {
-  e->ID = FCount;
-  // The array may hold more slots than entries (someone may have sized it);
-  // the entry always goes to slot FCount.
-  if (static_cast<std::size_t>(FCount) < data.size())
-    data[FCount] = e;
-  else
-    data.push_back(e);
+  data.FCols->Append(S);
   FTreeNeedsRebilding = true;
   return FCount++;
 }
 
-std::int32_t TKelBinaryTree::AddStringToArray(const std::string& S) {
-  TTreeRecord* e = NewEntry();
-  e->StrValue = S;
-  return Append(e);
-}
-
-std::int32_t TKelBinaryTree::AddStringToArray(std::string&& S) {
-  TTreeRecord* e = NewEntry();
-  e->StrValue = std::move(S);
-  return Append(e);
-}
-
-std::int32_t TKelBinaryTree::AddStringToTree(const std::string& S) {
+std::int32_t TKelBinaryTree::AddStringToTree(std::string_view S) {
   const bool complete = FIndexed == FCount;
   const std::int32_t i = AddStringToArray(S);
-  AddToTree(data[i]);
+  Insert(static_cast<std::uint32_t>(i));
   if (complete) FIndexed = FCount;
   return i;
 }
 
 std::size_t TKelBinaryTree::Find(std::string_view s, std::uint32_t h) const {
   const std::size_t mask = FSlots.size() - 1;
+  const TTreeColumns& c = *data.FCols;
   for (std::size_t k = h & mask;; k = (k + 1) & mask) {
     const TSlot& slot = FSlots[k];
-    if (slot.Pos == 0 || (slot.Hash == h && data[slot.Pos - 1]->StrValue == s)) return k;
+    if (slot.Pos == 0 || (slot.Hash == h && c.TextOf(slot.Pos - 1) == s)) return k;
   }
 }
 
@@ -111,7 +139,7 @@ void TKelBinaryTree::GrowIndex(std::size_t n) {
 
 bool TKelBinaryTree::Insert(std::uint32_t Pos) {
   GrowIndex(FUsed + 1);
-  const std::string& s = data[Pos]->StrValue;
+  const std::string_view s = data.FCols->TextOf(Pos);
   const std::uint32_t h = HashOf(s);
   const std::size_t k = Find(s, h);
   if (FSlots[k].Pos != 0) return false;
@@ -120,22 +148,18 @@ bool TKelBinaryTree::Insert(std::uint32_t Pos) {
   return true;
 }
 
-bool TKelBinaryTree::AddToTree(TTreeRecordPtr APtr) {
-  if (!APtr) return false;
+bool TKelBinaryTree::AddToTree(const TTreeRecord& APtr) {
   // The index names entries by their place in the array.
-  std::int64_t pos = APtr->ID;
-  if (pos < 0 || pos >= static_cast<std::int64_t>(data.size()) || data[pos] != APtr) {
-    const auto it = std::find(data.begin(), data.end(), APtr);
-    if (it == data.end()) return false;
-    pos = it - data.begin();
-  }
+  const std::int64_t pos = APtr.ID;
+  if (pos < 0 || pos >= static_cast<std::int64_t>(data.size()) || !(data[pos] == APtr))
+    return false;
   return Insert(static_cast<std::uint32_t>(pos));
 }
 
 std::int32_t TKelBinaryTree::IndexOf(std::string_view StrValue) const {
   if (FUsed == 0) return -1;
   const TSlot& slot = FSlots[Find(StrValue, HashOf(StrValue))];
-  return slot.Pos == 0 ? -1 : data[slot.Pos - 1]->ID;
+  return slot.Pos == 0 ? -1 : static_cast<std::int32_t>(slot.Pos - 1);
 }
 
 void TKelBinaryTree::RebuildTree() {
@@ -160,21 +184,20 @@ void TKelBinaryTree::ResetDATA() {
   std::vector<TSlot>().swap(FSlots);
   FUsed = 0;
   FIndexed = 0;
-  data.clear();
-  data.shrink_to_fit();
+  data = TTreeRecords();
   FCount = 0;
   FTreeNeedsRebilding = false;
-  if (OwnsData) {
-    FBlocks.clear();
-    FBlockSize = 0;
-    FBlockUsed = 0;
-  }
 }
 
 void TKelBinaryTree::UnMark() {
-  for (std::int32_t i = 0; i < FCount; ++i) data[i]->Selected = false;
+  std::vector<std::uint64_t>& m = data.FCols->Marks;
+  std::fill(m.begin(), m.end(), 0);
 }
 
-void TKelBinaryTree::Reserve(std::size_t n) { data.reserve(n); }
+void TKelBinaryTree::Reserve(std::size_t n, std::size_t TextBytes) {
+  data.FCols->Reserve(n, TextBytes);
+}
+
+void TKelBinaryTree::ShrinkToFit() { data.FCols->ShrinkToFit(); }
 
 }  // namespace vyro

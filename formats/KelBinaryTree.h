@@ -1,7 +1,13 @@
 // The value dictionary of one QVD field: entries in symbol-index order (the
 // authority) plus a search index that finds the lowest index of a text.
+//
+// The entries are stored in columns, not one object each: all texts one after
+// another in a single arena with the end of each, and the counts, stored-byte
+// positions and marks in arrays of their own. A field of millions of values
+// thus costs about 12 bytes per value plus its text, and no allocation each.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,20 +16,99 @@
 
 namespace vyro {
 
-struct TTreeRecord {
-  std::int32_t ID = 0;         // position in the array = symbol index
-  std::string StrValue;        // the text a cell shows
-  bool Selected = false;       // marked (search hits, user marks)
-  std::int32_t RecordId = -1;  // type byte position in the field's ValuesBuffer; -1: none
-  std::int32_t Count = 0;      // cells that use the entry
-};
-using TTreeRecordPtr = TTreeRecord*;
-using TTreeRecords = std::vector<TTreeRecordPtr>;
+// An entry's mark, one bit of the dictionary's mark column.
+class TTreeMark {
+ public:
+  TTreeMark(std::uint64_t& Word, std::uint64_t Bit) : FWord(&Word), FBit(Bit) {}
+  operator bool() const { return (*FWord & FBit) != 0; }
+  // Passes over the entries mark them from several threads at once; the
+  // entries of one word may belong to different threads.
+  const TTreeMark& operator=(bool v) const {
+    std::atomic_ref<std::uint64_t> w(*FWord);
+    if (v)
+      w.fetch_or(FBit, std::memory_order_relaxed);
+    else
+      w.fetch_and(~FBit, std::memory_order_relaxed);
+    return *this;
+  }
+  const TTreeMark& operator=(const TTreeMark& o) const { return *this = static_cast<bool>(o); }
+  TTreeMark(const TTreeMark&) = default;
 
-// Entries live in blocks owned by the dictionary that created them, so that
-// millions of symbols do not cost one allocation each. A dictionary may also
-// hold entries that belong to another one (OwnsData false): a save shares the
-// document's entries with its writer without copying them.
+ private:
+  std::uint64_t* FWord;
+  std::uint64_t FBit;
+};
+
+// One entry seen through the columns: its text, and its count, stored-byte
+// position and mark by reference. Valid until the dictionary grows or is
+// reset, like a reference into a vector. `data[i]->Count` reads as it would
+// through a pointer to an entry object.
+struct TTreeRecord {
+  std::int32_t ID;            // position in the array = symbol index
+  std::string_view StrValue;  // the text a cell shows
+  TTreeMark Selected;         // marked (search hits, user marks)
+  std::int32_t& RecordId;     // type byte position in the field's ValuesBuffer; -1: none
+  std::int32_t& Count;        // cells that use the entry
+  const TTreeRecord* operator->() const { return this; }
+  TTreeRecord operator*() const { return *this; }
+  // The same entry of the same columns.
+  friend bool operator==(const TTreeRecord& a, const TTreeRecord& b) {
+    return &a.Count == &b.Count;
+  }
+};
+
+// The columns of a dictionary.
+struct TTreeColumns {
+  std::string Text;  // every entry's text, one after another
+  // The low 32 bits of the end of each entry's text in Text; Wraps[k] is the
+  // first entry whose end lies at or beyond (k + 1) * 2^32, so that the ends
+  // cost 4 bytes each however large the arena grows.
+  std::vector<std::uint32_t> Ends;
+  std::vector<std::size_t> Wraps;
+  std::vector<std::int32_t> RecordIds;
+  std::vector<std::int32_t> Counts;
+  std::vector<std::uint64_t> Marks;  // one bit per entry
+
+  std::size_t Size() const { return Ends.size(); }
+  std::uint64_t End(std::size_t i) const {
+    std::uint64_t high = 0;
+    if (!Wraps.empty())
+      for (const std::size_t w : Wraps)
+        if (w <= i) ++high;
+    return (high << 32) | Ends[i];
+  }
+  std::string_view TextOf(std::size_t i) const {
+    const std::uint64_t b = i == 0 ? 0 : End(i - 1);
+    return std::string_view(Text.data() + b, static_cast<std::size_t>(End(i) - b));
+  }
+  void Append(std::string_view S);
+  void Reserve(std::size_t n, std::size_t TextBytes);
+  void ShrinkToFit();
+};
+
+// The entries in index order. Copying it shares the columns: a save lends
+// the document's entries to its writer this way, without copying them.
+class TTreeRecords {
+ public:
+  TTreeRecords() : FCols(std::make_shared<TTreeColumns>()) {}
+  TTreeRecord operator[](std::size_t i) const {
+    TTreeColumns& c = *FCols;
+    return TTreeRecord{static_cast<std::int32_t>(i), c.TextOf(i),
+                       TTreeMark(c.Marks[i >> 6], std::uint64_t{1} << (i & 63)), c.RecordIds[i],
+                       c.Counts[i]};
+  }
+  std::string_view Text(std::size_t i) const { return FCols->TextOf(i); }
+  std::size_t size() const { return FCols->Size(); }
+  bool empty() const { return FCols->Size() == 0; }
+  // Names the storage: it changes when the dictionary is reset or replaced.
+  const void* data() const { return FCols.get(); }
+  TTreeColumns& Columns() const { return *FCols; }
+
+ private:
+  friend class TKelBinaryTree;
+  std::shared_ptr<TTreeColumns> FCols;
+};
+
 class TKelBinaryTree {
  public:
   TKelBinaryTree();
@@ -37,12 +122,11 @@ class TKelBinaryTree {
   bool TreeNeedsRebilding() const { return FTreeNeedsRebilding; }
 
   // Appends an entry to the array only; returns its index.
-  std::int32_t AddStringToArray(const std::string& S);
-  std::int32_t AddStringToArray(std::string&& S);
+  std::int32_t AddStringToArray(std::string_view S);
   // Appends, then indexes it unless its text is indexed already.
-  std::int32_t AddStringToTree(const std::string& S);
+  std::int32_t AddStringToTree(std::string_view S);
   // false when an entry with an equal text is indexed already.
-  bool AddToTree(TTreeRecordPtr APtr);
+  bool AddToTree(const TTreeRecord& APtr);
   // Lowest indexed entry with exactly this text, or -1.
   std::int32_t IndexOf(std::string_view StrValue) const;
   // Indexes data[0 .. FCount-1] in order, so that the lowest index wins.
@@ -54,15 +138,19 @@ class TKelBinaryTree {
   // Every entry of the array has been offered to the index (RebuildTree or
   // UpdateTree ran, and entries came since only through AddStringToTree).
   bool IndexComplete() const { return FIndexed == FCount; }
-  // Empties index and array; entries this dictionary created are released
-  // only when OwnsData is set (else they stay valid until destruction).
+  // Empties index and array. Columns shared with another dictionary (see
+  // TTreeRecords) stay as they are for it.
   void ResetDATA();
   void UnMark();
-  // Room for n entries without reallocating the array.
-  void Reserve(std::size_t n);
+  // Room for n entries with TextBytes of text without reallocating.
+  void Reserve(std::size_t n, std::size_t TextBytes = 0);
+  // Gives back the room reserved beyond the entries.
+  void ShrinkToFit();
 
   std::int32_t FCount = 0;
   TTreeRecords data;  // index order; data.size() may exceed FCount
+  // Kept for the callers that lend entries; the columns are released when
+  // the last dictionary sharing them lets go, whoever made them.
   bool OwnsData = true;
 
  private:
@@ -86,15 +174,6 @@ class TKelBinaryTree {
   std::size_t FUsed = 0;
   // data[0 .. FIndexed - 1] have been offered to the index.
   std::int32_t FIndexed = 0;
-  TTreeRecord* NewEntry();
-  std::int32_t Append(TTreeRecord* e);
-
-  // Blocks double from a few entries, so that small dictionaries stay small.
-  static constexpr std::size_t kFirstBlock = 8;
-  static constexpr std::size_t kMaxBlock = 4096;
-  std::vector<std::unique_ptr<TTreeRecord[]>> FBlocks;  // entries created here
-  std::size_t FBlockSize = 0;                           // slots of the last block
-  std::size_t FBlockUsed = 0;                           // used slots of the last block
 };
 
 }  // namespace vyro

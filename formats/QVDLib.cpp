@@ -806,18 +806,23 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
     f.Values.ResetDATA();
     // Every symbol takes at least two bytes, so the table's length bounds
     // what the count may reserve.
+    // The texts take about as many bytes as the stored symbols; what is
+    // reserved beyond them is given back once the table is read.
     f.Values.Reserve(
-        std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), f.ValuesBuffer.size() / 2));
+        std::min<std::size_t>(static_cast<std::size_t>(f.NoOfSymbols), f.ValuesBuffer.size() / 2),
+        f.ValuesBuffer.size());
     const std::uint8_t* const base = f.ValuesBuffer.data();
     const std::uint8_t* p = base;
     const std::uint8_t* const end = base + f.ValuesBuffer.size();
+    TTreeColumns& cols = f.Values.data.Columns();
     for (std::int32_t j = 0; j < f.NoOfSymbols; ++j) {
       const std::int32_t at = static_cast<std::int32_t>(p - base);
       p = DecodeSymbol(f, j, p, end, text);
-      const std::int32_t id = f.Values.AddStringToArray(std::move(text));
-      f.Values.data[static_cast<std::size_t>(id)]->RecordId = at;
+      const std::int32_t id = f.Values.AddStringToArray(text);
+      cols.RecordIds[static_cast<std::size_t>(id)] = at;
     }
     CheckSymbolTableEnd(f, p, end);
+    f.Values.ShrinkToFit();
   }
   // The tags read belong to the values as read.
   for (TQvdField& f : Fields) f.TagsValFieldType = f.ValFieldType;
@@ -841,9 +846,10 @@ bool TQvdFile::ReadValues() {
     const std::uint8_t* const end = p + scratch.size();
     for (std::int32_t j = 0; j < f.NoOfSymbols; ++j) {
       p = DecodeSymbol(f, j, p, end, text);
-      f.Values.AddStringToArray(std::move(text));
+      f.Values.AddStringToArray(text);
     }
     CheckSymbolTableEnd(f, p, end);
+    f.Values.ShrinkToFit();
   }
   SeekIndexTable(r);
   return true;
@@ -1157,7 +1163,7 @@ const std::uint8_t* TQvdFile::ReadNextRecord() {
 
 std::string_view TQvdFile::CellView(std::size_t FieldNo, std::size_t Symbol) {
   const TQvdField& f = Fields[FieldNo];
-  const std::string& entry = f.Values.data[Symbol]->StrValue;
+  const std::string_view entry = f.Values.data.Text(Symbol);
   if (!f.IsDate) return entry;
   // A date field shows each number as a date; the text is formed once per
   // symbol, however many cells use it.
@@ -1175,7 +1181,7 @@ std::string_view TQvdFile::CellView(std::size_t FieldNo, std::size_t Symbol) {
   if (at == 0) {
     double v = 0;
     std::string text;
-    if (TryStrToFloat(entry, v)) text = DateTextUpTo3000(v, DatesWithoutYearLimit);
+    if (TryStrToFloat(std::string(entry), v)) text = DateTextUpTo3000(v, DatesWithoutYearLimit);
     if (text.empty() || text.size() > 255) {
       at = 1;
     } else {
@@ -1208,11 +1214,12 @@ bool TQvdFile::ReadRecordViews(std::vector<std::string_view>& Cells) {
   const std::uint8_t* rec = ReadNextRecord();
   const auto len = static_cast<std::size_t>(FRecordByteSize);
   Cells.resize(Fields.size());
-  // What records a little further on will read is asked for now, in three
-  // steps (the pointer slot, the entry, the entry's text): large
-  // dictionaries are read in no order, and each step costs a trip to memory
-  // that the time for the records in between can hide. Small dictionaries
-  // stay in the cache and are left alone.
+  // What records a little further on will read is asked for now, in steps
+  // (the end of the entry's text in the dictionary's column, the text, a
+  // date field's formed text): large dictionaries are read in no order, and
+  // each step costs a trip to memory that the time for the records in
+  // between can hide. Small dictionaries stay in the cache and are left
+  // alone.
   constexpr std::int64_t kAhead = 8;
   constexpr std::int32_t kCached = 1 << 14;
   if (FBlock.Next + 2 * kAhead <= FBlock.Count) {
@@ -1224,16 +1231,14 @@ bool TQvdFile::ReadRecordViews(std::vector<std::string_view>& Cells) {
       if (f.Values.Count() < kCached) continue;
       const std::int64_t a = QvdSymbolIndex(QvdExtractBits(further, len, f.BitOffset, f.BitWidth),
                                             f.Bias, f.Values.Count());
-      if (a >= 0) __builtin_prefetch(&f.Values.data[static_cast<std::size_t>(a)]);
+      if (a >= 0) __builtin_prefetch(&f.Values.data.Columns().Ends[static_cast<std::size_t>(a)]);
       const std::int64_t b = QvdSymbolIndex(QvdExtractBits(nearer, len, f.BitOffset, f.BitWidth),
                                             f.Bias, f.Values.Count());
-      if (b >= 0) __builtin_prefetch(f.Values.data[static_cast<std::size_t>(b)]);
+      if (b >= 0) __builtin_prefetch(f.Values.data.Text(static_cast<std::size_t>(b)).data());
+      if (!f.IsDate) continue;
       const std::int64_t c = QvdSymbolIndex(QvdExtractBits(soon, len, f.BitOffset, f.BitWidth),
                                             f.Bias, f.Values.Count());
-      if (c < 0) continue;
-      __builtin_prefetch(f.Values.data[static_cast<std::size_t>(c)]->StrValue.data());
-      if (f.IsDate && i < FDateTexts.size() &&
-          static_cast<std::size_t>(c) < FDateTexts[i].At.size())
+      if (c >= 0 && i < FDateTexts.size() && static_cast<std::size_t>(c) < FDateTexts[i].At.size())
         __builtin_prefetch(&FDateTexts[i].At[static_cast<std::size_t>(c)]);
     }
   }

@@ -410,7 +410,7 @@ class TQvdFile {
     std::vector<std::uint64_t> At;
     std::vector<std::uint8_t> Length;
     std::string Arena;
-    const TTreeRecords::value_type* Entries = nullptr;  // the dictionary they were formed for
+    const void* Entries = nullptr;  // the dictionary they were formed for
   };
   std::vector<TDateTexts> FDateTexts;
 

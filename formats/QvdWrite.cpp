@@ -140,7 +140,7 @@ void TQvdFile::AssignFieldValue(std::int32_t FieldNo, const Variant& Value) {
 
 namespace {
 
-bool IsPlainAscii(const std::string& s) {
+bool IsPlainAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 128; });
 }
@@ -317,18 +317,19 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
     const std::size_t pos = static_cast<std::size_t>(e.RecordId);
     const std::size_t n = StoredSymbolSize(f.ValuesBuffer, pos);
     if (n == 0)
-      throw std::runtime_error("The stored bytes of value \"" + e.StrValue + "\" of field " +
-                               f.FieldName + " are incomplete");
+      throw std::runtime_error("The stored bytes of value \"" + std::string(e.StrValue) +
+                               "\" of field " + f.FieldName + " are incomplete");
     out.insert(out.end(), f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos),
                f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos + n));
     return;
   }
+  const std::string text(e.StrValue);
   switch (f.ValFieldType) {
     case TKelFieldType::kftFloat: {
       double d = 0;
-      if (!TryStrToFloat(e.StrValue, d)) {
+      if (!TryStrToFloat(text, d)) {
         d = 0;
-        Log("E", "Failed to convert value: " + e.StrValue + " to number for field: " + f.FieldName);
+        Log("E", "Failed to convert value: " + text + " to number for field: " + f.FieldName);
       }
       out.push_back(QvdSymbolByte(TQvdSymbolType::Double));
       PutDouble(out, d);
@@ -338,13 +339,13 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
       double d = 0;
       bool ok = false;
       try {
-        d = SQLTimeStampToDateTime(StrToDateTimeFmt(e.StrValue, "YYYY-MM-DD HH:NN:SS.FFF"));
+        d = SQLTimeStampToDateTime(StrToDateTimeFmt(text, "YYYY-MM-DD HH:NN:SS.FFF"));
         ok = true;
       } catch (const EConvertError&) {
       }
-      if (!ok && !TryStrToFloat(e.StrValue, d)) {
+      if (!ok && !TryStrToFloat(text, d)) {
         d = 0;
-        Log("E", "Failed to convert value: " + e.StrValue + " to date for field: " + f.FieldName);
+        Log("E", "Failed to convert value: " + text + " to date for field: " + f.FieldName);
       }
       out.push_back(QvdSymbolByte(TQvdSymbolType::Double));
       PutDouble(out, d);
@@ -352,7 +353,7 @@ void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord&
     }
     default:
       out.push_back(QvdSymbolByte(TQvdSymbolType::Text));
-      PutText(out, e.StrValue);
+      PutText(out, text);
       return;
   }
 }
@@ -664,7 +665,7 @@ void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue,
     f.ValuesBuffer.insert(f.ValuesBuffer.end(), sym.begin(), sym.end());
     f.ValFieldType = newType;
     if (OldValue != -2) idx = f.Values.AddStringToTree(t);
-    TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(idx)];
+    const TTreeRecord e = f.Values.data[static_cast<std::size_t>(idx)];
     e.RecordId = p;
     e.Count = 0;
   }

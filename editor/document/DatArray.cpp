@@ -266,38 +266,33 @@ std::uint32_t TDatArray::GetCellID(std::int64_t Row, std::int32_t Col) const {
   return DecodeRaw(Row, f);
 }
 
-const TTreeRecord* TDatArray::Entry(const TQvdField& f, std::uint32_t id) const {
-  if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) return nullptr;
+std::optional<TTreeRecord> TDatArray::Entry(const TQvdField& f, std::uint32_t id) const {
+  if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) return std::nullopt;
   return f.Values.data[id];
 }
 
 std::string TDatArray::GetCellValue(std::int64_t Row, std::int32_t Col) const {
-  const TTreeRecord* e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
-  return e ? e->StrValue : std::string();
+  const auto e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
+  return e ? std::string((*e)->StrValue) : std::string();
 }
 
-const std::string& TDatArray::CellText(std::int64_t Row, std::int32_t Col) const {
-  static const std::string none;
-  const TTreeRecord* e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
-  return e ? e->StrValue : none;
-}
-
-const std::string& TDatArray::NoText() {
-  static const std::string none;
-  return none;
+std::string_view TDatArray::CellText(std::int64_t Row, std::int32_t Col) const {
+  const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
+  const std::uint32_t id = GetCellID(Row, Col);
+  if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) return {};
+  return f.Values.data.Text(id);
 }
 
 std::string TDatArray::GetCellValueD(const TDataRecord& D, std::int32_t Col) const {
   if (Col < 0 || static_cast<std::size_t>(Col) >= D.size() ||
       static_cast<std::size_t>(Col) >= FPV.size())
     return {};
-  const TTreeRecord* e =
-      Entry(*FPV[static_cast<std::size_t>(Col)], D[static_cast<std::size_t>(Col)]);
-  return e ? e->StrValue : std::string();
+  const auto e = Entry(*FPV[static_cast<std::size_t>(Col)], D[static_cast<std::size_t>(Col)]);
+  return e ? std::string((*e)->StrValue) : std::string();
 }
 
 std::int32_t TDatArray::GetCellValueID(std::int64_t Row, std::int32_t Col) const {
-  const TTreeRecord* e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
+  const auto e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
   return e ? e->RecordId : -1;
 }
 
@@ -305,12 +300,12 @@ std::int32_t TDatArray::GetCellValuesCount(std::int64_t Row, std::int32_t Col) {
   WaitForStatistics();
   const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
   if (f.Values.Count() == 0) return 0;
-  const TTreeRecord* e = Entry(f, GetCellID(Row, Col));
+  const auto e = Entry(f, GetCellID(Row, Col));
   return e ? e->Count : f.NumberOfNulls;
 }
 
 bool TDatArray::GetCellValueMarked(std::int64_t Row, std::int32_t Col) const {
-  const TTreeRecord* e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
+  const auto e = Entry(*FPV[static_cast<std::size_t>(Col)], GetCellID(Row, Col));
   return e && e->Selected;
 }
 
@@ -433,7 +428,7 @@ void TDatArray::ReleaseValue(TQvdField& f, std::uint32_t id) {
     if (f.NumberOfNulls > 0) --f.NumberOfNulls;
     return;
   }
-  TTreeRecord& e = *f.Values.data[id];
+  const TTreeRecord e = f.Values.data[id];
   if (e.Count > 0 && --e.Count == 0) ++f.NumberOfUnusedValues;
 }
 
@@ -480,7 +475,7 @@ void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::stri
   RefreshFieldMap();
 
   const std::uint32_t old = d[c];
-  const bool wasNull = Entry(f, old) == nullptr;
+  const bool wasNull = !Entry(f, old).has_value();
   if (!Value.empty() && Value != GetCellValue(Row, Col)) {
     const std::int32_t oldValue =
         (f.Values.Count() > 0 || f.BitWidth != 0) ? GetCellValueID(Row, Col) : -2;
@@ -491,7 +486,7 @@ void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::stri
     f.Values.UpdateTree();
     const std::int32_t known = oldValue == -2 ? -1 : f.Values.IndexOf(Value);
     if (known >= 0) {
-      TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(known)];
+      const TTreeRecord e = f.Values.data[static_cast<std::size_t>(known)];
       if (f.NumberOfUnusedValues > 0 && e.Count == 0) --f.NumberOfUnusedValues;
       ++e.Count;
       f.CurrentValueIndex = static_cast<std::uint32_t>(known);
@@ -545,14 +540,14 @@ std::string FixedTwoDecimals(double v) {
 
 std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
   const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
-  const TTreeRecord* e = Entry(f, GetCellID(Row, Col));
+  const auto e = Entry(f, GetCellID(Row, Col));
   if (!e) return "Null";
   std::string text;
   const std::int64_t p = e->RecordId;
   const std::int64_t size = static_cast<std::int64_t>(f.ValuesBuffer.size());
   if (p >= 0 && p < size) {
     const std::uint8_t* b = f.ValuesBuffer.data() + p;
-    const std::string& v = e->StrValue;
+    const std::string v((*e)->StrValue);
     switch (b[0]) {
       case 1:
         text = "32 bit Integer: " + v;
@@ -599,7 +594,7 @@ bool TDatArray::HasIndex(std::int32_t Col) const {
 
 std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
   const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
-  const TTreeRecord* e = Entry(f, GetCellID(Row, Col));
+  const auto e = Entry(f, GetCellID(Row, Col));
   if (!e) return "Null";
   std::string text;
   const std::int64_t p = e->RecordId;
@@ -645,7 +640,7 @@ void TDatArray::AddValue(TQvdField& f, std::uint32_t id) {
     ++f.NumberOfNulls;
     return;
   }
-  TTreeRecord& e = *f.Values.data[id];
+  const TTreeRecord e = f.Values.data[id];
   if (e.Count++ == 0 && f.NumberOfUnusedValues > 0) --f.NumberOfUnusedValues;
 }
 
@@ -860,7 +855,7 @@ std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
   };
   std::vector<TKey> sorted(cnt);
   for (std::size_t i = 0; i < cnt; ++i) {
-    const std::string& t = f.Values.data[i]->StrValue;
+    const std::string_view t = f.Values.data.Text(i);
     std::uint64_t p = 0;
     for (std::size_t k = 0; k < 8; ++k)
       p = (p << 8) | (k < t.size() ? static_cast<unsigned char>(t[k]) : 0u);
@@ -881,7 +876,7 @@ std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
   std::vector<std::uint32_t> rank(cnt);
   std::uint32_t r = 0;
   for (std::size_t k = 0; k < cnt; ++k) {
-    const std::string& t = f.Values.data[byText[k]]->StrValue;
+    const std::string_view t = f.Values.data.Text(byText[k]);
     if (k > 0 && CompareUtf16Ordinal(f.Values.data[byText[k - 1]]->StrValue, t) != 0) ++r;
     if (k == 0 && !t.empty()) r = 1;
     rank[byText[k]] = t.empty() ? 0 : r;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,30 +138,33 @@ class TDatArray {
   std::string GetCellValue(std::int64_t Row, std::int32_t Col) const;
   // The same text without a copy (an empty text for NULL); valid until the
   // dictionary changes.
-  const std::string& CellText(std::int64_t Row, std::int32_t Col) const;
+  std::string_view CellText(std::int64_t Row, std::int32_t Col) const;
   // The text of a column's symbol as GetRows gives it (an empty text for
   // NULL), the text CellText gives for a cell that holds it.
-  const std::string& SymbolText(std::int32_t Col, std::uint32_t Symbol) const {
+  std::string_view SymbolText(std::int32_t Col, std::uint32_t Symbol) const {
     const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
-    return Symbol < static_cast<std::uint64_t>(f.Values.Count()) ? f.Values.data[Symbol]->StrValue
-                                                                 : NoText();
+    return Symbol < static_cast<std::uint64_t>(f.Values.Count()) ? f.Values.data.Text(Symbol)
+                                                                 : std::string_view();
   }
-  // Asks memory for what SymbolText will read, one step at a time: the slot
-  // that points to the entry, the entry, the entry's text. A reader going
-  // through many rows asks for the rows a little ahead (slots furthest,
-  // texts nearest), so that large dictionaries read in no order cost no
-  // wait; dictionaries small enough to stay in the cache are left alone.
+  // Asks memory for what SymbolText will read, one step at a time: the end
+  // of the entry's text in the dictionary's column, the end before it when
+  // that lies on another cache line, the text. A reader going through many
+  // rows asks for the rows a little ahead (ends furthest, texts nearest), so
+  // that large dictionaries read in no order cost no wait; dictionaries
+  // small enough to stay in the cache are left alone.
   enum class TPrefetch { Slot, Entry, Text };
   void PrefetchSymbol(std::int32_t Col, std::uint32_t Symbol, TPrefetch Step) const {
     const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
     if (f.Values.Count() < (1 << 14) || Symbol >= static_cast<std::uint64_t>(f.Values.Count()))
       return;
+    const std::uint32_t* end = &f.Values.data.Columns().Ends[Symbol];
     if (Step == TPrefetch::Slot)
-      __builtin_prefetch(&f.Values.data[Symbol]);
-    else if (Step == TPrefetch::Entry)
-      __builtin_prefetch(f.Values.data[Symbol]);
-    else
-      __builtin_prefetch(f.Values.data[Symbol]->StrValue.data());
+      __builtin_prefetch(end);
+    else if (Step == TPrefetch::Entry) {
+      if (Symbol > 0 && (reinterpret_cast<std::uintptr_t>(end) & 63) == 0)
+        __builtin_prefetch(end - 1);
+    } else
+      __builtin_prefetch(f.Values.data.Text(Symbol).data());
   }
   std::string GetCellValueD(const TDataRecord& D, std::int32_t Col) const;
   std::int32_t GetCellValueID(std::int64_t Row, std::int32_t Col) const;
@@ -251,7 +255,6 @@ class TDatArray {
   // What every change does first (a change of the generation comes with
   // it, so whoever waits for a reader can tell it was stopped).
   void StopReaders();
-  static const std::string& NoText();
   // Before any change of rows, cells, columns or dictionaries.
   void Changing();
   struct TReader;
@@ -267,7 +270,7 @@ class TDatArray {
   void AddValue(TQvdField& f, std::uint32_t id);
   // Releases (or adds back) every displayed cell of the rows.
   void ReleaseRows(const std::vector<std::int64_t>& Places, bool Release);
-  const TTreeRecord* Entry(const TQvdField& f, std::uint32_t id) const;
+  std::optional<TTreeRecord> Entry(const TQvdField& f, std::uint32_t id) const;
   // Releases one use of a cell's value from the counters.
   void ReleaseValue(TQvdField& f, std::uint32_t id);
   // The row's buffer, filled from the raw block when it is new.

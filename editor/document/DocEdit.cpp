@@ -614,7 +614,7 @@ void TQvDocument::Mark(const TCellRange& Range) {
         CommandProgress((c - left) * rows + (r - top), (right - left + 1) * rows);
       const std::uint32_t id = FDD->GetCellID(r, c);
       if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) continue;
-      TTreeRecord& e = *f.Values.data[id];
+      const TTreeRecord e = f.Values.data[id];
       if (e.Selected) continue;
       e.Selected = true;
       step->Entries.emplace_back(pos, id);

@@ -105,7 +105,7 @@ struct TXlsString {
   bool Wide = false;
 };
 
-TXlsString ToXlsString(const std::string& utf8) {
+TXlsString ToXlsString(std::string_view utf8) {
   TXlsString s;
   s.Units = Utf8ToUtf16(utf8);
   for (char16_t u : s.Units)
@@ -194,7 +194,7 @@ class TXlsSink final : public TExportSink {
       std::vector<std::uint32_t>& map = FColumnSst[i];
       if (id >= map.size()) continue;  // NULL
       if (map[id] == kNoIndex) {
-        const std::string& t = fp[i]->Values.data[id]->StrValue;
+        const std::string t(fp[i]->Values.data.Text(id));
         if (t.empty()) continue;
         CheckExcelCellLength(t, FRowID - 1, static_cast<std::int32_t>(i), ".xls");
         FStrings.push_back({static_cast<std::int32_t>(i), id});
@@ -338,7 +338,7 @@ class TXlsSink final : public TExportSink {
     FCellUsed = 0;
   }
 
-  const std::string& Text(std::uint32_t k) const {
+  std::string_view Text(std::uint32_t k) const {
     const auto& s = FStrings[k];
     if (s.Col == kOwned) return FOwned[s.Id];
     if (s.Col < 0) return FS.Names[s.Id];

@@ -173,7 +173,7 @@ std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
       if (e.Count <= 0) continue;
       used.push_back(static_cast<std::uint32_t>(i));
       double v = 0;
-      if (numeric && TryStrToFloat(e.StrValue, v)) {
+      if (numeric && TryStrToFloat(std::string(e.StrValue), v)) {
         if (used.size() == 1 || v < lo) lo = v, loAt = i;
         if (used.size() == 1 || v > hi) hi = v, hiAt = i;
       } else {
@@ -188,9 +188,7 @@ std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
         p.Min = f.Values.data[loAt]->StrValue;
         p.Max = f.Values.data[hiAt]->StrValue;
       } else {
-        auto text = [&](std::uint32_t i) -> const std::string& {
-          return f.Values.data[i]->StrValue;
-        };
+        auto text = [&](std::uint32_t i) -> std::string_view { return f.Values.data.Text(i); };
         const auto [mn, mx] = std::minmax_element(used.begin(), used.end(), [&](auto a, auto b) {
           return CompareUtf16Ordinal(text(a), text(b)) < 0;
         });
@@ -204,7 +202,7 @@ std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
                           return ca != cb ? ca > cb : a < b;
                         });
       for (std::size_t j = 0; j < k; ++j)
-        p.Top.push_back({f.Values.data[used[j]]->StrValue, f.Values.data[used[j]]->Count});
+        p.Top.push_back({std::string(f.Values.data.Text(used[j])), f.Values.data[used[j]]->Count});
     }
     out.push_back(std::move(p));
     report();

@@ -88,7 +88,7 @@ namespace {
 
 // Eight bytes of a text from At on, as a big-endian number (zeros past the
 // end), so that numbers order as the bytes do.
-inline std::uint64_t ChunkAt(const std::string& S, std::size_t At) {
+inline std::uint64_t ChunkAt(std::string_view S, std::size_t At) {
   unsigned char b[8] = {};
   if (S.size() > At) std::memcpy(b, S.data() + At, std::min<std::size_t>(8, S.size() - At));
   std::uint64_t v = 0;
@@ -138,7 +138,7 @@ std::vector<std::int32_t> SortedEntries(const TKelBinaryTree& Values, std::int32
       if (stopped()) return {};
       bool same = true;
       for (std::size_t k = r.B; k < r.E; ++k) {
-        const std::string& t = Values.data[keys[k].Entry]->StrValue;
+        const std::string_view t = Values.data.Text(keys[k].Entry);
         keys[k].Chunk = ChunkAt(t, r.At);
         keys[k].Left = static_cast<std::uint32_t>(std::min<std::size_t>(t.size() - r.At, 9));
         same = same && keys[k].Chunk == keys[r.B].Chunk && keys[k].Left == 9;
@@ -399,7 +399,7 @@ std::vector<std::int64_t> TRowFilter::Apply(const TDatArray& DD, const TExecutor
                   [&](std::int64_t b, std::int64_t e) {
                     for (std::int64_t i = b; i < e; ++i)
                       t.Pass[static_cast<std::size_t>(i)] = FilterAccepts(
-                          cf.Kind, cf.Text, v.data[static_cast<std::size_t>(i)]->StrValue);
+                          cf.Kind, cf.Text, std::string(v.data.Text(static_cast<std::size_t>(i))));
                   });
       t.Null = FilterAccepts(cf.Kind, cf.Text, std::string());
     }

@@ -138,7 +138,7 @@ bool MarkValues(TKelBinaryTree& Values, std::string_view Text, bool CaseSensitiv
   ParallelFor(Executor, n, 4096, [&](std::int64_t b, std::int64_t e) {
     bool any = false;
     for (std::int64_t i = b; i < e; ++i) {
-      TTreeRecord& r = *Values.data[static_cast<std::size_t>(i)];
+      const TTreeRecord r = Values.data[static_cast<std::size_t>(i)];
       const bool m =
           CaseSensitive ? Match<false>(pattern, r.StrValue) : Match<true>(pattern, r.StrValue);
       r.Selected = m;

@@ -73,8 +73,9 @@ QVariant TFilterValueModel::data(const QModelIndex& Index, int Role) const {
   const TFilterValue& v =
       (*FList)[static_cast<std::size_t>(FShown[static_cast<std::size_t>(Index.row())])];
   if (Role == Qt::DisplayRole) {
-    const QString text = v.Entry < 0 ? QStringLiteral("(Null)")
-                                     : Q(FValues.data[static_cast<std::size_t>(v.Entry)]->StrValue);
+    const QString text = v.Entry < 0
+                             ? QStringLiteral("(Null)")
+                             : Q(std::string(FValues.data.Text(static_cast<std::size_t>(v.Entry))));
     return QStringLiteral("%1  (%2)").arg(text).arg(v.Count);
   }
   if (Role == Qt::CheckStateRole) return IsChecked(v) ? Qt::Checked : Qt::Unchecked;

@@ -73,7 +73,7 @@ TEST(RowFilter, CheckListsAndTwoColumnsTogether) {
   const std::vector<TFilterValue> values = FilterValues(d.DD(), 0);
   std::vector<std::string> texts;
   for (const TFilterValue& v : values)
-    texts.push_back(v.Entry < 0 ? "(null)" : d.DD().FP()[0]->Values.data[v.Entry]->StrValue);
+    texts.emplace_back(v.Entry < 0 ? "(null)" : d.DD().FP()[0]->Values.data[v.Entry]->StrValue);
   EXPECT_EQ(texts, (std::vector<std::string>{"(null)", "APPLE", "Banana", "apple", "cherry",
                                              "pineapple"}));
   for (const TFilterValue& v : values) EXPECT_EQ(v.Count, 1);
@@ -221,7 +221,8 @@ TEST(ValueOrder, ListsAreMadeAheadAndFollowTheTable) {
     std::vector<std::pair<std::string, std::int64_t>> out;
     for (const TFilterValue& v : l)
       out.push_back(
-          {v.Entry < 0 ? "(null)" : d.DD().FP()[0]->Values.data[v.Entry]->StrValue, v.Count});
+          {v.Entry < 0 ? "(null)" : std::string(d.DD().FP()[0]->Values.data[v.Entry]->StrValue),
+           v.Count});
     return out;
   };
   // Fields of 8 entries or more are ordered ahead; column 1 (3 values) is not.

@@ -377,7 +377,7 @@ TEST(SaveFidelity, GenuineQvxNumbersStayNumbersInAQvd) {
           ASSERT_EQ(*p, QvdSymbolByte(TQvdSymbolType::DualDouble)) << e.StrValue;
           std::memcpy(&stored, p + 1, 8);
         }
-        const auto it = numbers[i].find(e.StrValue);
+        const auto it = numbers[i].find(std::string(e.StrValue));
         ASSERT_NE(it, numbers[i].end()) << e.StrValue;
         EXPECT_EQ(stored, *it->second) << e.StrValue;
       }

@@ -75,7 +75,7 @@ std::set<std::string> MarkedTexts(TQvDocument& d, std::int32_t Col) {
   std::set<std::string> s;
   const TKelBinaryTree& v = d.DD().FP()[static_cast<std::size_t>(Col)]->Values;
   for (std::int32_t i = 0; i < v.Count(); ++i)
-    if (v.data[static_cast<std::size_t>(i)]->Selected) s.insert(v.data[i]->StrValue);
+    if (v.data[static_cast<std::size_t>(i)]->Selected) s.emplace(v.data[i]->StrValue);
   return s;
 }
 

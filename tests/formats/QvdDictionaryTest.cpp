@@ -34,6 +34,22 @@ TEST(QvdDictionary, ArrayIsTheAuthorityAndTheIndexFindsTheLowestEntry) {
   t.data[4]->Selected = true;
   t.UnMark();
   EXPECT_FALSE(t.data[4]->Selected);
+  // Marks, counts and texts of neighbouring entries are their own, across
+  // the 64 entries a mark word holds.
+  for (int i = 5; i < 130; ++i)
+    t.AddStringToArray(std::string(static_cast<std::size_t>(i % 7), 'x'));
+  for (int i : {63, 64, 127}) {
+    t.data[i]->Selected = true;
+    t.data[i]->Count = i;
+  }
+  t.data[64]->Selected = false;
+  for (int i = 0; i < 130; ++i) {
+    EXPECT_EQ(static_cast<bool>(t.data[i]->Selected), i == 63 || i == 127) << i;
+    EXPECT_EQ(t.data[i]->Count, i == 63 || i == 64 || i == 127 ? i : 0) << i;
+    if (i >= 5) {
+      EXPECT_EQ(t.data[i]->StrValue, std::string(static_cast<std::size_t>(i % 7), 'x'));
+    }
+  }
 
   t.ResetDATA();
   EXPECT_EQ(t.Count(), 0);
@@ -58,20 +74,38 @@ TEST(QvdDictionary, SharedEntriesOutliveTheBorrower) {
   EXPECT_EQ(owner.data[2499]->StrValue, "v2499");
   EXPECT_EQ(owner.data[0]->StrValue, "v0");
 
-  // Entries a non-owning dictionary made itself stay valid until it goes.
+  // Entries a non-owning dictionary made itself stay valid for whoever
+  // holds them.
   TKelBinaryTree t;
   t.OwnsData = false;
   t.AddStringToArray("x");
-  TTreeRecord* kept = t.data[0];
+  const TTreeRecords kept = t.data;
   t.ResetDATA();
-  EXPECT_EQ(kept->StrValue, "x");
+  EXPECT_EQ(kept[0]->StrValue, "x");
+
+  // Either side adding entries leaves the other's as they were.
+  TKelBinaryTree lender;
+  for (int i = 0; i < 70; ++i) lender.AddStringToArray("w" + std::to_string(i));
+  lender.data[65]->Count = 3;
+  lender.data[65]->Selected = true;
+  TKelBinaryTree borrower;
+  borrower.data = lender.data;
+  borrower.FCount = 60;
+  EXPECT_EQ(borrower.AddStringToArray("mine"), 60);
+  EXPECT_EQ(lender.AddStringToArray("theirs"), 70);
+  EXPECT_EQ(borrower.data[60]->StrValue, "mine");
+  EXPECT_EQ(lender.data[60]->StrValue, "w60");
+  EXPECT_EQ(lender.data[70]->StrValue, "theirs");
+  EXPECT_EQ(lender.data[65]->Count, 3);
+  EXPECT_TRUE(lender.data[65]->Selected);
+  EXPECT_EQ(borrower.data[59]->StrValue, "w59");
 }
 
 TEST(QvdDictionary, MovedDictionaryKeepsEntriesAndIndex) {
   TKelBinaryTree a;
   a.AddStringToTree("x");
   a.AddStringToTree("y");
-  TTreeRecord* y = a.data[1];
+  const TTreeRecord y = a.data[1];
   TKelBinaryTree b(std::move(a));
   EXPECT_EQ(b.Count(), 2);
   EXPECT_EQ(b.IndexOf("y"), 1);
@@ -96,7 +130,7 @@ TEST(QvdDictionary, UpdatedIndexMatchesARebuild) {
   for (std::int32_t i = 0; i < t.Count(); ++i) full.AddStringToArray(t.data[i]->StrValue);
   full.RebuildTree();
   for (std::int32_t i = 0; i < t.Count(); ++i) {
-    const std::string& s = t.data[i]->StrValue;
+    const std::string_view s = t.data[i]->StrValue;
     ASSERT_EQ(t.IndexOf(s), full.IndexOf(s)) << s;
     ASSERT_LE(t.IndexOf(s), i) << s;
   }

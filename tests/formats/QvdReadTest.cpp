@@ -287,7 +287,8 @@ TEST_F(QvdRead, AllReadersAgreeOnEverySample) {
         const std::int64_t idx =
             QvdSymbolIndex(QvdExtractBits(buf.data() + r * rbs, rbs, f.BitOffset, f.BitWidth),
                            f.Bias, f.Values.Count());
-        fromBuffer.push_back(idx < 0 ? "" : f.Values.data[static_cast<std::size_t>(idx)]->StrValue);
+        fromBuffer.emplace_back(idx < 0 ? ""
+                                        : f.Values.data[static_cast<std::size_t>(idx)]->StrValue);
       }
       ASSERT_EQ(fromBuffer, viaRecord[static_cast<std::size_t>(r)]) << "row " << r;
       if (r < 1500) {
@@ -356,7 +357,7 @@ TEST_F(QvdRead, SymbolTextsFlagsAndValueTypes) {
     std::vector<std::string> out;
     const auto& t = q->Fields[static_cast<std::size_t>(i)].Values;
     for (int j = 0; j < t.Count(); ++j)
-      out.push_back(t.data[static_cast<std::size_t>(j)]->StrValue);
+      out.emplace_back(t.data[static_cast<std::size_t>(j)]->StrValue);
     return out;
   };
   EXPECT_EQ(texts(0), (std::vector<std::string>{"2020-01-01 00:00:00.000", "5000000",
