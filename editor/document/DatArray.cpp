@@ -932,81 +932,8 @@ void TDatArray::UnMarkAll() {
 
 // ====================================================================== readers
 
-struct TDatArray::TReader {
-  std::function<void(const std::atomic<bool>&)> Work;
-  std::atomic<bool> Stop{false};
-  std::mutex M;
-  std::condition_variable Finished;
-  bool Claimed = false;
-  bool Done = false;
-
-  bool Claim() {
-    std::lock_guard lock(M);
-    if (Claimed) return false;
-    Claimed = true;
-    return true;
-  }
-  void Run() {
-    try {
-      Work(Stop);
-    } catch (...) {
-      // A cache that could not be made (out of memory) is simply not there.
-    }
-    {
-      std::lock_guard lock(M);
-      Done = true;
-    }
-    Finished.notify_all();
-  }
-};
-
-void TDatArray::Changing() {
-  WaitForStatistics();
-  StopReaders();
-  ++FGeneration;
-}
-
-void TDatArray::StartReader(std::function<void(const std::atomic<bool>&)> Work) {
-  auto reader = std::make_shared<TReader>();
-  reader->Work = std::move(Work);
-  {
-    std::lock_guard lock(FReadersM);
-    std::erase_if(FReaders, [](const std::shared_ptr<TReader>& r) {
-      std::lock_guard l(r->M);
-      return r->Done;
-    });
-    FReaders.push_back(reader);
-  }
-  if (FExecutor) {
-    try {
-      FExecutor([reader] {
-        if (reader->Claim()) reader->Run();
-      });
-      return;
-    } catch (...) {
-      // An executor that cannot take the job: it runs here below.
-    }
-  }
-  if (reader->Claim()) reader->Run();
-}
-
-void TDatArray::StopReaders() {
-  std::vector<std::shared_ptr<TReader>> readers;
-  {
-    std::lock_guard lock(FReadersM);
-    readers.swap(FReaders);
-  }
-  for (const auto& r : readers) {
-    r->Stop = true;
-    // One not started yet never will; one under way ends at its next look.
-    if (r->Claim()) continue;
-    std::unique_lock lock(r->M);
-    r->Finished.wait(lock, [&] { return r->Done; });
-  }
-}
-
-// ====================================================================== statistics
-
+// A job for the executor that exactly one caller runs or drops (Claim), and
+// that others can wait for: statistics passes and cache readers.
 struct TDatArray::TPass {
   std::function<void()> Work;
   std::mutex M;
@@ -1025,8 +952,8 @@ struct TDatArray::TPass {
     try {
       Work();
     } catch (...) {
-      // Out of memory in a statistics pass leaves the old figures; the
-      // document itself is unharmed.
+      // Out of memory in a statistics pass leaves the old figures, in a
+      // reader the cache it was making; the document itself is unharmed.
     }
     {
       std::lock_guard lock(M);
@@ -1043,6 +970,54 @@ struct TDatArray::TPass {
     return Done;
   }
 };
+
+struct TDatArray::TReader {
+  std::atomic<bool> Stop{false};
+  TPass Job;
+};
+
+void TDatArray::Changing() {
+  WaitForStatistics();
+  StopReaders();
+  ++FGeneration;
+}
+
+void TDatArray::StartReader(std::function<void(const std::atomic<bool>&)> Work) {
+  auto reader = std::make_shared<TReader>();
+  reader->Job.Work = [r = reader.get(), Work = std::move(Work)] { Work(r->Stop); };
+  {
+    std::lock_guard lock(FReadersM);
+    std::erase_if(FReaders, [](const std::shared_ptr<TReader>& r) { return r->Job.IsDone(); });
+    FReaders.push_back(reader);
+  }
+  if (FExecutor) {
+    try {
+      FExecutor([reader] {
+        if (reader->Job.Claim()) reader->Job.Run();
+      });
+      return;
+    } catch (...) {
+      // An executor that cannot take the job: it runs here below.
+    }
+  }
+  if (reader->Job.Claim()) reader->Job.Run();
+}
+
+void TDatArray::StopReaders() {
+  std::vector<std::shared_ptr<TReader>> readers;
+  {
+    std::lock_guard lock(FReadersM);
+    readers.swap(FReaders);
+  }
+  for (const auto& r : readers) {
+    r->Stop = true;
+    // One not started yet never will; one under way ends at its next look.
+    if (r->Job.Claim()) continue;
+    r->Job.AwaitDone();
+  }
+}
+
+// ====================================================================== statistics
 
 std::shared_ptr<TDatArray::TPass> TDatArray::StartPass(void (TDatArray::*Work)()) {
   auto pass = std::make_shared<TPass>();

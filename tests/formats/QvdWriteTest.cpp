@@ -68,6 +68,23 @@ void Describe(TQvdFile& w, const std::filesystem::path& path, std::vector<std::s
   }
 }
 
+// A field per column, named F0, F1, ...: entries "0" .. "symbols-1", and a
+// bias of -2 where the column has NULLs.
+struct Col {
+  int symbols;
+  bool nulls;
+};
+void DescribeColumns(TQvdFile& w, const std::filesystem::path& path, const std::vector<Col>& cols) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < cols.size(); ++i) names.push_back("F" + std::to_string(i));
+  Describe(w, path, names);
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    for (int j = 0; j < cols[i].symbols; ++j)
+      w.Fields[i].Values.AddStringToArray(std::to_string(j));
+    if (cols[i].nulls) w.Fields[i].Bias = -2;
+  }
+}
+
 class QvdWrite : public ::testing::Test {
  protected:
   void SetUp() override { SetFormatSettings(EnglishFormatSettings(), 2024); }
@@ -145,22 +162,11 @@ TEST_F(QvdWrite, PacksFieldsLeastSignificantBitFirstAndWritesUnusedEntries) {
 // Many fields of assorted cardinalities, NULLs and unused entries: every
 // index read back through the shared extraction routine is the one written.
 TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
-  struct Col {
-    int symbols;
-    bool nulls;
-  };
   const std::vector<Col> cols = {{1, false},    {300, true},  {1, true},   {2, false},
                                  {0, true},     {255, false}, {256, true}, {257, false},
                                  {70000, true}, {3, false}};
   TQvdFile w;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < cols.size(); ++i) names.push_back("F" + std::to_string(i));
-  Describe(w, dir / "t.qvd", names);
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    for (int j = 0; j < cols[i].symbols; ++j)
-      w.Fields[i].Values.AddStringToArray(std::to_string(j));
-    if (cols[i].nulls) w.Fields[i].Bias = -2;
-  }
+  DescribeColumns(w, dir / "t.qvd", cols);
   std::mt19937 rng(7);
   const int rows = 2000;
   std::vector<std::vector<std::uint32_t>> want(rows, std::vector<std::uint32_t>(cols.size()));
@@ -204,10 +210,6 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
 // fields with and without NULLs, of no bits and ending in the record's last
 // byte.
 TEST_F(QvdWrite, RecordsFromASourceMakeTheFileTheValuesMapMakes) {
-  struct Col {
-    int symbols;
-    bool nulls;
-  };
   const std::vector<std::vector<Col>> tables = {
       {{1, false},
        {300, true},
@@ -240,14 +242,7 @@ TEST_F(QvdWrite, RecordsFromASourceMakeTheFileTheValuesMapMakes) {
       SCOPED_TRACE("table " + std::to_string(t) +
                    (fromSource ? ", from a source" : ", values map"));
       TQvdFile w;
-      std::vector<std::string> names;
-      for (std::size_t i = 0; i < cols.size(); ++i) names.push_back("F" + std::to_string(i));
-      Describe(w, dir / "t.qvd", names);
-      for (std::size_t i = 0; i < cols.size(); ++i) {
-        for (int j = 0; j < cols[i].symbols; ++j)
-          w.Fields[i].Values.AddStringToArray(std::to_string(j));
-        if (cols[i].nulls) w.Fields[i].Bias = -2;
-      }
+      DescribeColumns(w, dir / "t.qvd", cols);
       w.NoOfRecords = rows;
       if (fromSource) {
         w.FinishWritingFrom([&](std::int64_t first, std::size_t count, std::uint32_t* out) {
