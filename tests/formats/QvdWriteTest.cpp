@@ -85,6 +85,15 @@ void DescribeColumns(TQvdFile& w, const std::filesystem::path& path, const std::
   }
 }
 
+// A random index of the column's entries, NULL now and then where it has
+// NULLs; the first row takes the top entry, so that every width is used.
+std::uint32_t PickIndex(const Col& c, int row, std::mt19937& rng) {
+  std::uint32_t v = kQvdNull;
+  if (c.symbols > 0 && !(c.nulls && rng() % 5 == 0)) v = rng() % c.symbols;
+  if (row == 0 && c.symbols > 0) v = static_cast<std::uint32_t>(c.symbols - 1);
+  return v;
+}
+
 class QvdWrite : public ::testing::Test {
  protected:
   void SetUp() override { SetFormatSettings(EnglishFormatSettings(), 2024); }
@@ -173,10 +182,7 @@ TEST_F(QvdWrite, EveryIndexReadsBackAcrossByteBoundaries) {
   w.StartWriting();
   for (int r = 0; r < rows; ++r) {
     for (std::size_t i = 0; i < cols.size(); ++i) {
-      std::uint32_t v = kQvdNull;
-      if (cols[i].symbols > 0 && !(cols[i].nulls && rng() % 5 == 0)) v = rng() % cols[i].symbols;
-      if (r == 0 && cols[i].symbols > 0)
-        v = static_cast<std::uint32_t>(cols[i].symbols - 1);  // the top value
+      const std::uint32_t v = PickIndex(cols[i], r, rng);
       want[r][i] = v;
       w.AssignFieldValueIndex(static_cast<std::int32_t>(i), v);
     }
@@ -230,13 +236,7 @@ TEST_F(QvdWrite, RecordsFromASourceMakeTheFileTheValuesMapMakes) {
     const int rows = 3000;  // more than one block of the packer for the wide table
     std::vector<std::vector<std::uint32_t>> want(rows, std::vector<std::uint32_t>(cols.size()));
     for (int r = 0; r < rows; ++r)
-      for (std::size_t i = 0; i < cols.size(); ++i) {
-        std::uint32_t v = kQvdNull;
-        if (cols[i].symbols > 0 && !(cols[i].nulls && rng() % 5 == 0)) v = rng() % cols[i].symbols;
-        if (r == 0 && cols[i].symbols > 0)
-          v = static_cast<std::uint32_t>(cols[i].symbols - 1);  // the top value
-        want[r][i] = v;
-      }
+      for (std::size_t i = 0; i < cols.size(); ++i) want[r][i] = PickIndex(cols[i], r, rng);
     std::string files[2];
     for (const bool fromSource : {false, true}) {
       SCOPED_TRACE("table " + std::to_string(t) +
