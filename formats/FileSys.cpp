@@ -533,13 +533,6 @@ std::string CreateWorkFile(File& f, const std::string& base) {
                           "No free name for a work file \"" + base + "\"");
 }
 
-WorkFile::WorkFile(const std::string& base) { name_ = CreateWorkFile(file_, base); }
-
-WorkFile::~WorkFile() {
-  file_.Close();
-  Remove(name_);
-}
-
 namespace {
 bool IsSep(char c) {
 #ifdef _WIN32

@@ -64,23 +64,6 @@ class File {
   std::string path_;
 };
 
-// A work file of the caller's own: created by CreateWorkFile under the first
-// free name of `base`, open for reading and writing, and closed and removed
-// when the object goes. No other file is ever removed by it.
-class WorkFile {
- public:
-  explicit WorkFile(const std::string& base);
-  ~WorkFile();
-  WorkFile(const WorkFile&) = delete;
-  WorkFile& operator=(const WorkFile&) = delete;
-  File& Handle() { return file_; }
-  const std::string& Name() const { return name_; }
-
- private:
-  File file_;
-  std::string name_;
-};
-
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Replaces `to` atomically where the platform allows it.

@@ -13,6 +13,7 @@
 #include "QvdFixture.h"
 #include "QvxFixture.h"
 #include "QvxLib.h"
+#include "SaveJournal.h"
 #include "TestSupport.h"
 #include "keltools.h"
 
@@ -67,7 +68,7 @@ TEST_F(Hostile, CreateNewNeverOpensWhatIsThere) {
   EXPECT_EQ(fs::CreateWorkFile(w2, (dir / "taken").string()), (dir / "taken2").string());
   EXPECT_EQ(ReadFileBytes(dir / "taken"), "taken");
   {
-    fs::WorkFile work((dir / "link").string());
+    TWorkFile work(TSaveJournal::Start((dir / "t").string()), (dir / "link").string());
     EXPECT_EQ(work.Name(), (dir / "link1").string());
     work.Handle().Write("x", 1);
   }
