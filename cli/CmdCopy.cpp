@@ -54,6 +54,7 @@ int Run(const vyro::cli::CommandArgs& args) {
     TQvdField& d = out.Fields[i];
     TQvdFile::DescribeFieldAs(d, s);
     d.ValuesBuffer = std::move(s.ValuesBuffer);
+    d.SymbolsFormed = s.SymbolsFormed;
     d.Values.OwnsData = false;
     d.Values.data = s.Values.data;
     d.Values.FCount = s.Values.FCount;

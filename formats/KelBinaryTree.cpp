@@ -8,6 +8,44 @@ namespace vyro {
 // ------------------------------------------------------------------ columns
 
 void TTreeColumns::Append(std::string_view S) {
+  // The reserve comes here, not in Reserve: a field whose positions are all
+  // computed never needs the column.
+  if (RecordIds.capacity() == 0 && Ends.capacity() > Size())
+    RecordIds.reserve(Ends.capacity() - Implicit);
+  AppendText(S);
+  RecordIds.push_back(-1);
+}
+
+void TTreeColumns::AppendStored(std::string_view S, std::int32_t At, std::uint8_t Type) {
+  const TStoredForm f = Type == 4 ? TStoredForm::Texts : Type == 1 ? TStoredForm::Ints
+                                                                   : TStoredForm::None;
+  if (Implicit == Size() && f != TStoredForm::None) {
+    if (Implicit == 0) Form = f;
+    if (Form == f && NextImplicitId() == At) {
+      AppendText(S);
+      ++Implicit;
+      return;
+    }
+    if (Implicit == 0) Form = TStoredForm::None;
+  }
+  Append(S);
+  RecordIds.back() = At;
+}
+
+void TTreeColumns::SetRecordId(std::size_t i, std::int32_t v) {
+  if (i < Implicit) {
+    if (RecordIdOf(i) == v) return;
+    // An entry leaves the computed run: every position becomes explicit.
+    std::vector<std::int32_t> ids(Size());
+    for (std::size_t k = 0; k < Size(); ++k) ids[k] = RecordIdOf(k);
+    RecordIds = std::move(ids);
+    Implicit = 0;
+    Form = TStoredForm::None;
+  }
+  RecordIds[i - Implicit] = v;
+}
+
+void TTreeColumns::AppendText(std::string_view S) {
   const std::size_t i = Ends.size();
   Text.append(S);
   const std::uint64_t end = Text.size();
@@ -16,14 +54,12 @@ void TTreeColumns::Append(std::string_view S) {
        line += std::uint64_t{1} << 32)
     Wraps.push_back(i);
   Ends.push_back(static_cast<std::uint32_t>(end));
-  RecordIds.push_back(-1);
   Counts.push_back(0);
   if ((i & 63) == 0) Marks.push_back(0);
 }
 
 void TTreeColumns::Reserve(std::size_t n, std::size_t TextBytes) {
   Ends.reserve(n);
-  RecordIds.reserve(n);
   Counts.reserve(n);
   Marks.reserve((n + 63) / 64);
   if (TextBytes > Text.size()) Text.reserve(TextBytes);
@@ -72,6 +108,12 @@ TKelBinaryTree& TKelBinaryTree::operator=(TKelBinaryTree&& o) noexcept {
 }
 
 std::int32_t TKelBinaryTree::AddStringToArray(std::string_view S) {
+  ColumnsForAppend().Append(S);
+  FTreeNeedsRebilding = true;
+  return FCount++;
+}
+
+TTreeColumns& TKelBinaryTree::ColumnsForAppend() {
   TTreeColumns& c = *data.FCols;
   const auto n = static_cast<std::size_t>(std::max(FCount, 0));
   if (data.FCols.use_count() > 1) {
@@ -80,9 +122,15 @@ std::int32_t TKelBinaryTree::AddStringToArray(std::string_view S) {
     auto own = std::make_shared<TTreeColumns>();
     const std::size_t keep = std::min(n, c.Size());
     own->Reserve(keep + 1, keep == 0 ? 0 : static_cast<std::size_t>(c.End(keep - 1)));
+    own->Form = c.Form;
     for (std::size_t i = 0; i < keep; ++i) {
-      own->Append(c.TextOf(i));
-      own->RecordIds[i] = c.RecordIds[i];
+      if (i < c.Implicit) {
+        own->AppendText(c.TextOf(i));
+        ++own->Implicit;
+      } else {
+        own->Append(c.TextOf(i));
+        own->RecordIds.back() = c.RecordIdOf(i);
+      }
       own->Counts[i] = c.Counts[i];
       if (c.Marks[i >> 6] & (std::uint64_t{1} << (i & 63)))
         own->Marks[i >> 6] |= std::uint64_t{1} << (i & 63);
@@ -94,12 +142,22 @@ std::int32_t TKelBinaryTree::AddStringToArray(std::string_view S) {
     c.Ends.resize(n);
     while (!c.Wraps.empty() && c.Wraps.back() >= n) c.Wraps.pop_back();
     c.Text.resize(n == 0 ? 0 : static_cast<std::size_t>(c.End(n - 1)));
-    c.RecordIds.resize(n);
+    if (n >= c.Implicit) {
+      c.RecordIds.resize(n - c.Implicit);
+    } else {
+      c.Implicit = n;
+      c.RecordIds.clear();
+    }
     c.Counts.resize(n);
     c.Marks.resize((n + 63) / 64);
     if (n & 63) c.Marks.back() &= (std::uint64_t{1} << (n & 63)) - 1;
   }
-  data.FCols->Append(S);
+  return *data.FCols;
+}
+
+std::int32_t TKelBinaryTree::AddStoredToArray(std::string_view S, std::int32_t At,
+                                              std::uint8_t Type) {
+  ColumnsForAppend().AppendStored(S, At, Type);
   FTreeNeedsRebilding = true;
   return FCount++;
 }

@@ -39,6 +39,25 @@ class TTreeMark {
   std::uint64_t FBit;
 };
 
+struct TTreeColumns;
+
+// An entry's stored-byte position, read and written through the columns,
+// which compute it for entries laid out one after another in a known form.
+class TTreeRecordId {
+ public:
+  TTreeRecordId(TTreeColumns& Cols, std::size_t I) : FCols(&Cols), FI(I) {}
+  inline operator std::int32_t() const;
+  inline const TTreeRecordId& operator=(std::int32_t v) const;
+  const TTreeRecordId& operator=(const TTreeRecordId& o) const {
+    return *this = static_cast<std::int32_t>(o);
+  }
+  TTreeRecordId(const TTreeRecordId&) = default;
+
+ private:
+  TTreeColumns* FCols;
+  std::size_t FI;
+};
+
 // One entry seen through the columns: its text, and its count, stored-byte
 // position and mark by reference. Valid until the dictionary grows or is
 // reset, like a reference into a vector. `data[i]->Count` reads as it would
@@ -47,7 +66,7 @@ struct TTreeRecord {
   std::int32_t ID;            // position in the array = symbol index
   std::string_view StrValue;  // the text a cell shows
   TTreeMark Selected;         // marked (search hits, user marks)
-  std::int32_t& RecordId;     // type byte position in the field's ValuesBuffer; -1: none
+  TTreeRecordId RecordId;     // type byte position in the field's ValuesBuffer; -1: none
   std::int32_t& Count;        // cells that use the entry
   const TTreeRecord* operator->() const { return this; }
   TTreeRecord operator*() const { return *this; }
@@ -57,6 +76,12 @@ struct TTreeRecord {
   }
 };
 
+// How the stored symbols of a run of entries lie one after another, so that
+// their positions follow from their texts: a plain text symbol is its type
+// byte, the text and a zero byte; a 32-bit integer symbol is five bytes and
+// its text is the integer's decimal form.
+enum class TStoredForm : std::uint8_t { None, Texts, Ints };
+
 // The columns of a dictionary.
 struct TTreeColumns {
   std::string Text;  // every entry's text, one after another
@@ -65,6 +90,12 @@ struct TTreeColumns {
   // cost 4 bytes each however large the arena grows.
   std::vector<std::uint32_t> Ends;
   std::vector<std::size_t> Wraps;
+  // The first Implicit entries are stored in Form, one after another from
+  // byte 0, and their positions are computed; RecordIds holds the positions
+  // of the entries after them. A table read from a file thus keeps no
+  // position for each of its values.
+  TStoredForm Form = TStoredForm::None;
+  std::size_t Implicit = 0;
   std::vector<std::int32_t> RecordIds;
   std::vector<std::int32_t> Counts;
   std::vector<std::uint64_t> Marks;  // one bit per entry
@@ -81,7 +112,28 @@ struct TTreeColumns {
     const std::uint64_t b = i == 0 ? 0 : End(i - 1);
     return std::string_view(Text.data() + b, static_cast<std::size_t>(End(i) - b));
   }
+  std::int32_t RecordIdOf(std::size_t i) const {
+    if (i >= Implicit) return RecordIds[i - Implicit];
+    if (Form == TStoredForm::Ints) return static_cast<std::int32_t>(5 * i);
+    return static_cast<std::int32_t>(2 * i + (i == 0 ? 0 : End(i - 1)));
+  }
+  void SetRecordId(std::size_t i, std::int32_t v);
+  // The position the next entry has when it continues the computed run.
+  std::int64_t NextImplicitId() const {
+    const std::size_t i = Size();
+    return Form == TStoredForm::Ints ? static_cast<std::int64_t>(5 * i)
+                                     : static_cast<std::int64_t>(2 * i + Text.size());
+  }
+  // Appends an entry with no stored bytes (position -1).
   void Append(std::string_view S);
+  // Appends the text, count and mark of an entry, not its position.
+  void AppendText(std::string_view S);
+  // Appends an entry whose stored symbol starts at byte At. Type is the
+  // symbol's type byte when S is exactly what the form of that type implies
+  // (the stored text, or the decimal form of the stored integer), else 0.
+  // The position is computed while every entry so far is and the symbol
+  // continues their run.
+  void AppendStored(std::string_view S, std::int32_t At, std::uint8_t Type);
   void Reserve(std::size_t n, std::size_t TextBytes);
   void ShrinkToFit();
 };
@@ -94,8 +146,8 @@ class TTreeRecords {
   TTreeRecord operator[](std::size_t i) const {
     TTreeColumns& c = *FCols;
     return TTreeRecord{static_cast<std::int32_t>(i), c.TextOf(i),
-                       TTreeMark(c.Marks[i >> 6], std::uint64_t{1} << (i & 63)), c.RecordIds[i],
-                       c.Counts[i]};
+                       TTreeMark(c.Marks[i >> 6], std::uint64_t{1} << (i & 63)),
+                       TTreeRecordId(c, i), c.Counts[i]};
   }
   std::string_view Text(std::size_t i) const { return FCols->TextOf(i); }
   std::size_t size() const { return FCols->Size(); }
@@ -108,6 +160,12 @@ class TTreeRecords {
   friend class TKelBinaryTree;
   std::shared_ptr<TTreeColumns> FCols;
 };
+
+TTreeRecordId::operator std::int32_t() const { return FCols->RecordIdOf(FI); }
+const TTreeRecordId& TTreeRecordId::operator=(std::int32_t v) const {
+  FCols->SetRecordId(FI, v);
+  return *this;
+}
 
 class TKelBinaryTree {
  public:
@@ -123,6 +181,9 @@ class TKelBinaryTree {
 
   // Appends an entry to the array only; returns its index.
   std::int32_t AddStringToArray(std::string_view S);
+  // The same for an entry read with its stored symbol of type byte Type at
+  // byte At of the field's stored bytes.
+  std::int32_t AddStoredToArray(std::string_view S, std::int32_t At, std::uint8_t Type);
   // Appends, then indexes it unless its text is indexed already.
   std::int32_t AddStringToTree(std::string_view S);
   // false when an entry with an equal text is indexed already.
@@ -165,6 +226,8 @@ class TKelBinaryTree {
   static std::uint32_t HashOf(std::string_view s) {
     return static_cast<std::uint32_t>(std::hash<std::string_view>{}(s));
   }
+  // The columns the next entry goes to, at position FCount.
+  TTreeColumns& ColumnsForAppend();
   // The slot holding the text, or the empty slot where it would go.
   std::size_t Find(std::string_view s, std::uint32_t h) const;
   // Grows the table for n entries at most half full.

@@ -171,7 +171,76 @@ std::string DateCellText(const TQvdField& f, const std::string& entry, bool anyY
   return d.empty() ? entry : d;
 }
 
+// The stored symbol of entry j of a run in a known form.
+void FormSymbol(const TTreeColumns& c, std::size_t j, TCArray& out) {
+  const std::string_view t = c.TextOf(j);
+  if (c.Form == TStoredForm::Ints) {
+    std::int32_t v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    // The reader put the integer's own decimal form there.
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+      throw std::logic_error("The text of integer value " + std::to_string(j) +
+                             " is not its number");
+    out.push_back(QvdSymbolByte(TQvdSymbolType::Int));
+    std::uint8_t le[4];
+    std::memcpy(le, &v, 4);  // little-endian machines only, as the reader
+    out.insert(out.end(), le, le + 4);
+  } else {
+    out.push_back(QvdSymbolByte(TQvdSymbolType::Text));
+    out.insert(out.end(), t.begin(), t.end());
+    out.push_back(0);
+  }
+}
+
 }  // namespace
+
+std::size_t StoredSymbolSize(const TCArray& buf, std::size_t pos) {
+  if (pos >= buf.size()) return 0;
+  const TQvdSymbolLayout layout = QvdSymbolLayout(buf[pos]);
+  const std::size_t fixed = layout.NumberBytes;
+  const bool text = layout.HasText;
+  std::size_t end = pos + 1 + fixed;
+  if (end > buf.size()) return 0;
+  if (text) {
+    const void* z = std::memchr(buf.data() + end, 0, buf.size() - end);
+    if (!z) return 0;
+    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - buf.data()) + 1;
+  }
+  return end - pos;
+}
+
+std::size_t TQvdField::StoredSymbol(std::size_t j, const std::uint8_t*& P,
+                                    TCArray& Scratch) const {
+  const TTreeColumns& c = Values.data.Columns();
+  if (j >= c.Size()) return 0;
+  if (SymbolsFormed && j < c.Implicit) {
+    Scratch.clear();
+    FormSymbol(c, j, Scratch);
+    P = Scratch.data();
+    return Scratch.size();
+  }
+  const std::int32_t at = c.RecordIdOf(j);
+  if (at < 0) return 0;
+  const std::size_t n = StoredSymbolSize(ValuesBuffer, static_cast<std::size_t>(at));
+  if (n > 0) P = ValuesBuffer.data() + at;
+  return n;
+}
+
+void TQvdField::KeepStoredBytes() {
+  if (!SymbolsFormed) return;
+  // The computed places count from the start of the buffer.
+  if (!ValuesBuffer.empty())
+    throw std::logic_error("Field " + FieldName + " has stored bytes besides its formed ones");
+  const TTreeColumns& c = Values.data.Columns();
+  const std::size_t n = std::min(c.Implicit, c.Size());
+  TCArray bytes;
+  bytes.reserve(c.Form == TStoredForm::Ints
+                    ? 5 * n
+                    : 2 * n + (n == 0 ? 0 : static_cast<std::size_t>(c.End(n - 1))));
+  for (std::size_t j = 0; j < n; ++j) FormSymbol(c, j, bytes);
+  ValuesBuffer = std::move(bytes);
+  SymbolsFormed = false;
+}
 
 std::string QvdFieldLayoutProblem(const TQvdField& f, std::int64_t RecordByteSize) {
   const std::string name = Quoted(f.FieldName);
@@ -802,6 +871,7 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
     if (UpdateProgress) UpdateProgress("Reading: " + f.FieldName, i, FNumberOfFields - 1);
     if (NoOfRecords <= 0 || (f.NoOfSymbols == 0 && f.FieldLength == 0)) continue;
     ReadSymbolTable(f, f.ValuesBuffer);
+    f.SymbolsFormed = false;
     f.Values.OwnsData = true;
     f.Values.ResetDATA();
     // Every symbol takes at least two bytes, so the table's length bounds
@@ -814,15 +884,27 @@ bool TQvdFile::ReadValuesVYRO(const TCallBackProc& UpdateProgress) {
     const std::uint8_t* const base = f.ValuesBuffer.data();
     const std::uint8_t* p = base;
     const std::uint8_t* const end = base + f.ValuesBuffer.size();
-    TTreeColumns& cols = f.Values.data.Columns();
     for (std::int32_t j = 0; j < f.NoOfSymbols; ++j) {
       const std::int32_t at = static_cast<std::int32_t>(p - base);
       p = DecodeSymbol(f, j, p, end, text);
-      const std::int32_t id = f.Values.AddStringToArray(text);
-      cols.RecordIds[static_cast<std::size_t>(id)] = at;
+      // A date field's integers show as dates: their texts are not their
+      // decimal forms.
+      const std::uint8_t t = base[at];
+      const std::uint8_t form = t == QvdSymbolByte(TQvdSymbolType::Text) ||
+                                        (t == QvdSymbolByte(TQvdSymbolType::Int) && !f.IsDate)
+                                    ? t
+                                    : 0;
+      f.Values.AddStoredToArray(text, at, form);
     }
     CheckSymbolTableEnd(f, p, end);
     f.Values.ShrinkToFit();
+    // A large field whose symbols only repeat their texts lets go of its
+    // bytes; small ones keep them, as they cost little.
+    const TTreeColumns& read = f.Values.data.Columns();
+    if (read.Implicit == read.Size() && f.ValuesBuffer.size() >= kFormedSymbolsMin) {
+      TCArray().swap(f.ValuesBuffer);
+      f.SymbolsFormed = true;
+    }
   }
   // The tags read belong to the values as read.
   for (TQvdField& f : Fields) f.TagsValFieldType = f.ValFieldType;

@@ -85,6 +85,14 @@ struct TQvdBitLayout {
   std::int32_t Bias = 0;
 };
 
+// The size from which a field read from a file holds its stored bytes as
+// formed from its texts (TQvdField::SymbolsFormed).
+inline constexpr std::size_t kFormedSymbolsMin = std::size_t{1} << 20;
+
+// Size of the stored symbol that starts at `pos`, its type byte included;
+// 0 when it runs past the end of the buffer.
+std::size_t StoredSymbolSize(const TCArray& buf, std::size_t pos);
+
 struct TQvdField {
   std::string FieldName;
   std::int32_t BitOffset = 0;  // bit 0 = least significant bit of the record's first byte
@@ -121,6 +129,17 @@ struct TQvdField {
   std::vector<std::int32_t> IValues;
   TCArray ValuesBuffer;  // symbol table bytes as read, plus symbols appended by edits
   TKelBinaryTree Values;
+  // The stored bytes of the entries whose places the dictionary computes
+  // (the first Values.data.Columns().Implicit) are not in ValuesBuffer: they
+  // repeat the entries' texts, and are formed from them when needed. Large
+  // fields read from a file are held this way; ValuesBuffer is then empty.
+  bool SymbolsFormed = false;
+  // Puts the formed bytes into ValuesBuffer; called before anything is
+  // appended to it.
+  void KeepStoredBytes();
+  // The stored symbol of entry j (type byte first) and its size; 0 when the
+  // entry has none. Formed symbols are put in Scratch.
+  std::size_t StoredSymbol(std::size_t j, const std::uint8_t*& P, TCArray& Scratch) const;
   TKelFieldType ValFieldType = TKelFieldType::kftUnknown;
   std::uint32_t CurrentValueIndex = kQvdNull;
   std::vector<std::int64_t> PValues;  // positions in the symbol text store
@@ -419,6 +438,7 @@ class TQvdFile {
   void CloseValuesMap();
   void Log(const char* Status, const std::string& Text);
   void AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e);
+  TCArray FSymbolScratch;  // formed symbols on their way out
   // Records null: from the values map.
   void Finish(const TRecordSource* Records);
   // Appends the packed records to Target, the new file being assembled.

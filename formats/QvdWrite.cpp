@@ -54,23 +54,6 @@ void PutText(TCArray& out, const std::string& s) {
   out.push_back(0);
 }
 
-// Size of the stored symbol that starts at `pos`, its type byte included;
-// 0 when it runs past the end of the buffer.
-std::size_t StoredSymbolSize(const TCArray& buf, std::size_t pos) {
-  if (pos >= buf.size()) return 0;
-  const TQvdSymbolLayout layout = QvdSymbolLayout(buf[pos]);
-  const std::size_t fixed = layout.NumberBytes;
-  const bool text = layout.HasText;
-  std::size_t end = pos + 1 + fixed;
-  if (end > buf.size()) return 0;
-  if (text) {
-    const void* z = std::memchr(buf.data() + end, 0, buf.size() - end);
-    if (!z) return 0;
-    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - buf.data()) + 1;
-  }
-  return end - pos;
-}
-
 // Buffered appends to a plain file.
 class BlockWriter {
  public:
@@ -173,6 +156,7 @@ void TQvdFile::AssignFieldValueDual(std::int32_t FieldNo, const std::string& Tex
       sym.push_back(QvdSymbolByte(TQvdSymbolType::Text));
       PutText(sym, Text);
     }
+    f.KeepStoredBytes();
     if (f.ValuesBuffer.size() + sym.size() >
         static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
       throw std::runtime_error("The values of field " + f.FieldName + " take more than 2 GB");
@@ -211,12 +195,12 @@ void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
   TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
   const std::int32_t n = f.Values.Count();
   bool numbers = true, integers = true, texts = true, ascii = true;
+  TCArray scratch;
   for (std::int32_t j = 0; j < n; ++j) {
     const TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(j)];
-    const auto at = static_cast<std::size_t>(e.RecordId);
-    const std::uint8_t t = e.RecordId >= 0 && at < f.ValuesBuffer.size()
-                               ? f.ValuesBuffer[at]
-                               : QvdSymbolByte(TQvdSymbolType::Text);
+    const std::uint8_t* stored = nullptr;
+    const std::size_t size = f.StoredSymbol(static_cast<std::size_t>(j), stored, scratch);
+    const std::uint8_t t = size > 0 ? stored[0] : QvdSymbolByte(TQvdSymbolType::Text);
     switch (static_cast<TQvdSymbolType>(t)) {
       case TQvdSymbolType::Int:
       case TQvdSymbolType::DualInt:
@@ -229,7 +213,7 @@ void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
       default: {
         texts = false;
         double d = 0;
-        if (at + 9 <= f.ValuesBuffer.size()) std::memcpy(&d, f.ValuesBuffer.data() + at + 1, 8);
+        if (size >= 9) std::memcpy(&d, stored + 1, 8);
         integers = integers && d == std::trunc(d);
         break;
       }
@@ -314,13 +298,12 @@ void TQvdFile::Log(const char* Status, const std::string& Text) {
 void TQvdFile::AppendSymbol(TCArray& out, const TQvdField& f, const TTreeRecord& e) {
   if (e.RecordId >= 0) {
     // Symbols read from a file are copied as they were stored.
-    const std::size_t pos = static_cast<std::size_t>(e.RecordId);
-    const std::size_t n = StoredSymbolSize(f.ValuesBuffer, pos);
+    const std::uint8_t* stored = nullptr;
+    const std::size_t n = f.StoredSymbol(static_cast<std::size_t>(e.ID), stored, FSymbolScratch);
     if (n == 0)
       throw std::runtime_error("The stored bytes of value \"" + std::string(e.StrValue) +
                                "\" of field " + f.FieldName + " are incomplete");
-    out.insert(out.end(), f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos),
-               f.ValuesBuffer.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    out.insert(out.end(), stored, stored + n);
     return;
   }
   const std::string text(e.StrValue);
@@ -397,8 +380,8 @@ void TQvdFile::Finish(const TRecordSource* Records) {
         for (std::int32_t j = 0; j < n; ++j) {
           const TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(j)];
           std::size_t bytes = 0;
-          if (e.RecordId >= 0)
-            bytes = StoredSymbolSize(f.ValuesBuffer, static_cast<std::size_t>(e.RecordId));
+          const std::uint8_t* stored = nullptr;
+          if (e.RecordId >= 0) bytes = f.StoredSymbol(static_cast<std::size_t>(j), stored, sym);
           if (bytes == 0) {
             // Converted here, with what it reports, and again when written.
             sym.clear();
@@ -407,7 +390,7 @@ void TQvdFile::Finish(const TRecordSource* Records) {
             inOrder = false;
           } else {
             const auto at = static_cast<std::size_t>(e.RecordId);
-            inOrder = inOrder && (j == 0 || at == next);
+            inOrder = inOrder && !f.SymbolsFormed && (j == 0 || at == next);
             next = at + bytes;
           }
           size += static_cast<std::int64_t>(bytes);
@@ -624,6 +607,9 @@ void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue,
     Indexes.at(static_cast<std::size_t>(FieldNo)) = kQvdNull;
     return;
   }
+  // What an edit appends goes after the field's stored bytes, which it
+  // then needs as they are.
+  f.KeepStoredBytes();
   if (OldValue >= 0 && static_cast<std::size_t>(OldValue) >= f.ValuesBuffer.size())
     throw std::runtime_error("Value position " + std::to_string(OldValue) + " lies outside field " +
                              f.FieldName);

@@ -543,10 +543,11 @@ std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
   const auto e = Entry(f, GetCellID(Row, Col));
   if (!e) return "Null";
   std::string text;
-  const std::int64_t p = e->RecordId;
-  const std::int64_t size = static_cast<std::int64_t>(f.ValuesBuffer.size());
-  if (p >= 0 && p < size) {
-    const std::uint8_t* b = f.ValuesBuffer.data() + p;
+  TCArray scratch;
+  const std::uint8_t* b = nullptr;
+  const auto size =
+      static_cast<std::int64_t>(f.StoredSymbol(static_cast<std::size_t>(e->ID), b, scratch));
+  if (size > 0) {
     const std::string v((*e)->StrValue);
     switch (b[0]) {
       case 1:
@@ -557,7 +558,7 @@ std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
         break;
       case 5:
         text = "32 bit Integer+String: " + v;
-        if (size - p >= 5) {
+        if (size >= 5) {
           std::uint32_t u = 0;
           for (int k = 4; k >= 1; --k) u = (u << 8) | b[k];
           text += " / " + std::to_string(static_cast<std::int32_t>(u));
@@ -565,7 +566,7 @@ std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
         break;
       case 6:
         text = "Double+String: " + v;
-        if (size - p >= 9) {
+        if (size >= 9) {
           std::uint64_t u = 0;
           for (int k = 8; k >= 1; --k) u = (u << 8) | b[k];
           text += " / " + FixedTwoDecimals(std::bit_cast<double>(u));
@@ -597,9 +598,10 @@ std::string TDatArray::GetDataType(std::int64_t Row, std::int32_t Col) const {
   const auto e = Entry(f, GetCellID(Row, Col));
   if (!e) return "Null";
   std::string text;
-  const std::int64_t p = e->RecordId;
-  if (p >= 0 && p < static_cast<std::int64_t>(f.ValuesBuffer.size())) {
-    switch (static_cast<TQvdSymbolType>(f.ValuesBuffer[static_cast<std::size_t>(p)])) {
+  TCArray scratch;
+  const std::uint8_t* b = nullptr;
+  if (f.StoredSymbol(static_cast<std::size_t>(e->ID), b, scratch) > 0) {
+    switch (static_cast<TQvdSymbolType>(b[0])) {
       case TQvdSymbolType::Int:
         text = "32 bit Integer";
         break;

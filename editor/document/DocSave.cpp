@@ -163,6 +163,7 @@ class TQvdSink final : public TExportSink {
       d.Values.data = s.Values.data;
       d.Values.FCount = s.Values.FCount;
       d.ValuesBuffer = std::move(s.ValuesBuffer);
+      d.SymbolsFormed = s.SymbolsFormed;
       ++FLentCount;
     }
   }
@@ -178,8 +179,10 @@ class TQvdSink final : public TExportSink {
     FW.KeepHeaderOf(Read, same);
   }
   void GiveBack() {
-    for (std::size_t i = 0; i < FLentCount; ++i)
+    for (std::size_t i = 0; i < FLentCount; ++i) {
       FLent[i]->ValuesBuffer = std::move(FW.Fields[i].ValuesBuffer);
+      FLent[i]->SymbolsFormed = FW.Fields[i].SymbolsFormed;
+    }
     FLentCount = 0;
   }
 

@@ -113,6 +113,43 @@ TEST(SaveQvd, BiasMinusTwoFollowsTheNulls) {
   EXPECT_EQ(ReadQvdBack(out).cells, want);
 }
 
+TEST(SaveQvd, LargeFieldsHeldAsTheirTextsWriteTheirOwnBytes) {
+  const LargeFieldsFixture t = LargeFields();
+  LoadedDoc d(t.bytes);
+  ASSERT_TRUE(d.field(0).SymbolsFormed);
+  ASSERT_TRUE(d.field(1).SymbolsFormed);
+  ASSERT_FALSE(d.field(2).SymbolsFormed);
+  EXPECT_EQ(d.dd().GetMetaData(1, 0), "String: name 1");
+  EXPECT_EQ(d.dd().GetMetaData(2, 1), "32 bit Integer: 11");
+  EXPECT_EQ(d.dd().GetDataType(1, 1), "32 bit Integer");
+  auto data = [](const std::string& path) {
+    const std::string all = ReadFileBytes(path);
+    return all.substr(all.find('\0') + 1);
+  };
+
+  // Unchanged, the symbol tables and records are the file's own, twice (the
+  // first save lends the document its bytes and gives them back).
+  const std::string out = (d.dir / "out.qvd").string();
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(d.doc.SaveToFile(out));
+    EXPECT_TRUE(data(out) == data(d.path)) << "save " << k;
+  }
+  EXPECT_TRUE(d.field(0).SymbolsFormed);
+
+  // An edit keeps the field's bytes and appends the new symbol after them.
+  d.dd().SetCellValue(5, 1, "123456789");
+  d.dd().SetCellValue(6, 0, "new name");
+  EXPECT_FALSE(d.field(1).SymbolsFormed);
+  ASSERT_TRUE(d.doc.SaveToFile(out));
+  const ReadTable back = ReadQvdBack(out);
+  ASSERT_EQ(back.cells.size(), static_cast<std::size_t>(t.rows));
+  EXPECT_EQ(back.cells[5][1], "123456789");
+  EXPECT_EQ(back.cells[6][0], "new name");
+  EXPECT_EQ(back.cells[7][0], "name 7");
+  EXPECT_EQ(back.cells[7][1], "46");
+  EXPECT_EQ(back.cells[5][0], "name 5");
+}
+
 TEST(SaveColumns, HiddenColumnsStayOutAndDisplayOrderRules) {
   for (const char* name : {"c.qvd", "c.qvx", "c.txt"}) {
     SCOPED_TRACE(name);

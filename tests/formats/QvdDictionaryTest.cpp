@@ -138,5 +138,68 @@ TEST(QvdDictionary, UpdatedIndexMatchesARebuild) {
   EXPECT_EQ(t.IndexOf("new2"), t.Count() - 1);
 }
 
+TEST(QvdDictionary, StoredPlacesOfARunAreComputedAndStayWhatWasGiven) {
+  // Entries read with their stored places: a run of one form from byte 0 is
+  // computed, the rest kept; whatever the path, every place reads back.
+  struct Entry {
+    const char* text;
+    std::int32_t at;
+    std::uint8_t type;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::size_t implicit;
+  };
+  const Case cases[] = {
+      {"texts", {{"a", 0, 4}, {"bc", 3, 4}, {"", 7, 4}, {"d", 9, 4}}, 4},
+      {"integers", {{"1", 0, 1}, {"-20", 5, 1}, {"300", 10, 1}}, 3},
+      {"a dual ends the run", {{"a", 0, 4}, {"x", 3, 5}, {"b", 10, 4}}, 1},
+      {"a gap ends the run", {{"1", 0, 1}, {"2", 5, 1}, {"3", 11, 1}, {"4", 16, 1}}, 2},
+      {"not from byte 0", {{"a", 2, 4}, {"b", 5, 4}}, 0},
+      {"no form", {{"1.5", 0, 0}, {"a", 9, 4}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelBinaryTree t;
+    for (const Entry& e : c.entries) t.AddStoredToArray(e.text, e.at, e.type);
+    EXPECT_EQ(t.data.Columns().Implicit, c.implicit);
+    auto expectPlaces = [&](const TKelBinaryTree& d, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(d.data[i]->RecordId, c.entries[i].at) << i;
+        EXPECT_EQ(d.data[i]->StrValue, c.entries[i].text) << i;
+      }
+    };
+    expectPlaces(t, c.entries.size());
+
+    // Borrowed columns: the borrower's append copies them, places and all.
+    TKelBinaryTree b;
+    b.data = t.data;
+    b.FCount = t.FCount;
+    EXPECT_EQ(b.AddStringToArray("new"), static_cast<std::int32_t>(c.entries.size()));
+    expectPlaces(b, c.entries.size());
+    expectPlaces(t, c.entries.size());
+    EXPECT_EQ(b.data[c.entries.size()]->RecordId, -1);
+
+    // An append at a shorter count drops the entries after it.
+    t.FCount = 1;
+    t.AddStringToArray("z");
+    expectPlaces(t, 1);
+    EXPECT_EQ(t.data[1]->RecordId, -1);
+    t.data[1]->RecordId = 77;
+    EXPECT_EQ(t.data[1]->RecordId, 77);
+  }
+
+  // A computed place given another value makes every place explicit.
+  TKelBinaryTree t;
+  for (std::int32_t i = 0; i < 100; ++i) t.AddStoredToArray(std::to_string(i), 5 * i, 1);
+  t.data[10]->RecordId = 5 * 10;  // the same value: nothing changes
+  EXPECT_EQ(t.data.Columns().Implicit, 100u);
+  t.data[10]->RecordId = 9999;
+  EXPECT_EQ(t.data.Columns().Implicit, 0u);
+  for (std::int32_t i = 0; i < 100; ++i)
+    EXPECT_EQ(t.data[static_cast<std::size_t>(i)]->RecordId, i == 10 ? 9999 : 5 * i);
+}
+
 }  // namespace
 }  // namespace vyro

@@ -106,4 +106,42 @@ inline std::string BuildQvd(const std::string& tableName, const std::vector<Fixt
   return header + std::string(1, '\0') + symbols + body;
 }
 
+// A table whose fields are large enough to be held as formed from their
+// texts, beside ones that are not: "Name" (plain texts) and "Id" (plain
+// integers) are; "Day" (integers shown as dates), "Code" (texts, the last
+// one a dual) and "Small" (texts under the size) keep their bytes. Row r
+// uses symbol r % n of each field.
+struct LargeFieldsFixture {
+  std::vector<FixtureField> fields;
+  std::string bytes;
+  int rows = 220000;
+};
+
+inline LargeFieldsFixture LargeFields() {
+  LargeFieldsFixture t;
+  std::vector<std::string> name, id, day, code, small;
+  for (int j = 0; j < 100000; ++j) name.push_back(SymText("name " + std::to_string(j)));
+  for (int j = 0; j < t.rows; ++j) id.push_back(SymInt(j * 7 - 3));
+  for (int j = 0; j < t.rows; ++j) day.push_back(SymInt(36526 + j / 100));
+  for (int j = 0; j < 90000; ++j) code.push_back(SymText("code-" + std::to_string(j)));
+  code.back() = SymDualInt(7, "seven");
+  for (int j = 0; j < 300; ++j) small.push_back(SymText("s" + std::to_string(j)));
+  t.fields = {{"Name", 0, 18, 0, name},
+              {"Id", 18, 18, 0, id},
+              {"Day", 36, 18, 0, day, "DATE"},
+              {"Code", 54, 18, 0, code},
+              {"Small", 72, 9, 0, small}};
+  std::vector<std::string> records;
+  records.reserve(static_cast<std::size_t>(t.rows));
+  for (int r = 0; r < t.rows; ++r) {
+    std::string rec(11, '\0');
+    for (const FixtureField& f : t.fields)
+      PutBits(rec, f.bitOffset, f.bitWidth,
+              static_cast<std::uint64_t>(r) % f.symbols.size());
+    records.push_back(std::move(rec));
+  }
+  t.bytes = BuildQvd("Large", t.fields, 11, records);
+  return t;
+}
+
 }  // namespace vyro::test

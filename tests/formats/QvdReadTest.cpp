@@ -552,6 +552,41 @@ TEST_F(QvdRead, ZeroRecordsLeavesDictionariesEmpty) {
   EXPECT_TRUE(q->ReadRecords(buf, 0, nullptr));
 }
 
+TEST_F(QvdRead, LargePlainFieldsFormTheirStoredBytesFromTheirTexts) {
+  const test::LargeFieldsFixture t = test::LargeFields();
+  auto q = Open(t.bytes);
+  q->ReadValuesVYRO(nullptr);
+  const bool formed[] = {true, true, false, false, false};
+  for (std::size_t i = 0; i < t.fields.size(); ++i) {
+    TQvdField& f = q->Fields[i];
+    const std::vector<std::string>& symbols = t.fields[i].symbols;
+    SCOPED_TRACE(f.FieldName);
+    EXPECT_EQ(f.SymbolsFormed, formed[i]);
+    EXPECT_EQ(f.ValuesBuffer.empty(), formed[i]);
+    ASSERT_EQ(f.Values.Count(), static_cast<std::int32_t>(symbols.size()));
+    // Every entry has the bytes and the place it has in the file.
+    std::string table;
+    std::size_t wrong = 0;
+    TCArray scratch;
+    for (std::size_t j = 0; j < symbols.size(); ++j) {
+      const std::uint8_t* p = nullptr;
+      const std::size_t n = f.StoredSymbol(j, p, scratch);
+      if (std::string(reinterpret_cast<const char*>(p), n) != symbols[j] ||
+          f.Values.data[j]->RecordId != static_cast<std::int32_t>(table.size()))
+        ++wrong;
+      table += symbols[j];
+    }
+    EXPECT_EQ(wrong, 0u);
+    // An edit needs the bytes themselves: they are the file's table.
+    f.KeepStoredBytes();
+    EXPECT_FALSE(f.SymbolsFormed);
+    EXPECT_EQ(std::string(f.ValuesBuffer.begin(), f.ValuesBuffer.end()), table);
+  }
+  EXPECT_EQ(q->Fields[1].Values.data[1]->StrValue, "4");
+  EXPECT_EQ(q->Fields[2].Values.data[0]->StrValue, "2000-01-01 00:00:00.000");
+  EXPECT_EQ(q->Fields[3].Values.data[89999]->StrValue, "seven");
+}
+
 // ---------------------------------------------------------------- damaged files
 
 TEST_F(QvdRead, HostileHeaderValuesGiveReaderErrors) {
