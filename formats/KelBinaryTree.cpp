@@ -17,8 +17,9 @@ void TTreeColumns::Append(std::string_view S) {
 }
 
 void TTreeColumns::AppendStored(std::string_view S, std::int32_t At, std::uint8_t Type) {
-  const TStoredForm f = Type == 4 ? TStoredForm::Texts : Type == 1 ? TStoredForm::Ints
-                                                                   : TStoredForm::None;
+  const TStoredForm f = Type == 4   ? TStoredForm::Texts
+                        : Type == 1 ? TStoredForm::Ints
+                                    : TStoredForm::None;
   if (Implicit == Size() && f != TStoredForm::None) {
     if (Implicit == 0) Form = f;
     if (Form == f && NextImplicitId() == At) {

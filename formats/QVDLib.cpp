@@ -209,8 +209,7 @@ std::size_t StoredSymbolSize(const TCArray& buf, std::size_t pos) {
   return end - pos;
 }
 
-std::size_t TQvdField::StoredSymbol(std::size_t j, const std::uint8_t*& P,
-                                    TCArray& Scratch) const {
+std::size_t TQvdField::StoredSymbol(std::size_t j, const std::uint8_t*& P, TCArray& Scratch) const {
   const TTreeColumns& c = Values.data.Columns();
   if (j >= c.Size()) return 0;
   if (SymbolsFormed && j < c.Implicit) {

@@ -151,11 +151,12 @@ class TDatArray {
   // that lies on another cache line, the text. A reader going through many
   // rows asks for the rows a little ahead (ends furthest, texts nearest), so
   // that large dictionaries read in no order cost no wait; dictionaries
-  // small enough to stay in the cache are left alone.
-  // Always inlined: a function that only reads and prefetches counts for
-  // the compiler as one without effects, and a call to it is dropped.
+  // small enough to stay in the cache are left alone. Always inlined: a
+  // function that only reads and prefetches counts for the compiler as one
+  // without effects, and a call to it is dropped.
   enum class TPrefetch { Slot, Entry, Text };
-  [[gnu::always_inline]] void PrefetchSymbol(std::int32_t Col, std::uint32_t Symbol, TPrefetch Step) const {
+  [[gnu::always_inline]] void PrefetchSymbol(std::int32_t Col, std::uint32_t Symbol,
+                                             TPrefetch Step) const {
     const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
     if (f.Values.Count() < (1 << 14) || Symbol >= static_cast<std::uint64_t>(f.Values.Count()))
       return;

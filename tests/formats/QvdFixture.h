@@ -136,8 +136,7 @@ inline LargeFieldsFixture LargeFields() {
   for (int r = 0; r < t.rows; ++r) {
     std::string rec(11, '\0');
     for (const FixtureField& f : t.fields)
-      PutBits(rec, f.bitOffset, f.bitWidth,
-              static_cast<std::uint64_t>(r) % f.symbols.size());
+      PutBits(rec, f.bitOffset, f.bitWidth, static_cast<std::uint64_t>(r) % f.symbols.size());
     records.push_back(std::move(rec));
   }
   t.bytes = BuildQvd("Large", t.fields, 11, records);
