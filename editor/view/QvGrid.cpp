@@ -98,7 +98,9 @@ void TQvGrid::SetModel(TQvTableModel* Model) {
             [this](const QModelIndex& Cell) {
               if (FShifting || !Cell.isValid()) return;
               FAway.reset();
-              FAnchor = TCell{FModel->GridRow(Cell.row()), Cell.column()};
+              // A drag moves the current cell along; a later Shift+click
+              // still goes from where the drag started.
+              FAnchor = FDrag ? *FDrag : TCell{FModel->GridRow(Cell.row()), Cell.column()};
             });
   }
   SyncRows();
@@ -356,7 +358,37 @@ void TQvGrid::mousePressEvent(QMouseEvent* Event) {
     Event->accept();
     return;
   }
+  FDrag.reset();
   QTableView::mousePressEvent(Event);
+  if (FModel && at.isValid() && Event->button() == Qt::LeftButton &&
+      !(Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+    FDrag = TCell{FModel->GridRow(at.row()), at.column()};
+}
+
+void TQvGrid::mouseReleaseEvent(QMouseEvent* Event) {
+  QTableView::mouseReleaseEvent(Event);
+  if (Event->button() == Qt::LeftButton) FDrag.reset();
+}
+
+void TQvGrid::setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Flags) {
+  // A drag while windowed: from the cell it started on to the cell under
+  // the mouse (the rectangle's far corner; beyond the viewport while the
+  // view scrolls on its own, so the nearest cell inside).
+  if (FDrag && Windowed() && FModel->columnCount() > 0 &&
+      state() == QAbstractItemView::DragSelectingState) {
+    const QPoint p = Rect.bottomRight();
+    const int y = std::clamp(p.y(), 0, std::max(viewport()->height() - 1, 0));
+    const int x = std::clamp(p.x(), 0, std::max(viewport()->width() - 1, 0));
+    int row = rowAt(y), col = columnAt(x);
+    if (row < 0) row = FModel->rowCount() - 1;
+    if (col < 0) col = FModel->columnCount() - 1;
+    const std::int64_t at = FModel->GridRow(row);
+    const std::int64_t start = std::min(FDrag->Row, FModel->Rows() - 1);
+    SelectBlocks({{std::min(at, start), std::max(at, start), std::min(col, FDrag->Col),
+                   std::max(col, FDrag->Col)}});
+    return;
+  }
+  QTableView::setSelection(Rect, Flags);
 }
 
 void TQvGrid::ExtendTo(const QModelIndex& Cell) {

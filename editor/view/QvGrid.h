@@ -71,6 +71,8 @@ class TQvGrid : public QTableView {
   void keyPressEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Flags) override;
 
  private:
   // After the rows or the viewport changed: the scroll bars and the width
@@ -118,6 +120,10 @@ class TQvGrid : public QTableView {
   // without Shift, in grid rows (the view's own anchor is a row of the
   // window and goes wrong when the window moves).
   std::optional<TCell> FAnchor;
+  // Where a plain drag of the mouse started, in grid rows, while the button
+  // is down (the view keeps it as a point of the window, which names
+  // another row once the window has moved).
+  std::optional<TCell> FDrag;
 };
 
 }  // namespace vyro

@@ -287,6 +287,37 @@ class TQvGridRowsTest : public QObject {
     QTest::keyClick(grid, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
     QCoreApplication::processEvents();
     QCOMPARE(block(), QStringLiteral("50..%1 x 0..1").arg(m.Rows() - 1));
+    // A drag with the mouse over a window that moves meanwhile goes from
+    // the cell it started on; so does a Shift+click after it.
+    grid->ShowCell(300, 0);
+    QCoreApplication::processEvents();
+    const int pressRow = grid->rowAt(5);
+    const std::int64_t pressed = m.GridRow(pressRow);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(m.index(pressRow, 0)).center());
+    // The move with the button held, as the view gets it.
+    const auto dragTo = [&](int Row) {
+      const QPoint at = grid->visualRect(m.index(Row, 1)).center();
+      QMouseEvent move(QEvent::MouseMove, at, grid->viewport()->mapToGlobal(at), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(grid->viewport(), &move);
+    };
+    dragTo(pressRow + 4);
+    QCOMPARE(block(), QStringLiteral("%1..%2 x 0..1").arg(pressed).arg(pressed + 4));
+    const std::int64_t topBefore = m.WindowTop();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(m.WindowTop() != topBefore);
+    const int overRow = grid->rowAt(grid->viewport()->height() / 2);
+    const std::int64_t over = m.GridRow(overRow);
+    dragTo(overRow);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        grid->visualRect(m.index(overRow, 1)).center());
+    QCOMPARE(block(), QStringLiteral("%1..%2 x 0..1").arg(pressed).arg(over));
+    const int laterRow = std::max(overRow - 3, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      grid->visualRect(m.index(laterRow, 0)).center());
+    QCOMPARE(block(), QStringLiteral("%1..%2 x 0..0").arg(pressed).arg(m.GridRow(laterRow)));
     // A plain click replaces the selection, the far parts too.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                       grid->visualRect(m.index(grid->rowAt(5), 0)).center());
