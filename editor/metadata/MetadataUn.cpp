@@ -190,6 +190,10 @@ TMetadataDlgFrm::TMetadataDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   connect(&FWatcher, &QFutureWatcherBase::finished, this, &TMetadataDlgFrm::FieldsCounted);
   connect(FFields->TmpGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &TMetadataDlgFrm::ShowTopValues);
+  // A filter or a grouping rebuilds the rows, which takes the current row
+  // without a word: the profile must not go on naming a field now hidden.
+  connect(FFields->TmpGrid()->model(), &QAbstractItemModel::modelReset, this,
+          &TMetadataDlgFrm::ShowTopValues);
   resize(1014, 633 + 41);
 }
 

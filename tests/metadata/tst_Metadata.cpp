@@ -138,7 +138,7 @@ class TMetadataTest : public QObject {
     TQvFrame f;
     f.LoadData(vyro::test::Sample(QString::fromLatin1(kMedium)));
     f.WaitForWork();
-    QString total, firstField, xmlStart;
+    QString total, firstField, xmlStart, profileBefore, profileFiltered;
     int pages = 0, fieldRows = 0, fileRows = 0;
     bool tabsShown = false;
     WithModal<TMetadataDlgFrm>([&] { QTest::keyClick(f.Grid(), Qt::Key_F5); },
@@ -152,6 +152,14 @@ class TMetadataTest : public QObject {
                                  firstField = m->index(0, 1).data().toString();
                                  fileRows = d.FileFrame()->Proxy()->rowCount();
                                  xmlStart = d.XmlFrame()->Text().left(5);
+                                 // The profile names the current field, and
+                                 // no field the filter row has hidden.
+                                 auto* title =
+                                     d.findChild<QLabel*>(QStringLiteral("TopValuesTitle"));
+                                 profileBefore = title->text();
+                                 QTest::keyClicks(d.FieldsFrame()->FilterHeader()->FilterEdit(1),
+                                                  QStringLiteral("Gender"));
+                                 profileFiltered = title->text();
                                });
     QCOMPARE(total, QStringLiteral("Total rows:  18,484"));
     QCOMPARE(pages, 3);
@@ -160,6 +168,8 @@ class TMetadataTest : public QObject {
     QCOMPARE(firstField, QStringLiteral("CustomerKey"));
     QVERIFY(fileRows > 3);
     QCOMPARE(xmlStart, QStringLiteral("<?xml"));
+    QVERIFY2(profileBefore.startsWith(QStringLiteral("CustomerKey:")), qPrintable(profileBefore));
+    QVERIFY2(!profileFiltered.contains(QStringLiteral("CustomerKey")), qPrintable(profileFiltered));
   }
 
   void modifiedDocumentShowsOnlyTheFieldList() {
