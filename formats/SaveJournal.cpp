@@ -35,10 +35,12 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The target's name without its extension: where a ".qvdv" name starts.
+// The target's name without its extension: where a ".qvdv" name starts. As
+// the writer names them, a name that starts with its only dot (".abc") has
+// all of it taken as the extension.
 std::string Stem(const std::string& name) {
   const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 // Names are written one to a line; bytes that would break the line or the

@@ -181,6 +181,18 @@ TEST(SaveJournal, NextSaveRemovesExactlyWhatEndedSavesNamed) {
   }
 }
 
+// A target named like ".abc" has its work files named ".qvdvm" and the like:
+// they are its own, and go with its ended save's journal.
+TEST(SaveJournal, AWorkFileOfATargetNamedByItsExtensionGoes) {
+  TempDir dir;
+  WriteFileBytes(dir / ".qvdvm", "map");
+  WriteFileBytes(dir / ".abc.vyrosave", Journal(Ended(), {".qvdvm"}));
+  const TSaveLeftovers r = TSaveJournal::RemoveLeftovers((dir / ".abc").string());
+  EXPECT_FALSE(stdfs::exists(dir / ".qvdvm"));
+  EXPECT_FALSE(stdfs::exists(dir / ".abc.vyrosave"));
+  EXPECT_EQ(r.Removed.size(), 2u);
+}
+
 // A folder or a link under a name an ended save's journal lists is not what
 // that save created: neither it nor what it points to is touched.
 TEST(SaveJournal, FoldersAndLinksUnderListedNamesStay) {
