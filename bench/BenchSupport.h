@@ -2,6 +2,7 @@
 #pragma once
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -25,6 +26,26 @@ inline double PeakMiB() { return StatusMiB("VmHWM:"); }
 inline void ResetPeak() {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+inline double TimevalSeconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// CPU seconds (user + system) of the whole process, or of the calling thread
+// (RUSAGE_THREAD): on a shared machine the wall time also counts the other
+// programs' turns.
+inline double CpuSeconds(int who = RUSAGE_SELF) {
+  rusage u{};
+  getrusage(who, &u);
+  return TimevalSeconds(u.ru_utime) + TimevalSeconds(u.ru_stime);
+}
+
+// System CPU seconds of the whole process.
+inline double SystemSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return TimevalSeconds(u.ru_stime);
 }
 
 inline double NowSeconds() {

@@ -30,28 +30,6 @@
 using namespace vyro;
 using namespace vyro::bench;
 
-namespace {
-
-double Seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// CPU seconds (user + system) of the calling thread or of the whole process.
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
-}
-
-// System CPU seconds of the whole process.
-double SystemSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return Seconds(u.ru_stime);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   try {
     if (argc < 2) {

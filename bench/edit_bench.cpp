@@ -26,15 +26,6 @@ using namespace vyro::bench;
 
 namespace {
 
-// User and system time of the process: on a shared machine the wall time
-// also counts the other programs' turns.
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double gCpu = 0;  // CPU seconds of the last measure
 
 template <class F>

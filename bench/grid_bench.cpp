@@ -33,17 +33,10 @@ using namespace vyro::bench;
 
 namespace {
 
-double Cpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct TPhase {
-  double Wall = NowSeconds(), Cpu0 = Cpu();
+  double Wall = NowSeconds(), Cpu0 = CpuSeconds();
   void Print(const char* Name, double FileMiB, int Times = 1) const {
-    const double wall = NowSeconds() - Wall, cpu = Cpu() - Cpu0;
+    const double wall = NowSeconds() - Wall, cpu = CpuSeconds() - Cpu0;
     std::printf("%-12s %9.3f ms wall, %9.3f ms CPU%s, peak RSS %.0f MiB = %.2f x file\n", Name,
                 wall * 1e3 / Times, cpu * 1e3 / Times, Times > 1 ? " each" : "", PeakMiB(),
                 PeakMiB() / FileMiB);

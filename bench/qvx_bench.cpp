@@ -39,15 +39,6 @@ double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto s = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
-
 void Report(const char* what, std::int64_t rows, std::size_t fields, double secs, double cpu,
             const std::string& path) {
   const double mib = static_cast<double>(fs::SizeOf(path)) / (1024.0 * 1024.0);

@@ -522,15 +522,24 @@ std::string SpecialFolderPath(std::int32_t folderId) {
 
 #endif
 
-std::string CreateWorkFile(File& f, const std::string& base) {
+std::string WorkFileCandidate(const std::string& base, int n) {
   // A folder full of leftovers of earlier writes is not searched forever.
   constexpr int kMaxTries = 10000;
-  for (int n = 0; n < kMaxTries; ++n) {
-    std::string name = n == 0 ? base : base + std::to_string(n);
-    if (f.TryCreateNew(name)) return name;
-  }
+  if (n >= kMaxTries) return {};
+  return n == 0 ? base : base + std::to_string(n);
+}
+
+void NoFreeWorkFileName(const std::string& base) {
   throw std::system_error(EEXIST, std::generic_category(),
                           "No free name for a work file \"" + base + "\"");
+}
+
+std::string CreateWorkFile(File& f, const std::string& base) {
+  for (int n = 0;; ++n) {
+    std::string name = WorkFileCandidate(base, n);
+    if (name.empty()) NoFreeWorkFileName(base);
+    if (f.TryCreateNew(name)) return name;
+  }
 }
 
 namespace {

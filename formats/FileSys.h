@@ -77,6 +77,11 @@ std::int64_t SizeOf(const std::string& path);
 // or removed, so only the name returned is the caller's to remove. Raises
 // when the folder cannot take a file, or no name is free.
 std::string CreateWorkFile(File& f, const std::string& base);
+// The names CreateWorkFile tries, in order: the n-th of `base`, or "" past
+// the last one it tries.
+std::string WorkFileCandidate(const std::string& base, int n);
+// Why no work file could be made: no name of `base` was free.
+[[noreturn]] void NoFreeWorkFileName(const std::string& base);
 // The user's temporary folder, ending in a separator.
 std::string TempDir();
 

@@ -406,6 +406,8 @@ class TQvdFile {
   // The journal of the save under way, which names its work files; dropped
   // after them.
   std::shared_ptr<TSaveJournal> FJournal;
+  // The journal of a save to FFileName, started when none is under way.
+  const std::shared_ptr<TSaveJournal>& Journal();
   std::uint8_t FEndOfHeader = 0;
   TWriteToLog FWriteToLog;
   TCallBackProc FWriteProgress;

@@ -240,15 +240,19 @@ void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
 
 // ------------------------------------------------------------------ records
 
+const std::shared_ptr<TSaveJournal>& TQvdFile::Journal() {
+  if (!FJournal || FJournal->Target() != FFileName) FJournal = TSaveJournal::Start(FFileName);
+  return FJournal;
+}
+
 void TQvdFile::StartWriting() {
   // A name the header cannot hold stops the write before any file is made.
   CheckHeaderNames();
   FWriteFileSt.reset();
   // A values map this object made for an earlier start is of no further use.
   RemoveWorkFile(FValuesMapFileName);
-  if (!FJournal || FJournal->Target() != FFileName) FJournal = TSaveJournal::Start(FFileName);
   auto map = std::make_unique<fs::File>();
-  FValuesMapFileName = FJournal->CreateWorkFile(*map, WorkFileName(FFileName, ".qvdvm"));
+  FValuesMapFileName = Journal()->CreateWorkFile(*map, WorkFileName(FFileName, ".qvdvm"));
   FWriteFileSt = std::move(map);
   FValuesMapBuffer.clear();
   FValuesMapBuffer.reserve(kIoBlock);
@@ -409,8 +413,7 @@ void TQvdFile::Finish(const TRecordSource* Records) {
     Log("Information", "Generating headers");
     const std::string header = XmlHeader();
 
-    if (!FJournal || FJournal->Target() != FFileName) FJournal = TSaveJournal::Start(FFileName);
-    TReplacementFile assembly(FFileName, FJournal);
+    TReplacementFile assembly(FFileName, Journal());
     {
       BlockWriter st(assembly.TempName(), fs::OpenMode::CreateTruncate);
       st.Put(header.data(), header.size());

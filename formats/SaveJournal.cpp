@@ -19,7 +19,6 @@ constexpr std::size_t kMaxJournalBytes = 1 << 20;
 // A journal's first line is written in one call right after the file is
 // made; one still without it after this long was left by a save that died.
 constexpr std::int64_t kStartingSeconds = 10;
-constexpr int kMaxTries = 10000;
 
 std::string_view StripDigits(std::string_view s) {
   while (!s.empty() && s.back() >= '0' && s.back() <= '9') s.remove_suffix(1);
@@ -195,17 +194,11 @@ TSaveLeftovers TSaveJournal::RemoveLeftovers(const std::string& Target) {
     TJournalText j = ReadJournal(path);
     switch (j.Kind) {
       case TJournalText::TKind::NotAJournal:
-        if (ours) out.Kept.push_back(path + ": not a save journal");
-        break;
       case TJournalText::TKind::Busy:
-        if (ours) out.Kept.push_back(path + ": open in a running save");
         break;
       case TJournalText::TKind::Starting:
-        if (!ours) break;
-        if (fs::SecondsSinceChange(path) > kStartingSeconds && fs::Remove(path))
+        if (ours && fs::SecondsSinceChange(path) > kStartingSeconds && fs::Remove(path))
           out.Removed.push_back(path);
-        else
-          out.Kept.push_back(path + ": a save is starting");
         break;
       case TJournalText::TKind::Whole:
         switch (fs::LifeOf(j.Mark)) {
@@ -213,12 +206,8 @@ TSaveLeftovers TSaveJournal::RemoveLeftovers(const std::string& Target) {
             if (ours) ended.push_back({path, std::move(j.Work)});
             break;
           case fs::ProcessLife::Running:
-            claimed.insert(j.Work.begin(), j.Work.end());
-            if (ours) out.Kept.push_back(path + ": its save still runs");
-            break;
           case fs::ProcessLife::Unknown:
             claimed.insert(j.Work.begin(), j.Work.end());
-            if (ours) out.Kept.push_back(path + ": a save on " + j.Mark.Host);
             break;
         }
         break;
@@ -243,10 +232,8 @@ TSaveLeftovers TSaveJournal::RemoveLeftovers(const std::string& Target) {
       else
         all = false;
     }
-    if (all && fs::Remove(e.Path))
-      out.Removed.push_back(e.Path);
-    else
-      out.Kept.push_back(e.Path + ": not every file it names could be removed");
+    // A journal that names a file still there stays for the next look.
+    if (all && fs::Remove(e.Path)) out.Removed.push_back(e.Path);
   }
   return out;
 }
@@ -325,8 +312,9 @@ void TSaveJournal::Note(const char* What, const std::string& Path, bool Durable)
 
 std::string TSaveJournal::CreateWorkFile(fs::File& f, const std::string& base) {
   std::lock_guard<std::mutex> lock(FLock);
-  for (int n = 0; n < kMaxTries; ++n) {
-    std::string name = n == 0 ? base : base + std::to_string(n);
+  for (int n = 0;; ++n) {
+    std::string name = fs::WorkFileCandidate(base, n);
+    if (name.empty()) fs::NoFreeWorkFileName(base);
     if (fs::NameTaken(name)) continue;
     // Named before it exists: a save stopped right after the creation
     // still has it in its journal.
@@ -338,8 +326,6 @@ std::string TSaveJournal::CreateWorkFile(fs::File& f, const std::string& base) {
     // Taken in between by someone else: not ours to remove.
     Note("taken", name, false);
   }
-  throw std::system_error(EEXIST, std::generic_category(),
-                          "No free name for a work file \"" + base + "\"");
 }
 
 TWorkFile::TWorkFile(std::shared_ptr<TSaveJournal> Journal, const std::string& Base)

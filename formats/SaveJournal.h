@@ -25,7 +25,6 @@ bool IsSaveJournalName(const std::string& Name);
 // What a look at the journals of a target's folder did or found.
 struct TSaveLeftovers {
   std::vector<std::string> Removed;  // paths: work files and journals of ended saves
-  std::vector<std::string> Kept;     // paths of journals left, with the reason after ": "
 };
 
 class TSaveJournal {

@@ -277,10 +277,7 @@ std::string TDatArray::GetCellValue(std::int64_t Row, std::int32_t Col) const {
 }
 
 std::string_view TDatArray::CellText(std::int64_t Row, std::int32_t Col) const {
-  const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
-  const std::uint32_t id = GetCellID(Row, Col);
-  if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) return {};
-  return f.Values.data.Text(id);
+  return SymbolText(Col, GetCellID(Row, Col));
 }
 
 std::string TDatArray::GetCellValueD(const TDataRecord& D, std::int32_t Col) const {

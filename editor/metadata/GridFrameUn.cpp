@@ -352,10 +352,14 @@ QVariant TGridGroupModel::data(const QModelIndex& Index, int Role) const {
              QStringLiteral("  (") + QLocale().toString(e.Count) + QLatin1Char(')');
     }
     case Qt::FontRole: {
-      QFont f(QStringLiteral("Tahoma"));
-      f.setPointSize(8);
-      f.setBold(true);
-      return f;
+      // Asked for on every paint of a group row.
+      static const QFont bold = [] {
+        QFont f(QStringLiteral("Tahoma"));
+        f.setPointSize(8);
+        f.setBold(true);
+        return f;
+      }();
+      return bold;
     }
     case Qt::BackgroundRole:
       return QColor(0xE6, 0xEB, 0xF3);

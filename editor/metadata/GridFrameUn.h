@@ -119,7 +119,6 @@ class TGridGroupModel : public QAbstractTableModel {
   };
   void Rebuild();
   void Reshow();
-  bool Hidden(std::size_t Entry) const;
 
   TGridSortProxy* FRows;
   QList<int> FGroupColumns;

@@ -234,15 +234,18 @@ void TQvGrid::ViewScrolled(int Value) {
     FSyncing = was;
   }
   if (!Windowed() || FRecentrePending || FModel->Frozen()) return;
-  const int rows = FModel->rowCount(), page = PageRows();
-  const int margin = std::max(page, rows / 4);
-  const std::int64_t top = FModel->WindowTop();
-  const bool nearTop = Value < margin && top > 0;
-  const bool nearEnd = Value + page + margin > rows && top + rows < FModel->Rows();
-  if (!nearTop && !nearEnd) return;
+  if (!NearEdge(FModel->WindowTop() + Value)) return;
   // Not now: the view may be in the middle of moving its current cell.
   FRecentrePending = true;
   QMetaObject::invokeMethod(this, &TQvGrid::Recentre, Qt::QueuedConnection);
+}
+
+bool TQvGrid::NearEdge(std::int64_t TopRow) const {
+  // A quarter of the window (a page at least) from an edge with rows beyond it.
+  const std::int64_t rows = FModel->rowCount(), page = PageRows();
+  const std::int64_t top = FModel->WindowTop(), margin = std::max(page, rows / 4);
+  return (TopRow < top + margin && top > 0) ||
+         (TopRow + page + margin > top + rows && top + rows < FModel->Rows());
 }
 
 void TQvGrid::Recentre() {
@@ -253,14 +256,8 @@ void TQvGrid::Recentre() {
 
 void TQvGrid::ScrollToGridRow(std::int64_t Row) {
   if (!FModel) return;
-  const std::int64_t rows = FModel->rowCount();
-  const int page = PageRows();
   Row = std::clamp<std::int64_t>(Row, 0, std::max<std::int64_t>(FModel->Rows() - 1, 0));
-  const std::int64_t top = FModel->WindowTop();
-  const std::int64_t margin = std::max<std::int64_t>(page, rows / 4);
-  if (Windowed() && ((Row < top + margin && top > 0) ||
-                     (Row + page + margin > top + rows && top + rows < FModel->Rows())))
-    MoveWindow(Row - (rows - page) / 2);
+  if (Windowed() && NearEdge(Row)) MoveWindow(Row - (FModel->rowCount() - PageRows()) / 2);
   executeDelayedItemsLayout();
   verticalScrollBar()->setValue(static_cast<int>(Row - FModel->WindowTop()));
 }

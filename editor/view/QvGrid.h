@@ -86,6 +86,9 @@ class TQvGrid : public QTableView {
   // A window that the view has scrolled close to its edge is moved so the
   // rows in sight sit in its middle (after the event that scrolled).
   void ViewScrolled(int Value);
+  // With TopRow (a grid row) at the top of the view, the rows in sight
+  // would be near an edge of the window that has rows beyond it.
+  bool NearEdge(std::int64_t TopRow) const;
   void Recentre();
   void RowBarMoved(int Value);
   // A block of grid rows and columns.
