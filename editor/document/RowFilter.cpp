@@ -275,9 +275,11 @@ TValueOrders::TValueOrders(TQvDocument& Doc, std::int32_t AtOnce)
 TValueOrders::~TValueOrders() = default;
 
 void TValueOrders::Reset() {
-  FState = std::make_shared<TState>();
+  Drop();
   Prepare();
 }
+
+void TValueOrders::Drop() { FState = std::make_shared<TState>(); }
 
 bool TValueOrders::Prepare() {
   if (FDoc.Busy()) return false;

@@ -82,6 +82,8 @@ class TValueOrders {
   TValueOrders& operator=(const TValueOrders&) = delete;
   // A new table: the old orders go, and the large fields' are started.
   void Reset();
+  // A new table: the old orders go; none are started.
+  void Drop();
   // Starts ordering the large fields that have no order or one far behind
   // their dictionary (a change to the table stops a job under way; this
   // starts it again). Nothing while the document is busy. True while a job

@@ -206,6 +206,8 @@ void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
 void TQvFrame::FilterActn() {
   // Works during a load too: it filters the table on screen.
   const bool on = tbFilter->isChecked();
+  // The value lists of large fields are made from now on, in the background.
+  if (on) FOrders.Prepare();
   if (!on && FPopup) FPopup->close();
   if (!on && FFilter.Active()) {
     FFilter.ClearAll();

@@ -547,7 +547,10 @@ void TQvFrame::LoadData(const QString& Filename) {
               FModel->HomeWindow();
               FFilter.ClearAll();
               FSearch.Loaded();
-              FOrders.Reset();
+              // The values are put in order only while the filter is on: a
+              // table never filtered costs neither the time nor the memory.
+              FOrders.Drop();
+              if (tbFilter->isChecked()) FOrders.Prepare();
               FModel->EndSwap();
               FModel->SetFilterMarks(tbFilter->isChecked(),
                                      std::vector<bool>(FModel->columnCount(), false));
@@ -773,10 +776,10 @@ void TQvFrame::UpdateCommands() {
   if (FRedoAction) FRedoAction->setEnabled(FDoc.CanRedo());
   // After every command and edit: what a change stopped or left behind is
   // made again in the background, so that Repeat Search and the filter's
-  // value lists stay quick.
+  // value lists (while the filter is on) stay quick.
   if (idle && !FLongWork) {
     FSearch.KeepIndex();
-    FOrders.Prepare();
+    if (tbFilter->isChecked()) FOrders.Prepare();
   }
 }
 
