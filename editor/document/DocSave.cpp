@@ -212,6 +212,19 @@ TSaveFormat SaveFormatOf(const std::string& FileName) {
 
 bool IsXlsxName(const std::string& FileName) { return ExtensionOf(FileName) == ".XLSX"; }
 
+const std::vector<std::string>& WrittenFormatExtensions() {
+  static const std::vector<std::string> exts{".qvd", ".qvx", ".txt", ".xml",
+                                             ".sql", ".xls", ".xlsx"};
+  return exts;
+}
+
+bool NamesWrittenFormat(const std::string& FileName) {
+  const std::string ext = ExtensionOf(FileName);
+  for (const std::string& e : WrittenFormatExtensions())
+    if (UpperAscii(e) == ext) return true;
+  return false;
+}
+
 void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t MaxCols,
                       const std::string& Format) {
   if (S.RowCount + 1 > MaxRows)
@@ -293,7 +306,9 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   // The statistics passes a load started must be done before their counts
   // decide the QVD layout.
   FDD->WaitForStatistics();
-  const TSaveFormat format = SaveFormatOf(FileName);
+  // A format chosen by the caller stands for the name's own extension.
+  const std::string formatName = SaveFormatName.empty() ? FileName : "x" + SaveFormatName;
+  const TSaveFormat format = SaveFormatOf(formatName);
   // The table name stands in the header of a QVD or QVX file alone; one that
   // XML cannot hold stops the save before anything is touched.
   if (format == TSaveFormat::Qvd || format == TSaveFormat::Qvx) {
@@ -343,7 +358,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
         sink = std::make_unique<TQvdSink>(src, *FDD->QVD(), FDD->FP());
         break;
       case TSaveFormat::Excel:
-        sink = IsXlsxName(FileName) ? OpenXlsxExport(src) : OpenXlsExport(src);
+        sink = IsXlsxName(formatName) ? OpenXlsxExport(src) : OpenXlsExport(src);
         break;
       default:
         sink = OpenTextExport(src, format);

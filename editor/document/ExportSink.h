@@ -65,6 +65,11 @@ struct TExportSource {
 enum class TSaveFormat { Text = 0, Xml = 1, Sql = 2, Qvx = 3, Qvd = 4, Excel = 5 };
 TSaveFormat SaveFormatOf(const std::string& FileName);
 bool IsXlsxName(const std::string& FileName);
+// The extensions of every format a save writes (".qvd", ".qvx", ...), in the
+// order the help lists them; a name with none of them saves as QVD.
+const std::vector<std::string>& WrittenFormatExtensions();
+// FileName ends in one of them, in any case.
+bool NamesWrittenFormat(const std::string& FileName);
 
 // Refuses a table that a sheet of the format cannot hold (rows counted with
 // the field-name row), naming the target and the format (".xls", ".xlsx").

@@ -318,6 +318,9 @@ class TQvDocument {
   // "Make a backup": the file a save replaces is first renamed to
   // FileName.YYYYMMDDHHNNSS.bak.
   bool MakeBackup = false;
+  // The format a save writes, as one of WrittenFormatExtensions() (".txt");
+  // empty: the target's own extension chooses, as in the editor.
+  std::string SaveFormatName;
   // An export target is open (only while SaveToFile runs).
   bool ExportFileOpen() const { return FExportFileOpen; }
   // Local wall-clock time of the backup name; tests replace it.
