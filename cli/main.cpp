@@ -46,6 +46,14 @@ int main(int argc, char** argv) {
   for (const auto& c : vyro::cli::Registry()) {
     if (name != c.name) continue;
     vyro::cli::CommandArgs args(argv + 2, argv + argc);
+    // An empty argument is most often a script's unset variable: taken for
+    // no file at all, "convert \"\" OUT" would write a blank table over OUT.
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (args[i].empty()) {
+        std::cerr << "vyro-cli " << name << ": argument " << i + 1
+                  << " is empty; a file name or value is needed\n";
+        return 2;
+      }
     try {
       return c.run(args);
     } catch (const std::exception& e) {

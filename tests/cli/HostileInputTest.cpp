@@ -367,3 +367,40 @@ TEST_F(HostileCli, CheckOfAFolderNamesTheWorkFilesOfUnfinishedSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unset variable in a script gives an empty argument: no command may
+// take it for "no file" and go on, least of all write a blank table.
+TEST_F(HostileCli, AnEmptyArgumentIsRefusedByEveryCommand) {
+  const stdfs::path out = dir.path() / "out.qvd";
+  ASSERT_EQ(Cli("demo " + Q(out)).rc, 0);
+  const std::string before = ReadFileBytes(out);
+  const std::string sample = Q(out);
+  const struct {
+    std::string args;
+    int emptyAt;
+  } cases[] = {
+      {"convert \"\" " + Q(out), 1},
+      {"convert " + sample + " \"\"", 2},
+      {"copy \"\" " + Q(out), 1},
+      {"cat \"\" " + Q(out), 1},
+      {"check \"\"", 1},
+      {"header \"\"", 1},
+      {"info \"\"", 1},
+      {"demo \"\"", 1},
+      {"cat " + sample + " --limit \"\"", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Output r = Cli(c.args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string command = c.args.substr(0, c.args.find(' '));
+    EXPECT_EQ(r.err, "vyro-cli " + command + ": argument " + std::to_string(c.emptyAt) +
+                         " is empty; a file name or value is needed\n");
+    EXPECT_EQ(ReadFileBytes(out), before) << "nothing is written";
+  }
+}
+
+}  // namespace
