@@ -16,6 +16,32 @@ namespace {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// Cuts a UTF-8 text to at most Max bytes without splitting a character.
+void CutText(std::string& Text, std::size_t Max) {
+  if (Text.size() <= Max) return;
+  std::size_t cut = Max;
+  while (cut > 0 && (static_cast<unsigned char>(Text[cut]) & 0xC0) == 0x80) --cut;
+  Text.resize(cut);
+}
+
+// Both formats end their header with a zero byte. A header past the limit is
+// refused before the header parser holds it, several times over.
+void CheckHeaderLength(const std::string& FileName, std::int64_t Max) {
+  fs::File file(FileName, fs::OpenMode::Read);
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+  // The zero byte may stand at Max at the latest.
+  for (std::int64_t pos = 0; pos <= Max;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), Max + 1 - pos));
+    const std::size_t got = file.ReadAt(pos, chunk.data(), want);
+    if (got == 0) return;  // the readers name a header without its end
+    if (std::memchr(chunk.data(), 0, got)) return;
+    pos += static_cast<std::int64_t>(got);
+  }
+  throw EReader("The header of " + FileName + " is longer than " + FormatCount(Max) +
+                " bytes; it is not shown");
+}
+
 // Steps over the symbols of one table from its start, a window of the file
 // at a time: symbols have no fixed size, so the way to symbol j leads over
 // every symbol before it, but none of them is decoded or kept.
@@ -113,7 +139,7 @@ struct TSymbolSpan {
   std::int64_t Length;
 };
 
-TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
+TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords, std::size_t MaxText) {
   TQvdFile q;
   q.SetFileName(FileName);
   q.ReadHeader();
@@ -187,12 +213,37 @@ TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
     }
   }
 
-  // The reader's own decoder makes the texts: each used symbol becomes a
-  // one-symbol table of a field that stands in for its own.
   std::vector<bool> isDate(nf);
   for (std::size_t i = 0; i < nf; ++i) isDate[i] = q.Fields[i].IsDate;
   std::vector<std::vector<std::string>> texts(nf);
   for (std::size_t i = 0; i < nf; ++i) texts[i].resize(used[i].size());
+  const auto textOf = [&](const TSymbolSpan& span) -> std::string& {
+    const std::vector<std::int64_t>& u = used[span.Field];
+    const auto k = std::lower_bound(u.begin(), u.end(), span.Index) - u.begin();
+    return texts[span.Field][static_cast<std::size_t>(k)];
+  };
+  // A symbol longer than the texts kept is one with a text (a number takes
+  // at most nine bytes): only its start is read, and the text taken from
+  // there, so a cell of hundreds of megabytes costs what the picture shows.
+  const auto cutAt = static_cast<std::int64_t>(std::min<std::size_t>(MaxText, 1 << 30)) + 16;
+  std::vector<TSymbolSpan> whole;
+  for (const TSymbolSpan& span : spans) {
+    if (span.Length <= cutAt) {
+      whole.push_back(span);
+      continue;
+    }
+    std::string head(static_cast<std::size_t>(cutAt), '\0');
+    head.resize(file.ReadAt(dataStart + span.Offset, head.data(), head.size()));
+    const TQvdSymbolLayout l =
+        QvdSymbolLayout(head.empty() ? std::uint8_t{0} : static_cast<std::uint8_t>(head[0]));
+    std::string& t = textOf(span);
+    if (l.HasText && head.size() > 1 + l.NumberBytes) t = head.substr(1 + l.NumberBytes);
+    CutText(t, MaxText);
+  }
+  spans.swap(whole);
+
+  // The reader's own decoder makes the other texts: each used symbol becomes
+  // a one-symbol table of a field that stands in for its own.
   if (!spans.empty()) {
     q.SetNumberOfFields(static_cast<std::int32_t>(spans.size()));
     for (std::size_t s = 0; s < spans.size(); ++s) {
@@ -205,9 +256,9 @@ TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
     }
     q.ReadValues();
     for (std::size_t s = 0; s < spans.size(); ++s) {
-      const std::vector<std::int64_t>& u = used[spans[s].Field];
-      const auto k = std::lower_bound(u.begin(), u.end(), spans[s].Index) - u.begin();
-      texts[spans[s].Field][static_cast<std::size_t>(k)] = q.Fields[s].Values.data[0]->StrValue;
+      std::string& t = textOf(spans[s]);
+      t = q.Fields[s].Values.data[0]->StrValue;
+      CutText(t, MaxText);
     }
   }
 
@@ -226,9 +277,10 @@ TFirstRecords ReadQvd(const std::string& FileName, std::int64_t MaxRecords) {
   return out;
 }
 
-TFirstRecords ReadQvx(const std::string& FileName, std::int64_t MaxRecords) {
+TFirstRecords ReadQvx(const std::string& FileName, std::int64_t MaxRecords, std::size_t MaxText) {
   TQVXFile x;
   x.FileName = FileName;
+  x.MaxValueBytes = MaxText;
   x.ReadHeader();
   TFirstRecords out;
   out.TableName = x.TableName;
@@ -250,13 +302,19 @@ TFirstRecords ReadQvx(const std::string& FileName, std::int64_t MaxRecords) {
 
 }  // namespace
 
-TFirstRecords ReadFirstRecords(const std::string& FileName, std::int64_t MaxRecords) {
+TFirstRecords ReadFirstRecords(const std::string& FileName, std::int64_t MaxRecords,
+                               std::size_t MaxTextBytes, std::int64_t MaxHeaderBytes) {
   // Both readers take a missing file for an empty table; a thumbnail of
   // nothing would hide the error.
   if (!fs::Exists(FileName) || fs::IsDirectory(FileName))
     throw EFileReader("File open error: " + FileName);
-  return TableFileKindOf(FileName) == TTableFileKind::Qvx ? ReadQvx(FileName, MaxRecords)
-                                                          : ReadQvd(FileName, MaxRecords);
+  CheckHeaderLength(FileName, MaxHeaderBytes);
+  TFirstRecords t = TableFileKindOf(FileName) == TTableFileKind::Qvx
+                        ? ReadQvx(FileName, MaxRecords, MaxTextBytes)
+                        : ReadQvd(FileName, MaxRecords, MaxTextBytes);
+  CutText(t.TableName, MaxTextBytes);
+  for (std::string& name : t.FieldNames) CutText(name, MaxTextBytes);
+  return t;
 }
 
 }  // namespace vyro

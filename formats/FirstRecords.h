@@ -22,8 +22,15 @@ struct TFirstRecords {
 // Reads the header and at most MaxRecords records of FileName, QVD or QVX by
 // the same rule as the editor (TableFileKindOf). Of a QVD file only the
 // header, those records and each symbol table up to the highest symbol they
-// use are read, and only the symbols they use are decoded. Raises EReader
-// with the user's text for a file that is missing, damaged or not a table.
-TFirstRecords ReadFirstRecords(const std::string& FileName, std::int64_t MaxRecords);
+// use are read, and only the symbols they use are decoded. Every text (cell,
+// field name, table name) keeps at most MaxTextBytes bytes, cut on a whole
+// character; the rest of a longer one is stepped over, never held. Raises
+// EReader with the user's text for a file that is missing, damaged or not a
+// table, and for a header longer than MaxHeaderBytes (the header parser
+// holds a few copies of it).
+inline constexpr std::int64_t kFirstRecordsMaxHeader = std::int64_t{16} << 20;
+TFirstRecords ReadFirstRecords(const std::string& FileName, std::int64_t MaxRecords,
+                               std::size_t MaxTextBytes = static_cast<std::size_t>(-1),
+                               std::int64_t MaxHeaderBytes = kFirstRecordsMaxHeader);
 
 }  // namespace vyro

@@ -134,8 +134,24 @@ std::int64_t TBufferedFileReader::GetSize() const {
 }
 
 std::int64_t TBufferedFileReader::LocateL(const std::bitset<256>& Set) {
-  for (std::size_t p = FBufPos; p < FBufLen; ++p)
-    if (Set[FBuffer[p]]) return static_cast<std::int64_t>(p - FBufPos);
+  // One byte wanted (a zero, a separator): memchr steps over a value of
+  // hundreds of megabytes in a fraction of the time of a loop.
+  int only = -1;
+  if (Set.count() == 1)
+    for (int b = 0; b < 256 && only < 0; ++b)
+      if (Set[static_cast<std::size_t>(b)]) only = b;
+  const auto find = [&](const std::uint8_t* p, std::size_t n) -> std::int64_t {
+    if (only >= 0) {
+      const void* z = std::memchr(p, only, n);
+      return z ? static_cast<const std::uint8_t*>(z) - p : -1;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (Set[p[i]]) return static_cast<std::int64_t>(i);
+    return -1;
+  };
+  if (FBufPos < FBufLen)
+    if (const std::int64_t at = find(FBuffer.data() + FBufPos, FBufLen - FBufPos); at >= 0)
+      return at;
   // Look further without disturbing the buffer, so the position stays put.
   std::int64_t offset = static_cast<std::int64_t>(FBufLen - FBufPos);
   std::int64_t filePos = FBufStart + static_cast<std::int64_t>(FBufLen);
@@ -148,8 +164,7 @@ std::int64_t TBufferedFileReader::LocateL(const std::bitset<256>& Set) {
       throw EReader("Read error");
     }
     if (got == 0) return -1;
-    for (std::size_t p = 0; p < got; ++p)
-      if (Set[chunk[p]]) return offset + static_cast<std::int64_t>(p);
+    if (const std::int64_t at = find(chunk.data(), got); at >= 0) return offset + at;
     offset += static_cast<std::int64_t>(got);
     filePos += static_cast<std::int64_t>(got);
   }

@@ -180,6 +180,10 @@ class TQVXFile {
   // must both be present and read as Booleans, otherwise the header parse
   // ends there and the later fields keep their defaults.
   bool StrictHeaderParse = false;
+  // The most bytes of one text or blob value kept; the rest is stepped over.
+  // The thumbnail draws a few thousand characters of a cell at most, and a
+  // value may be hundreds of megabytes.
+  std::size_t MaxValueBytes = static_cast<std::size_t>(-1);
 
  private:
   // false when the strict edition ends the header parse in this field.

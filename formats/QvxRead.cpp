@@ -1,4 +1,5 @@
 // TQVXFile: reading records into field texts.
+#include <bitset>
 #include <cstring>
 #include <string_view>
 
@@ -43,6 +44,28 @@ std::string ReadZeroTerminated(TkelFileReader& r) {
   return s;
 }
 
+// The same as ReadBytes and ReadZeroTerminated, keeping at most Max bytes
+// and stepping over the rest.
+std::string ReadBytesUpTo(TkelFileReader& r, std::uint64_t n, std::size_t Max) {
+  if (n <= Max) return ReadBytes(r, n);
+  if (n > static_cast<std::uint64_t>(std::max<std::int64_t>(Remaining(r), 0)))
+    throw EReader(kReadError);
+  std::string s = ReadBytes(r, Max);
+  r.Skip(static_cast<std::int64_t>(n - Max));
+  return s;
+}
+
+std::string ReadZeroTerminatedUpTo(TkelFileReader& r, std::size_t Max) {
+  if (Max == static_cast<std::size_t>(-1)) return ReadZeroTerminated(r);
+  std::bitset<256> zero;
+  zero.set(0);
+  const std::int64_t n = r.LocateL(zero);
+  if (n < 0) throw EReader(kReadError);
+  std::string s = r.ReadStr(std::min<std::int64_t>(n, static_cast<std::int64_t>(Max)));
+  r.Skip(n - static_cast<std::int64_t>(s.size()) + 1);
+  return s;
+}
+
 bool IsAscii(std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -56,14 +79,32 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// A zero-terminated string of 16-bit units, returned as its bytes.
-std::string ReadZeroTerminated16(TkelFileReader& r) {
+// A zero-terminated string of 16-bit units, returned as its bytes (at most
+// Max of them).
+std::string ReadZeroTerminated16(TkelFileReader& r, std::size_t Max) {
   std::string s;
   for (;;) {
     std::uint8_t u[2];
     ReadExact(r, u, 2);
     if (u[0] == 0 && u[1] == 0) return s;
-    s.append(reinterpret_cast<const char*>(u), 2);
+    if (s.size() + 2 <= Max) s.append(reinterpret_cast<const char*>(u), 2);
+  }
+}
+
+// A value cut to Max bytes may end inside a character: that part goes.
+void DropCutCharacter(std::string& bytes, bool Utf8, bool Utf16) {
+  if (Utf16) {
+    bytes.resize(bytes.size() & ~std::size_t{1});
+    return;
+  }
+  if (!Utf8) return;
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+    const auto c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (length > back) bytes.resize(n - back);
+    return;
   }
 }
 
@@ -422,7 +463,7 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
       switch (f.Extent) {
         case TqvFieldExtent::qvQVX_FIX:
           if (width < 0) Unreadable(f, "a fixed width of " + std::to_string(width));
-          bytes = ReadBytes(r, static_cast<std::uint64_t>(width));
+          bytes = ReadBytesUpTo(r, static_cast<std::uint64_t>(width), MaxValueBytes);
           if (f.FieldType == TqvFieldType::qvQVX_TEXT) StripPadding(bytes, coding);
           break;
         case TqvFieldExtent::qvQVX_COUNTED: {
@@ -446,18 +487,20 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
               break;
           }
           zeroLength = length == 0;
-          bytes = ReadBytes(r, length);
+          bytes = ReadBytesUpTo(r, length, MaxValueBytes);
           break;
         }
         case TqvFieldExtent::qvQVX_ZERO_TERMINATED:
           bytes = (f.FieldType == TqvFieldType::qvQVX_TEXT && IsUtf16(coding))
-                      ? ReadZeroTerminated16(r)
-                      : ReadZeroTerminated(r);
+                      ? ReadZeroTerminated16(r, MaxValueBytes)
+                      : ReadZeroTerminatedUpTo(r, MaxValueBytes);
           break;
         default:
           Unreadable(f, std::string(QvxFieldTypeName(f.FieldType)) + " with extent QVX_QV_SPECIAL");
       }
       if (isNull || zeroLength) break;
+      if (bytes.size() == MaxValueBytes && f.FieldType == TqvFieldType::qvQVX_TEXT)
+        DropCutCharacter(bytes, coding == TextCoding::Utf8, IsUtf16(coding));
       if (f.FieldType == TqvFieldType::qvQVX_BLOB) {
         f.QVX_BLOB = bytes;
         f.ValuePointer = &f.QVX_BLOB;

@@ -12,6 +12,14 @@ namespace vyro::thumbnail {
 constexpr int kMinSize = 16;
 constexpr int kMaxSize = 2048;
 
+// More of one text than this never shows in a thumbnail (the largest holds
+// a few hundred characters in a row); the rest is not even read.
+constexpr std::size_t kMaxTextBytes = 4096;
+// A header longer than this (about ten thousand fields) gets no picture: the
+// header parser would hold several copies of it, and a thumbnail must stay
+// within a second and a few tens of megabytes.
+constexpr std::int64_t kMaxHeaderBytes = std::int64_t{4} << 20;
+
 // How many records a square thumbnail of Size pixels has room for.
 int RowsThatFit(int Size);
 

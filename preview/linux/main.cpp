@@ -1,9 +1,12 @@
 // vyro-thumbnailer: the file manager's picture of a QVD or QVX file, made
 // without a display. A file it cannot read gives an exit status of 1 and no
 // picture, so that the file manager shows its generic icon instead.
+#include <unistd.h>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +17,18 @@
 #include "keltools.h"
 
 namespace {
+
+// A file manager waits for the picture; whatever the input, the program ends
+// by this time, without a picture and with exit status 1.
+constexpr unsigned kTimeLimitSeconds = 10;
+const char* gOutput = nullptr;
+
+extern "C" void OutOfTime(int) {
+  if (gOutput) ::unlink(gOutput);
+  static const char message[] = "vyro-thumbnailer: out of time\n";
+  [[maybe_unused]] const auto n = ::write(2, message, sizeof message - 1);
+  ::_exit(1);
+}
 
 constexpr const char* kUsage =
     "Usage: vyro-thumbnailer [-s SIZE] INPUT OUTPUT\n"
@@ -65,6 +80,9 @@ int main(int argc, char** argv) {
     }
   }
   if (output.empty()) return UsageError("INPUT and OUTPUT are needed");
+  gOutput = output.c_str();
+  std::signal(SIGALRM, OutOfTime);
+  ::alarm(kTimeLimitSeconds);
 
   // Fonts need a GUI application; the offscreen platform needs no display.
   // Qt's own notes (a missing runtime folder under a file manager's sandbox)
@@ -81,7 +99,8 @@ int main(int argc, char** argv) {
   QImage image;
   try {
     const vyro::TFirstRecords table =
-        vyro::ReadFirstRecords(input, vyro::thumbnail::RowsThatFit(size));
+        vyro::ReadFirstRecords(input, vyro::thumbnail::RowsThatFit(size),
+                               vyro::thumbnail::kMaxTextBytes, vyro::thumbnail::kMaxHeaderBytes);
     image = vyro::thumbnail::RenderThumbnail(table, size);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vyro-thumbnailer: %s: %s\n", input.c_str(), e.what());

@@ -8,6 +8,7 @@
 #include "KelFileReader.h"
 #include "QVDLib.h"
 #include "QvdFixture.h"
+#include "QvxFixture.h"
 #include "QvxLib.h"
 #include "TestSupport.h"
 #include "keltools.h"
@@ -187,6 +188,101 @@ TEST(FirstRecords, DamagedFilesRaise) {
   }
   EXPECT_THROW(ReadFirstRecords((dir / "missing.qvd").string(), 40), EReader);
   EXPECT_THROW(ReadFirstRecords(dir.path().string(), 40), EReader);
+}
+
+// A thumbnail keeps a few thousand bytes of any text: a longer cell, field
+// name or table name is cut on a whole character, never held whole, and the
+// values after it are still read right.
+TEST(FirstRecords, LongTextsAreCutOnAWholeCharacter) {
+  const std::string longText = "abcd\xC3\xA9" + std::string(100000, 'z');  // "abcdé" + ...
+  const std::string name = "N\xC3\xA9\xC3\xA9xxxx";                        // "Néé" + ...
+  std::vector<std::string> records;
+  for (int sym : {0, 1, 2}) {
+    std::string rec(1, '\0');
+    test::PutBits(rec, 0, 2, static_cast<std::uint64_t>(sym));
+    records.push_back(rec);
+  }
+  const std::string qvd = BuildQvd(
+      "T\xC3\xA9"
+      "ble",
+      {FixtureField(name, 0, 2, 0,
+                    {SymText(longText), SymText("ok"), test::SymDualDouble(1.5, longText)})},
+      1, records);
+  test::QvxFieldSpec a{name};
+  a.extent = "QVX_ZERO_TERMINATED";
+  test::QvxFieldSpec b{"B"};
+  b.width = 4;
+  test::QvxFieldSpec c{"C"};
+  c.extent = "QVX_FIX";
+  c.width = 8;
+  auto counted = [](const std::string& t) {
+    const auto n = static_cast<std::uint32_t>(t.size());
+    return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                       static_cast<char>(n >> 24)} +
+           t;
+  };
+  // With separators: 0x1E before each record, 0x1C at the end.
+  const std::string qvx = test::QvxFile(
+      {a, b, c}, "\x1E" + longText + std::string(1, '\0') + counted(longText) + "abcd\xC3\xA9xy" +
+                     "\x1E" + "ok" + std::string(1, '\0') + counted("b") + "12345678" + "\x1C");
+  test::TempDir dir;
+  for (const auto& [file, bytes] :
+       {std::pair<std::string, std::string>{"t.qvd", qvd}, {"t.qvx", qvx}}) {
+    SCOPED_TRACE(file);
+    const auto path = (dir / file).string();
+    test::WriteFileBytes(path, bytes);
+    const TFirstRecords whole = ReadFirstRecords(path, 10);
+    const struct {
+      std::size_t max;
+      std::string cell, name, table;
+    } cases[] = {
+        {4, "abcd", "N\xC3\xA9",
+         "T\xC3\xA9"
+         "b"},  // the second é would cross the cut
+        {5, "abcd", "N\xC3\xA9\xC3\xA9",
+         "T\xC3\xA9"
+         "bl"},  // so would the cell's é
+        {6, "abcd\xC3\xA9",
+         "N\xC3\xA9\xC3\xA9"
+         "x",
+         "T\xC3\xA9"
+         "ble"},
+        {4096, longText.substr(0, 4096), name,
+         "T\xC3\xA9"
+         "ble"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.max);
+      const TFirstRecords t = ReadFirstRecords(path, 10, c.max);
+      ASSERT_EQ(t.Rows.size(), file == "t.qvd" ? 3u : 2u);
+      EXPECT_EQ(t.Rows[0][0], c.cell);
+      EXPECT_EQ(t.Rows[1][0], "ok") << "what follows a cut value is read right";
+      EXPECT_EQ(t.FieldNames[0], c.name);
+      EXPECT_EQ(t.TableName, file == "t.qvd" ? c.table : "T");
+      if (file == "t.qvd") {
+        EXPECT_EQ(t.Rows[2][0], c.cell) << "the text of a dual value";
+      } else {
+        EXPECT_EQ(t.Rows[0][1], c.cell);
+        EXPECT_EQ(t.Rows[1][1], "b");
+        EXPECT_EQ(t.Rows[1][2], std::string("12345678").substr(0, c.max));
+      }
+    }
+    EXPECT_EQ(whole.Rows[0][0], longText) << "without a limit nothing is cut";
+  }
+}
+
+TEST(FirstRecords, AHeaderLongerThanTheLimitIsRefused) {
+  test::TempDir dir;
+  const auto path = (dir / "t.qvd").string();
+  test::WriteFileBytes(path, TableWithBrokenTail());
+  EXPECT_EQ(ReadFirstRecords(path, 10, 100, 100000).TableName, "Tail");
+  try {
+    ReadFirstRecords(path, 10, 100, 100);
+    ADD_FAILURE() << "a header of more than 100 bytes was read";
+  } catch (const EReader& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The header of " + path + " is longer than 100 bytes; it is not shown");
+  }
 }
 
 }  // namespace
