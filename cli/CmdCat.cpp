@@ -1,7 +1,8 @@
 // vyro-cli cat FILE [--from N] [--limit N] [--model [--partial]]: the records
 // of a QVD or QVX file as tab-separated texts, one record per line. With
 // --model the file is opened as a document and the texts are those its grid
-// shows: the table model's cell texts.
+// shows: the table model's cell texts, a number without a text of its own in
+// its field's number format. Without --model the texts are the file's records'.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -59,6 +60,11 @@ int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, boo
   // ahead are asked for while the ones before them go out.
   using TPrefetch = TDatArray::TPrefetch;
   const auto w = static_cast<std::int32_t>(dd.FP().size());
+  // Only columns whose format shows numbers its own way need more than the
+  // stored text.
+  std::vector<bool> formatted(static_cast<std::size_t>(w));
+  for (std::int32_t c = 0; c < w; ++c)
+    formatted[static_cast<std::size_t>(c)] = doc.NumbersInFieldFormat() && dd.ColumnShowsNumbers(c);
   constexpr std::int64_t kRows = 1024, kAhead = 8;
   std::vector<std::uint32_t> ids;
   for (std::int64_t first = from; first < end; first += kRows) {
@@ -77,7 +83,10 @@ int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, boo
       const std::uint32_t* row = symbols(k);
       for (std::int32_t c = 0; c < w; ++c) {
         if (c) out += '\t';
-        AppendEscaped(out, dd.SymbolText(c, row[c]));
+        if (formatted[static_cast<std::size_t>(c)])
+          AppendEscaped(out, doc.SymbolDisplayText(c, row[c]));
+        else
+          AppendEscaped(out, dd.SymbolText(c, row[c]));
       }
       out += '\n';
       if (out.size() >= kOutBlock) Flush(out);

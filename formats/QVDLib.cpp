@@ -611,6 +611,17 @@ std::string TQvdFile::FieldHeaderText(std::int32_t i) {
       Element(out, "String", XmlEscape(std::string_view(f.Tags).substr(from, comma - from)));
       from = comma + 1;
     }
+  } else if (f.Values.Count() > 0) {
+    // Tags made here describe the values as written: no "$integer" on
+    // decimals, no "$ascii" on texts that are not.
+    const std::string tags =
+        QvdTagsOfValues(f, f.IsDate || f.ValFieldType == TKelFieldType::kftDate);
+    std::size_t from = 0;
+    while (from < tags.size()) {
+      const std::size_t comma = std::min(tags.find(',', from), tags.size());
+      Element(out, "String", std::string_view(tags).substr(from, comma - from));
+      from = comma + 1;
+    }
   } else {
     switch (f.ValFieldType) {
       case TKelFieldType::kftFloat:
@@ -676,16 +687,19 @@ std::string TQvdFile::XmlHeader() {
     if (!e.empty()) Line(out, e);
     Line(out, "</LineageInfo>");
   }
-  const std::string target = fs::AbsolutePath(FFileName);
-  for (const std::string& d : {target, std::string("INLINE")}) {
+  // The one entry a save adds names where the values came from: the file
+  // the table was read from, not the file being written.
+  if (!LineageSource.empty()) {
+    const std::string d = fs::AbsolutePath(LineageSource);
     const bool known = std::any_of(Lineage.begin(), Lineage.end(), [&](const std::string& e) {
       return TextTag(e, "Discriminator") == d && TextTag(e, "Statement").empty();
     });
-    if (known) continue;
-    Line(out, "<LineageInfo>");
-    Element(out, "Discriminator", XmlEscape(d));
-    Line(out, "<Statement></Statement>");
-    Line(out, "</LineageInfo>");
+    if (!known) {
+      Line(out, "<LineageInfo>");
+      Element(out, "Discriminator", XmlEscape(d));
+      Line(out, "<Statement></Statement>");
+      Line(out, "</LineageInfo>");
+    }
   }
   Line(out, "</Lineage>");
   Element(out, "Comment", TableComment);
@@ -742,6 +756,7 @@ void TQvdFile::KeepHeaderOf(const TQvdFile& Source, bool SameFields) {
   TableTags = Source.TableTags;
   ProfilingData = Source.ProfilingData;
   Lineage = Source.Lineage;
+  LineageSource = Source.FileName();
   FileRecordByteSize = SameFields ? Source.FileRecordByteSize : -1;
 }
 

@@ -180,6 +180,12 @@ inline std::int64_t QvdFilePosition(std::int64_t DataStart, std::int64_t Offset)
   return pos;
 }
 // The text for a stored value that names no symbol of its field.
+// The tags Qlik gives a field's values as they are stored (values without
+// stored bytes as a save stores them): "$numeric" (with "$integer" when all
+// are whole, and with Dates "$timestamp", and "$date" when all are whole)
+// when every value is a number, "$text" (with "$ascii" when all are plain
+// ASCII) when none is, nothing for a mix or for no values.
+std::string QvdTagsOfValues(const TQvdField& f, bool Dates);
 std::string QvdStoredValueProblem(std::int64_t Record, const TQvdField& f, std::uint32_t Stored,
                                   std::int64_t Symbols);
 
@@ -350,6 +356,10 @@ class TQvdFile {
   std::optional<std::string> TableTags;
   std::optional<std::string> ProfilingData;
   std::vector<std::string> Lineage;  // each LineageInfo; the writer appends its own
+  // The file the written table's values came from; the writer's lineage
+  // entry names it (as an absolute path), none when empty. KeepHeaderOf
+  // takes the source's file name.
+  std::string LineageSource;
   // The record size of the fields' FileLayout; -1 when there is none to keep.
   std::int64_t FileRecordByteSize = -1;
   // The preview library's edition: date fields show every number the

@@ -191,17 +191,42 @@ void TQvdFile::AssignFieldValueDual(std::int32_t FieldNo, const std::string& Tex
   Indexes.at(static_cast<std::size_t>(FieldNo)) = f.CurrentValueIndex;
 }
 
-void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
-  TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
-  const std::int32_t n = f.Values.Count();
+std::string QvdTagsOfValues(const TQvdField& f, bool Dates) {
+  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(f.Values.Count(), 0)), f.Values.data.size()));
+  if (n == 0) return {};
   bool numbers = true, integers = true, texts = true, ascii = true;
   TCArray scratch;
   for (std::int32_t j = 0; j < n; ++j) {
     const TTreeRecord& e = *f.Values.data[static_cast<std::size_t>(j)];
     const std::uint8_t* stored = nullptr;
-    const std::size_t size = f.StoredSymbol(static_cast<std::size_t>(j), stored, scratch);
-    const std::uint8_t t = size > 0 ? stored[0] : QvdSymbolByte(TQvdSymbolType::Text);
-    switch (static_cast<TQvdSymbolType>(t)) {
+    const std::size_t size =
+        e.RecordId >= 0 ? f.StoredSymbol(static_cast<std::size_t>(j), stored, scratch) : 0;
+    if (size == 0) {
+      // A value without stored bytes is written as the field's value type
+      // says: a number of a number or date field (0 when its text reads as
+      // none), a text otherwise.
+      if (f.ValFieldType == TKelFieldType::kftFloat || f.ValFieldType == TKelFieldType::kftDate) {
+        const std::string text(e.StrValue);
+        double d = 0;
+        bool read = false;
+        if (f.ValFieldType == TKelFieldType::kftDate) {
+          try {
+            d = SQLTimeStampToDateTime(StrToDateTimeFmt(text, "YYYY-MM-DD HH:NN:SS.FFF"));
+            read = true;
+          } catch (const EConvertError&) {
+          }
+        }
+        if (!read && !TryStrToFloat(text, d)) d = 0;
+        texts = false;
+        integers = integers && d == std::trunc(d);
+      } else {
+        numbers = false;
+        ascii = ascii && IsPlainAscii(e.StrValue);
+      }
+      continue;
+    }
+    switch (static_cast<TQvdSymbolType>(stored[0])) {
       case TQvdSymbolType::Int:
       case TQvdSymbolType::DualInt:
         texts = false;
@@ -220,21 +245,29 @@ void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
     }
   }
   std::vector<const char*> tags;
-  if (n == 0) {
-    f.ValFieldType = TKelFieldType::kftUnknown;
-  } else if (numbers) {
-    f.ValFieldType = f.IsDate ? TKelFieldType::kftDate : TKelFieldType::kftFloat;
+  if (numbers) {
     tags.push_back("$numeric");
     if (integers) tags.push_back("$integer");
-    if (f.IsDate) tags.push_back("$timestamp");
-    if (f.IsDate && integers) tags.push_back("$date");
+    if (Dates) tags.push_back("$timestamp");
+    if (Dates && integers) tags.push_back("$date");
   } else {
-    f.ValFieldType = TKelFieldType::kftString;
     if (texts && ascii) tags.push_back("$ascii");
     if (texts) tags.push_back("$text");
   }
-  f.Tags.clear();
-  for (const char* t : tags) f.Tags += (f.Tags.empty() ? "" : ",") + std::string(t);
+  std::string out;
+  for (const char* t : tags) out += (out.empty() ? "" : ",") + std::string(t);
+  return out;
+}
+
+void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
+  TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
+  f.Tags = QvdTagsOfValues(f, f.IsDate);
+  if (f.Values.Count() == 0)
+    f.ValFieldType = TKelFieldType::kftUnknown;
+  else if (f.Tags.starts_with("$numeric"))
+    f.ValFieldType = f.IsDate ? TKelFieldType::kftDate : TKelFieldType::kftFloat;
+  else
+    f.ValFieldType = TKelFieldType::kftString;
   f.TagsValFieldType = f.ValFieldType;
 }
 
@@ -584,10 +617,28 @@ TCArray EncodeEditedSymbol(std::uint8_t kind, const TQvdField& f, const std::str
     case 2:
       PutDouble(out, number());
       break;
-    case 5:
-      PutU32(out, static_cast<std::uint32_t>(StrToInt(t)));
+    case 5: {
+      std::int32_t i = 0;
+      if (f.IsDate && !TryStrToInt(t, i)) {
+        // A date field's dual integers are whole days shown as dates: a
+        // date text is read as one, and one with a time of day becomes a
+        // dual real.
+        const double d = number();
+        if (d != std::trunc(d) || d < std::numeric_limits<std::int32_t>::min() ||
+            d > std::numeric_limits<std::int32_t>::max()) {
+          out[0] = 6;
+          PutDouble(out, d);
+          PutText(out, t);
+          break;
+        }
+        i = static_cast<std::int32_t>(d);
+      } else {
+        i = StrToInt(t);
+      }
+      PutU32(out, static_cast<std::uint32_t>(i));
       PutText(out, t);
       break;
+    }
     case 6:
       PutDouble(out, number());
       PutText(out, t);

@@ -18,6 +18,8 @@ TVyroOptions TVyroOptions::Load(const QSettings& S) {
   o.SingleCopy = ReadBool(S, kSection + "cbSingleCopy_Checked", o.SingleCopy);
   o.AutoFormatGrid = ReadBool(S, kSection + "cbAutoFormatGrid_Checked", o.AutoFormatGrid);
   o.PartialLoad = ReadBool(S, kSection + "cbPartilalLoad_Checked", o.PartialLoad);
+  o.NumbersInFieldFormat =
+      ReadBool(S, kSection + "cbNumbersInFieldFormat_Checked", o.NumbersInFieldFormat);
   return o;
 }
 
@@ -30,6 +32,7 @@ void TVyroOptions::Save(QSettings& S) const {
   WriteBool(S, kSection + "cbSingleCopy_Checked", SingleCopy);
   WriteBool(S, kSection + "cbAutoFormatGrid_Checked", AutoFormatGrid);
   WriteBool(S, kSection + "cbPartilalLoad_Checked", PartialLoad);
+  WriteBool(S, kSection + "cbNumbersInFieldFormat_Checked", NumbersInFieldFormat);
 }
 
 void TVyroOptions::Save() const {

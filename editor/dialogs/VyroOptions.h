@@ -1,4 +1,4 @@
-// The program's five options as a plain value: read from and written to
+// The program's options as a plain value: read from and written to
 // "vyro.ini" section "DlgFrm", edited by the Options dialog, held by the main
 // window and copied into each document view. A default value carries the
 // defaults a settings file without the section gives.
@@ -16,6 +16,8 @@ struct TVyroOptions {
   bool SingleCopy = true;
   bool AutoFormatGrid = true;
   bool PartialLoad = true;
+  // "Show numbers in their field's format"
+  bool NumbersInFieldFormat = true;
 
   // Missing or unreadable keys keep the defaults.
   static TVyroOptions Load(const QSettings& S);

@@ -34,10 +34,12 @@ TVyroPropDlgFrm::TVyroPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   cbSingleCopy = makeBox("cbSingleCopy", tr("Single Copy"));
   cbAutoFormatGrid = makeBox("cbAutoFormatGrid", tr("Auto Format Grid"));
   cbPartilalLoad = makeBox("cbPartilalLoad", tr("Parrtial Load By Default"));
+  cbNumbersInFieldFormat =
+      makeBox("cbNumbersInFieldFormat", tr("Show numbers in their field's format"));
   layout->addStretch(1);
   connect(cbStyle, &QComboBox::activated, this, [this] { ApplyTheme(); });
   FOKAction = [this] { SaveValues(); };
-  resize(335, 250);
+  resize(335, 275);
 }
 
 TVyroPropDlgFrm::~TVyroPropDlgFrm() {
@@ -63,6 +65,7 @@ TVyroOptions TVyroPropDlgFrm::Values() const {
   o.SingleCopy = cbSingleCopy->isChecked();
   o.AutoFormatGrid = cbAutoFormatGrid->isChecked();
   o.PartialLoad = cbPartilalLoad->isChecked();
+  o.NumbersInFieldFormat = cbNumbersInFieldFormat->isChecked();
   return o;
 }
 
@@ -73,6 +76,7 @@ void TVyroPropDlgFrm::SetValues(const TVyroOptions& Value) {
   cbSingleCopy->setChecked(Value.SingleCopy);
   cbAutoFormatGrid->setChecked(Value.AutoFormatGrid);
   cbPartilalLoad->setChecked(Value.PartialLoad);
+  cbNumbersInFieldFormat->setChecked(Value.NumbersInFieldFormat);
 }
 
 void TVyroPropDlgFrm::ApplyTheme() {
@@ -92,6 +96,7 @@ bool TVyroPropDlgFrm::Backup() const { return cbBackup->isChecked(); }
 bool TVyroPropDlgFrm::SingleCopy() const { return cbSingleCopy->isChecked(); }
 bool TVyroPropDlgFrm::AutoFormatGrid() const { return cbAutoFormatGrid->isChecked(); }
 bool TVyroPropDlgFrm::PartialLoad() const { return cbPartilalLoad->isChecked(); }
+bool TVyroPropDlgFrm::NumbersInFieldFormat() const { return cbNumbersInFieldFormat->isChecked(); }
 int TVyroPropDlgFrm::StyleIndex() const { return cbStyle->currentIndex(); }
 
 }  // namespace vyro

@@ -30,6 +30,7 @@ class TVyroPropDlgFrm : public TDlgFrm {
   bool SingleCopy() const;
   bool AutoFormatGrid() const;
   bool PartialLoad() const;
+  bool NumbersInFieldFormat() const;
   int StyleIndex() const;
 
   QComboBox* cbStyle;
@@ -37,6 +38,7 @@ class TVyroPropDlgFrm : public TDlgFrm {
   QCheckBox* cbSingleCopy;
   QCheckBox* cbAutoFormatGrid;
   QCheckBox* cbPartilalLoad;
+  QCheckBox* cbNumbersInFieldFormat;
 
  protected:
   void done(int Result) override;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "NumberFormat.h"
 #include "QvdBits.h"
 #include "keltools.h"
 
@@ -535,9 +536,10 @@ std::string FixedTwoDecimals(double v) {
 
 }  // namespace
 
-std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
+std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col, bool InFieldFormat) const {
   const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
-  const auto e = Entry(f, GetCellID(Row, Col));
+  const std::uint32_t id = GetCellID(Row, Col);
+  const auto e = Entry(f, id);
   if (!e) return "Null";
   std::string text;
   TCArray scratch;
@@ -545,7 +547,8 @@ std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
   const auto size =
       static_cast<std::int64_t>(f.StoredSymbol(static_cast<std::size_t>(e->ID), b, scratch));
   if (size > 0) {
-    const std::string v((*e)->StrValue);
+    const std::string v =
+        InFieldFormat ? FormattedSymbolText(Col, id) : std::string((*e)->StrValue);
     switch (b[0]) {
       case 1:
         text = "32 bit Integer: " + v;
@@ -576,6 +579,116 @@ std::string TDatArray::GetMetaData(std::int64_t Row, std::int32_t Col) const {
   }
   if (f.IsDate) text += " (Date)";
   return text;
+}
+
+// ====================================================================== numbers in their field's
+// format
+
+namespace {
+
+// The date text the readers give a number of a date field.
+std::string ReaderDateText(double v) {
+  TDateTimeParts p;
+  if (!DecodeDateTime(v, p)) return {};
+  const char ts = FormatSettings().TimeSeparator;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d.%03d", p.Year, p.Month, p.Day,
+                p.Hour, ts, p.Minute, ts, p.Second, p.MilliSecond);
+  return buf;
+}
+
+// True when a dual's text is only what a reader makes of its number: the
+// QVX reader's general or date text, the decimal form of an integer.
+bool ReaderTextOf(const TQvdField& f, std::string_view text, double number, bool integer) {
+  if (integer ? text == std::to_string(static_cast<std::int64_t>(number))
+              : text == FloatToStrGeneral(number))
+    return true;
+  return f.IsDate && text == ReaderDateText(number);
+}
+
+}  // namespace
+
+std::optional<double> TDatArray::NumberWithoutText(std::int32_t Col, std::uint32_t Symbol) const {
+  if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return std::nullopt;
+  const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
+  if (Symbol == kQvdNull || static_cast<std::int64_t>(Symbol) >= f.Values.Count())
+    return std::nullopt;
+  TCArray scratch;
+  const std::uint8_t* b = nullptr;
+  const std::size_t size = f.StoredSymbol(Symbol, b, scratch);
+  if (size == 0) return std::nullopt;
+  switch (static_cast<TQvdSymbolType>(b[0])) {
+    case TQvdSymbolType::Text:
+      return std::nullopt;
+    case TQvdSymbolType::Int:
+    case TQvdSymbolType::DualInt: {
+      if (size < 5) return std::nullopt;
+      std::int32_t i = 0;
+      std::memcpy(&i, b + 1, 4);
+      const auto v = static_cast<double>(i);
+      if (b[0] == QvdSymbolByte(TQvdSymbolType::DualInt) &&
+          !ReaderTextOf(f, f.Values.data.Text(Symbol), v, true))
+        return std::nullopt;
+      return v;
+    }
+    default: {
+      // A double, also behind a type byte the readers do not know.
+      if (size < 9) return std::nullopt;
+      double v = 0;
+      std::memcpy(&v, b + 1, 8);
+      if (b[0] == QvdSymbolByte(TQvdSymbolType::DualDouble) &&
+          !ReaderTextOf(f, f.Values.data.Text(Symbol), v, false))
+        return std::nullopt;
+      return v;
+    }
+  }
+}
+
+bool TDatArray::ColumnShowsNumbers(std::int32_t Col) const {
+  if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return false;
+  return FormatShowsNumbers(NumberFormatOf(*FPV[static_cast<std::size_t>(Col)]));
+}
+
+std::string TDatArray::FormattedSymbolText(std::int32_t Col, std::uint32_t Symbol) const {
+  if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return {};
+  const std::string_view plain = SymbolText(Col, Symbol);
+  const TNumberFormat fmt = NumberFormatOf(*FPV[static_cast<std::size_t>(Col)]);
+  if (!FormatShowsNumbers(fmt)) return std::string(plain);
+  const auto v = NumberWithoutText(Col, Symbol);
+  if (!v) return std::string(plain);
+  auto shown = FormatByNumberFormat(*v, fmt);
+  return shown ? std::move(*shown) : std::string(plain);
+}
+
+std::string TDatArray::FormattedCellTextD(const TDataRecord& D, std::int32_t Col) const {
+  if (Col < 0 || static_cast<std::size_t>(Col) >= D.size()) return {};
+  return FormattedSymbolText(Col, D[static_cast<std::size_t>(Col)]);
+}
+
+std::string TDatArray::TextForEdit(std::int64_t Row, std::int32_t Col,
+                                   const std::string& Text) const {
+  if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return Text;
+  const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
+  const TNumberFormat fmt = NumberFormatOf(f);
+  if (!FormatShowsNumbers(fmt)) return Text;
+  const std::uint32_t id = GetCellID(Row, Col);
+  if (id != kQvdNull) {
+    const auto v = NumberWithoutText(Col, id);
+    const auto shown = v ? FormatByNumberFormat(*v, fmt) : std::nullopt;
+    if (!shown) return Text;
+    // What the cell shows, given back unchanged, keeps what it holds (a
+    // time's milliseconds that the mask does not show).
+    if (*shown == Text) return std::string(SymbolText(Col, id));
+  } else if (f.Values.Count() == 0 || !NumberWithoutText(Col, 0)) {
+    return Text;
+  }
+  const auto number = ParseByNumberFormat(Text, fmt);
+  if (!number) return Text;
+  if (f.IsDate) {
+    std::string d = ReaderDateText(*number);
+    return d.empty() ? Text : d;
+  }
+  return FloatToStrGeneral(*number);
 }
 
 std::int32_t TDatArray::IndexOfText(std::int32_t Col, std::string_view Text) {

@@ -183,7 +183,34 @@ class TDatArray {
   void SetData(std::int64_t Index, const TDataRecord& Value);
   // Raises the conversion error of the field's kind; then nothing changed.
   void SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value);
-  std::string GetMetaData(std::int64_t Row, std::int32_t Col) const;
+  // With InFieldFormat the value part shows a number without a text of its
+  // own as FormattedSymbolText does.
+  std::string GetMetaData(std::int64_t Row, std::int32_t Col, bool InFieldFormat = false) const;
+
+  // ---------------------------------------------------------------- numbers in their field's
+  // format The number of a column's symbol when the value has no text of its own: a stored integer
+  // or real, or a dual whose text is only the one a reader makes for its number (a QVX number's
+  // general text, a date text); nothing for NULL, texts and duals with texts of their own ("007",
+  // "2010-01-04", "1.50").
+  std::optional<double> NumberWithoutText(std::int32_t Col, std::uint32_t Symbol) const;
+  // True when the column's field has a number format that shows numbers its
+  // own way (FormatShowsNumbers); only then can a text differ from SymbolText.
+  bool ColumnShowsNumbers(std::int32_t Col) const;
+  // The text of the symbol as the grid shows it: a number without a text of
+  // its own in its field's number format (FormatByNumberFormat), every other
+  // value as SymbolText.
+  std::string FormattedSymbolText(std::int32_t Col, std::uint32_t Symbol) const;
+  std::string FormattedCellText(std::int64_t Row, std::int32_t Col) const {
+    return FormattedSymbolText(Col, GetCellID(Row, Col));
+  }
+  // GetCellValueD in the field's format, for the exports.
+  std::string FormattedCellTextD(const TDataRecord& D, std::int32_t Col) const;
+  // The text an edit of a cell stores: where the cell shows a number in its
+  // field's format (a NULL cell: where the field's values are such numbers)
+  // and Text reads by that format, the text the field's numbers have without
+  // one (a date text in a date field, else the general number text); the
+  // cell's own stored text when Text is what it shows; otherwise Text.
+  std::string TextForEdit(std::int64_t Row, std::int32_t Col, const std::string& Text) const;
   // The lowest dictionary entry of the column's field with exactly this
   // text, or -1 (the field's index is built on first use).
   std::int32_t IndexOfText(std::int32_t Col, std::string_view Text);

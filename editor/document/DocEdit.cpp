@@ -417,7 +417,8 @@ bool ValidCell(const TDatArray& DD, std::int64_t Row, std::int32_t Col) {
 void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text) {
   if (Refused() || !ValidCell(*FDD, Row, Col)) return;
   TEditGroup g(*this, TEditCommand::CellEdit);
-  StoreCell(*this, *FOpen, Row, Col, Text);
+  StoreCell(*this, *FOpen, Row, Col,
+            FNumbersInFieldFormat ? FDD->TextForEdit(Row, Col, Text) : Text);
   Changed(TEditCommand::CellEdit);
   g.Commit();
 }

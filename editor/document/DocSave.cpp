@@ -84,11 +84,13 @@ class TQvxSink final : public TExportSink {
 // back.
 class TQvdSink final : public TExportSink {
  public:
-  TQvdSink(const TExportSource& S, const TQvdFile& Read, const TFP& FP)
+  TQvdSink(const TExportSource& S, const TQvdFile& Read, const TFP& FP,
+           const std::string& LoadedFrom)
       : FLent(FP), FNulls(FP.size(), false) {
     try {
       Lend(S);
       KeepHeader(Read);
+      FW.LineageSource = LoadedFrom;
       FW.StartWriting();
     } catch (...) {
       GiveBack();
@@ -355,7 +357,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
         sink = std::make_unique<TQvxSink>(src);
         break;
       case TSaveFormat::Qvd:
-        sink = std::make_unique<TQvdSink>(src, *FDD->QVD(), FDD->FP());
+        sink = std::make_unique<TQvdSink>(src, *FDD->QVD(), FDD->FP(), FLoadedFrom);
         break;
       case TSaveFormat::Excel:
         sink = IsXlsxName(formatName) ? OpenXlsxExport(src) : OpenXlsExport(src);

@@ -238,6 +238,7 @@ void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
   // Steps of the old table refer to its rows and dictionaries.
   FHistory.Clear();
   FLoadMode = L.Partial ? "Partial Load" : "Full Load";
+  FLoadedFrom = L.FileName;
   if (FFileName != L.FileName) SetFilename(L.FileName);
   Step("Done!");
   ShowProgress();
@@ -317,6 +318,10 @@ void TQvDocument::LoadQvx(TLoad& L) {
     TQvdField& f = q.Fields[static_cast<std::size_t>(i)];
     f.FieldName = from.FieldName;
     f.FTypeName = QvxFieldAttrTypeName(from.FType);
+    // The two headers know the same ten format types in the same order.
+    static_assert(static_cast<int>(TqvFieldAttrType::qvFAT_INTERVAL) ==
+                  static_cast<int>(TqvdFieldAttrType::qvdFAT_INTERVAL));
+    f.FType = static_cast<TqvdFieldAttrType>(from.FType);
     f.nDec = from.nDec;
     f.UseThou = from.UseThou;
     f.Fmt = from.Fmt;
@@ -382,6 +387,19 @@ namespace vyro {
 
 const std::string& TQvDocument::FieldName(std::int32_t Col) const {
   return FDD->FP().at(static_cast<std::size_t>(Col))->FieldName;
+}
+
+std::string TQvDocument::DisplayText(std::int64_t Row, std::int32_t Col) const {
+  return FNumbersInFieldFormat ? FDD->FormattedCellText(Row, Col) : FDD->GetCellValue(Row, Col);
+}
+
+std::string TQvDocument::SymbolDisplayText(std::int32_t Col, std::uint32_t Symbol) const {
+  return FNumbersInFieldFormat ? FDD->FormattedSymbolText(Col, Symbol)
+                               : std::string(FDD->SymbolText(Col, Symbol));
+}
+
+std::string TQvDocument::CellMetaData(std::int64_t Row, std::int32_t Col) const {
+  return FDD->GetMetaData(Row, Col, FNumbersInFieldFormat);
 }
 
 TCellKind TQvDocument::CellKind(std::int64_t Row, std::int32_t Col) const {

@@ -218,8 +218,21 @@ class TQvDocument {
   void SetClock(std::function<double()> Now) { FClock = std::move(Now); }
 
   // ---- the grid's operations (displayed columns, model rows) ----
+  // "Show numbers in their field's format" (on by default): the grid, the
+  // status bar, `cat --model` and the text export show a number without a
+  // text of its own as its field's number format does, and an edit of such
+  // a cell is read by that format; off, they show the stored texts.
+  bool NumbersInFieldFormat() const { return FNumbersInFieldFormat; }
+  void SetNumbersInFieldFormat(bool v) { FNumbersInFieldFormat = v; }
+  // A cell's text as the grid shows it.
+  std::string DisplayText(std::int64_t Row, std::int32_t Col) const;
+  // A column's symbol as the grid shows it (GetRows' symbols).
+  std::string SymbolDisplayText(std::int32_t Col, std::uint32_t Symbol) const;
+  // The status bar's description of a cell, its value as shown.
+  std::string CellMetaData(std::int64_t Row, std::int32_t Col) const;
   // Stores a cell's text (an empty text makes it NULL); raises the
-  // conversion error of the field's kind and then changes nothing.
+  // conversion error of the field's kind and then changes nothing. A cell
+  // that shows a number in its field's format reads Text by that format.
   void SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text);
   void RenameField(std::int32_t Col, const std::string& Name);
   // The displayed column From goes to place To; the columns between shift
@@ -392,6 +405,8 @@ class TQvDocument {
     TUndoing& operator=(const TUndoing&) = delete;
   };
   bool FPartial = false;
+  bool FNumbersInFieldFormat = true;
+  std::string FLoadedFrom;  // the file the table on screen was read from
   bool FRowsLeftOut = false;
   std::string FStepText = "Run";
   TExecutor FExecutor;

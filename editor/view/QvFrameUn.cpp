@@ -733,6 +733,14 @@ void TQvFrame::SetCurrentColumn(std::int32_t Col) {
   });
 }
 
+void TQvFrame::SetOptions(const TVyroOptions& Value) {
+  FOptions = Value;
+  if (FDoc.NumbersInFieldFormat() == Value.NumbersInFieldFormat) return;
+  FDoc.SetNumbersInFieldFormat(Value.NumbersInFieldFormat);
+  FModel->RefreshTexts();
+  CurrentCellChanged();
+}
+
 void TQvFrame::CurrentCellChanged() {
   const QModelIndex i = FGrid->currentIndex();
   if (!i.isValid() || FDoc.Busy()) return;

@@ -76,7 +76,8 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   bool Partial() const;
 
   // The program's options as the main window last handed them over.
-  void SetOptions(const TVyroOptions& Value) { FOptions = Value; }
+  // The number display follows at once: the grid and the status bar repaint.
+  void SetOptions(const TVyroOptions& Value);
   const TVyroOptions& Options() const { return FOptions; }
 
   // Commands; each does nothing while a load or save runs.

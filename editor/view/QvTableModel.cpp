@@ -109,6 +109,11 @@ void TQvTableModel::SetWindowRows(int Rows) {
   endResetModel();
 }
 
+void TQvTableModel::RefreshTexts() {
+  const int rows = rowCount(), cols = columnCount();
+  if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
+}
+
 void TQvTableModel::SetWindowTop(std::int64_t Top, int First, int Last) {
   // A still picture shows the rows it was taken of.
   if (FFrozen) return;
@@ -158,7 +163,7 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
   switch (Role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-      return Q(dd.GetCellValue(r, c));
+      return Q(FDoc.DisplayText(r, c));
     case Qt::TextAlignmentRole:
       switch (FDoc.CellKind(r, c)) {
         case TCellKind::Date:
@@ -178,10 +183,10 @@ QVariant TQvTableModel::data(const QModelIndex& Index, int Role) const {
       return {};
     case Qt::ToolTipRole:
       if (FDoc.SavingData()) return {};
-      return CellHint(Q(FDoc.FieldName(c)), Q(dd.GetCellValue(r, c)), Q(dd.GetDataType(r, c)));
+      return CellHint(Q(FDoc.FieldName(c)), Q(FDoc.DisplayText(r, c)), Q(dd.GetDataType(r, c)));
     case Qt::StatusTipRole:
       if (FDoc.SavingData()) return {};
-      return Q(dd.GetMetaData(r, c));
+      return Q(FDoc.CellMetaData(r, c));
     default:
       return {};
   }

@@ -92,6 +92,8 @@ class TQvTableModel : public QAbstractTableModel {
   void DropRowMap() { FRows.reset(); }
   // The window back at the first row, inside a reset the caller runs.
   void HomeWindow() { FTop = 0; }
+  // Every cell in the window is asked for its text again (a display option changed).
+  void RefreshTexts();
   // The table row of a row of the window.
   std::int64_t ModelRow(int Row) const { return TableRow(GridRow(Row)); }
   // The header's drop-down marks of the filter, and the filtered columns.

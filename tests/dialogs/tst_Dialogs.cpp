@@ -90,6 +90,9 @@ class TDialogsTest : public QObject {
     QVERIFY(d.Backup() && d.SingleCopy() && d.AutoFormatGrid() && d.PartialLoad());
     QCOMPARE(FTools->AppStyle(), 21);
     QCOMPARE(d.cbPartilalLoad->text(), QStringLiteral("Parrtial Load By Default"));
+    QVERIFY(d.NumbersInFieldFormat());
+    QCOMPARE(d.cbNumbersInFieldFormat->text(),
+             QStringLiteral("Show numbers in their field's format"));
   }
 
   void optionsStoredAndRestored() {
@@ -99,6 +102,7 @@ class TDialogsTest : public QObject {
       d.cbStyle->setCurrentIndex(3);
       d.cbBackup->setChecked(false);
       d.cbAutoFormatGrid->setChecked(false);
+      d.cbNumbersInFieldFormat->setChecked(false);
       Show(d);
       d.OKBtn()->click();
       QCOMPARE(d.result(), int(QDialog::Accepted));
@@ -107,13 +111,16 @@ class TDialogsTest : public QObject {
     for (const char* line :
          {"[DlgFrm]\n", "\nFormVersion=0\n", "\ncbBackup_Checked=FALSE\n",
           "\ncbStyle_ItemIndex=3\n", "\ncbSingleCopy_Checked=TRUE\n",
-          "\ncbAutoFormatGrid_Checked=FALSE\n", "\ncbPartilalLoad_Checked=TRUE\n"})
+          "\ncbAutoFormatGrid_Checked=FALSE\n", "\ncbPartilalLoad_Checked=TRUE\n",
+          "\ncbNumbersInFieldFormat_Checked=FALSE\n"})
       QVERIFY2(ini.contains(QString::fromLatin1(line)), line);
     TVyroPropDlgFrm d;
     d.LoadValues();
     QCOMPARE(d.StyleIndex(), 3);
     QVERIFY(!d.Backup());
     QVERIFY(!d.AutoFormatGrid());
+    QVERIFY(!d.NumbersInFieldFormat());
+    QVERIFY(!d.Values().NumbersInFieldFormat);
     QVERIFY(d.SingleCopy());
   }
 

@@ -116,9 +116,10 @@ int LineageEntries(const std::map<std::string, std::string>& h) {
 // The written header holds every element of the read one with the same text
 // (an absent element counts as empty), except the build, creator and time,
 // which are ours; the lineage keeps the read entries in their places and
-// appends ours, which name the target by its full path.
+// appends ours, which names the file the table was read from by its full
+// path, never the target.
 void ExpectSameHeader(const std::string& read, const std::string& written,
-                      const stdfs::path& target) {
+                      const stdfs::path& source, const stdfs::path& target) {
   const auto a = Leaves(read);
   const auto b = Leaves(written);
   std::vector<std::string> paths;
@@ -137,9 +138,15 @@ void ExpectSameHeader(const std::string& read, const std::string& written,
   EXPECT_EQ(b.at("/QvdTableHeader[1]/QvBuildNo[1]"), "11271");
   std::vector<std::string> ours;
   for (int k = kept + 1; k <= LineageEntries(b); ++k) ours.push_back(LineageDiscriminator(b, k));
-  const std::string full = stdfs::absolute(target).lexically_normal().string();
+  const std::string full = stdfs::absolute(source).lexically_normal().string();
   EXPECT_NE(std::find(ours.begin(), ours.end(), full), ours.end())
       << "no lineage entry names " << full;
+  if (source != target) {
+    const std::string written_to = stdfs::absolute(target).lexically_normal().string();
+    EXPECT_EQ(std::find(ours.begin(), ours.end(), written_to), ours.end())
+        << "a lineage entry names the target " << written_to;
+  }
+  EXPECT_EQ(std::find(ours.begin(), ours.end(), "INLINE"), ours.end());
 }
 
 std::vector<stdfs::path> GenuineQvds() {
@@ -176,14 +183,16 @@ TEST(SaveFidelity, UnchangedGenuineFilesKeepTheirTablesAndHeader) {
       const QvdParts written = Cut(out);
       EXPECT_TRUE(written.symbolTables == read.symbolTables);
       EXPECT_TRUE(written.indexTable == read.indexTable);
-      ExpectSameHeader(read.header, written.header, out);
+      ExpectSameHeader(read.header, written.header, s, out);
     }
   }
 }
 
 // A file of ours with a field comment, tags of its own, table tags and a
-// lineage of several entries: a load and a save keep them all, add one
-// entry for the new target, and a second save over that target adds none.
+// lineage of several entries: a load and a save keep them all and add one
+// entry naming the file the table was read from (not the new target), and
+// a second save of the same table adds none. Tags the writer makes describe
+// the values: a field of 10 and 2.5 is $numeric, not $integer.
 TEST(SaveFidelity, CommentsTagsAndLineageSurviveALoadAndSave) {
   TempDir dir;
   const stdfs::path first = dir / "first.qvd";
@@ -229,19 +238,23 @@ TEST(SaveFidelity, CommentsTagsAndLineageSurviveALoadAndSave) {
   b.ReadHeader();
   EXPECT_EQ(b.Fields[0].Comment, "Sales region & <territory>");
   EXPECT_EQ(b.Fields[0].Tags, "$dimension,my own tag");
-  EXPECT_EQ(b.Fields[1].Tags, "$numeric,$integer");
+  EXPECT_EQ(a.Fields[1].Tags, "$numeric");
+  EXPECT_EQ(b.Fields[1].Tags, "$numeric");
   EXPECT_EQ(b.TableComment, "Nightly extract &amp; check");
   EXPECT_EQ(b.TableTags, a.TableTags);
   EXPECT_EQ(b.EncryptionInfo, std::optional<std::string>(""));
   EXPECT_EQ(b.ProfilingData, a.ProfilingData);
-  // The writer of the first file appended its target and INLINE; the save
-  // appends its own target only.
-  ASSERT_EQ(a.Lineage.size(), 4u);
+  // The writer of the first file had no source to name; the save names the
+  // file it loaded.
+  ASSERT_EQ(a.Lineage.size(), 2u);
   std::vector<std::string> want = a.Lineage;
-  want.push_back("<Discriminator>" + XmlEscape(stdfs::absolute(second).string()) +
-                 "</Discriminator>\r\n<Statement></Statement>");
+  const auto entry = [](const stdfs::path& p) {
+    return "<Discriminator>" + XmlEscape(stdfs::absolute(p).string()) +
+           "</Discriminator>\r\n<Statement></Statement>";
+  };
+  want.push_back(entry(first));
   EXPECT_EQ(b.Lineage, want);
-  ExpectSameHeader(a.FileXmlHeader, b.FileXmlHeader, second);
+  ExpectSameHeader(a.FileXmlHeader, b.FileXmlHeader, first, second);
 
   {
     TQvDocument d;
@@ -251,7 +264,17 @@ TEST(SaveFidelity, CommentsTagsAndLineageSurviveALoadAndSave) {
   TQvdFile c;
   c.SetFileName(second.string());
   c.ReadHeader();
+  want.push_back(entry(second));
   EXPECT_EQ(c.Lineage, want);
+  {
+    TQvDocument d;
+    d.LoadData(second.string());
+    ASSERT_TRUE(d.SaveToFile((dir / "third.qvd").string()));
+  }
+  TQvdFile t;
+  t.SetFileName((dir / "third.qvd").string());
+  t.ReadHeader();
+  EXPECT_EQ(t.Lineage, want);
 }
 
 // The layout read stays while every field's values still fit it, so an

@@ -475,19 +475,29 @@ TEST_F(QvdWrite, TextsAreConvertedByTheFieldsValueType) {
 }
 
 // The lineage names the target by its full path, however it was given.
-TEST_F(QvdWrite, LineageNamesTheTargetByItsFullPath) {
+// The entry a writer appends names the file the values came from, by its
+// full path however it was given; never the file written, nor INLINE. A
+// writer with no such file appends none.
+TEST_F(QvdWrite, LineageNamesTheSourceByItsFullPath) {
   const std::filesystem::path full = dir / "t.qvd";
+  const std::filesystem::path source = dir / "source.qvx";
   const std::string given =
-      (std::filesystem::relative(dir.path(), std::filesystem::current_path()) / "." / "t.qvd")
+      (std::filesystem::relative(dir.path(), std::filesystem::current_path()) / "." / "source.qvx")
           .string();
-  TQvdFile w;
-  Describe(w, given, {"F"});
-  w.StartWriting();
-  w.NoOfRecords = 0;
-  w.FinishWriting();
-  const HeaderAndData p = Split(full);
-  EXPECT_EQ(GetXmlTagValue(p.header, "Discriminator"),
-            std::filesystem::absolute(full).lexically_normal().string());
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named);
+    TQvdFile w;
+    Describe(w, full.string(), {"F"});
+    if (named) w.LineageSource = given;
+    w.StartWriting();
+    w.NoOfRecords = 0;
+    w.FinishWriting();
+    const HeaderAndData p = Split(full);
+    EXPECT_EQ(GetXmlTagValue(p.header, "Discriminator"),
+              named ? std::filesystem::absolute(source).lexically_normal().string() : "");
+    EXPECT_EQ(p.header.find("INLINE"), std::string::npos);
+    EXPECT_EQ(p.header.find(full.filename().string()), std::string::npos);
+  }
 }
 
 TEST_F(QvdWrite, HeaderTextsAreEscaped) {

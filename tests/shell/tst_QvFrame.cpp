@@ -130,7 +130,16 @@ class TQvFrameTest : public QObject {
     QCOMPARE(Text(*f, 0, key), QStringLiteral("11000"));
     QCOMPARE(Text(*f, 0, first), QStringLiteral("Jon"));
     QCOMPARE(Text(*f, 1, first), QStringLiteral("Eugene"));
+    // A DATE field without a mask shows its numbers as dates; the option off
+    // shows the texts the file's records give, and on again the dates.
+    QCOMPARE(Text(*f, 0, birth), QStringLiteral("1966-04-08"));
+    TVyroOptions o = f->Options();
+    o.NumbersInFieldFormat = false;
+    f->SetOptions(o);
     QCOMPARE(Text(*f, 0, birth), QStringLiteral("1966-04-08 00:00:00.000"));
+    o.NumbersInFieldFormat = true;
+    f->SetOptions(o);
+    QCOMPARE(Text(*f, 0, birth), QStringLiteral("1966-04-08"));
     QVERIFY(Text(*f, 0, title).isEmpty());  // null
     // Alignment: dates centred, integers right, texts left.
     QCOMPARE(Align(*f, 0, birth), Qt::Alignment(Qt::AlignCenter));
