@@ -342,6 +342,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   src.DD = FDD.get();
   for (const TQvdField* f : FDD->FP()) src.Names.push_back(f->FieldName);
   src.RowCount = FDD->RowCount();
+  src.NumbersInFieldFormat = FNumbersInFieldFormat;
   src.Progress = LibraryProgress();
 
   struct OpenFlag {

@@ -56,6 +56,9 @@ struct TExportSource {
   const TDatArray* DD = nullptr;   // null: the rows come as typed rows
   std::vector<std::string> Names;  // displayed field names, display order
   std::int64_t RowCount = 0;
+  // The tab-delimited text shows numbers without texts of their own in
+  // their field's format (TDatArray::FormattedCellTextD), as the grid does.
+  bool NumbersInFieldFormat = false;
   // Progress of a writer's own passes after the rows (step, done, total); it
   // raises when the user cancels.
   TCallBackProc Progress;

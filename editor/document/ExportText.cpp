@@ -79,10 +79,12 @@ class TTextSink final : public TExportSink {
     switch (FFormat) {
       case TSaveFormat::Text:
         for (std::int32_t i = 0; i < n; ++i) {
+          const std::string t = FS.NumbersInFieldFormat ? FS.DD->FormattedCellTextD(D, i)
+                                                        : FS.DD->GetCellValueD(D, i);
           if (i + 1 < n)
-            FW->WriteQD(FS.DD->GetCellValueD(D, i));
+            FW->WriteQD(t);
           else
-            FW->WriteQLine(FS.DD->GetCellValueD(D, i));
+            FW->WriteQLine(t);
         }
         if (n == 0) FW->WriteLine();
         break;

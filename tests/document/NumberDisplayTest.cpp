@@ -248,3 +248,17 @@ TEST(NumberDisplayCli, CatKeepsTheRecordsAndModelShowsTheFormat) {
             std::string::npos)
       << model.out;
 }
+
+TEST_F(NumberDisplay, TextExportShowsWhatTheGridShows) {
+  const stdfs::path on = dir / "on.txt", off = dir / "off.txt";
+  ASSERT_TRUE(doc.SaveToFile(on.string()));
+  doc.SetNumbersInFieldFormat(false);
+  ASSERT_TRUE(doc.SaveToFile(off.string()));
+  EXPECT_NE(ReadFileBytes(on).find("\"5/2/2023\"\t\"01.05.2023 03:00:00.250\"\t\"03:00:00 PM\"\t"
+                                   "\"36:00:00\"\t\"007\"\t\"x\"\t\"3\"\r\n"),
+            std::string::npos)
+      << ReadFileBytes(on);
+  EXPECT_NE(ReadFileBytes(off).find("\"2023-05-02 00:00:00.000\"\t\"2023-05-01 03:00:00.250\"\t"),
+            std::string::npos)
+      << ReadFileBytes(off);
+}
