@@ -703,7 +703,18 @@ std::int32_t TQvDocument::FitChars(std::int32_t Col) const {
   FDD->WaitForStatistics();
   const TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
   const auto name = static_cast<std::int32_t>(Utf16Length(f.FieldName));
-  return std::max(name + 3, f.FieldMaxLength + 2);
+  std::int32_t longest = f.FieldMaxLength;
+  if (FNumbersInFieldFormat && FDD->ColumnShowsNumbers(Col)) {
+    // Numbers shown in their format may be longer than their stored texts
+    // ("Wednesday, 1 March 2023", "AM"); a sample of the values is measured,
+    // so that a large dictionary costs no wait.
+    const auto n = std::min<std::int32_t>(f.Values.Count(), 1 << 16);
+    for (std::int32_t j = 0; j < n; ++j)
+      longest = std::max(longest, static_cast<std::int32_t>(Utf16Length(FDD->FormattedSymbolText(
+                                      Col, static_cast<std::uint32_t>(j)))) +
+                                      1);
+  }
+  return std::max(name + 3, longest + 2);
 }
 
 }  // namespace vyro

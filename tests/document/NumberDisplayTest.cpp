@@ -262,3 +262,12 @@ TEST_F(NumberDisplay, TextExportShowsWhatTheGridShows) {
             std::string::npos)
       << ReadFileBytes(off);
 }
+
+TEST_F(NumberDisplay, FitToContentMeasuresTheShownTexts) {
+  const std::int32_t stored = doc.FitChars(Clock);
+  doc.DD().FP()[Clock]->Fmt = "WWWW, D MMMM YYYY hh:mm:ss TT";
+  ASSERT_EQ(doc.DisplayText(0, Clock), "Saturday, 30 December 1899 03:00:00 AM");
+  EXPECT_GE(doc.FitChars(Clock), 38 + 2);
+  doc.SetNumbersInFieldFormat(false);
+  EXPECT_EQ(doc.FitChars(Clock), stored);
+}
