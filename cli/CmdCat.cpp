@@ -120,8 +120,7 @@ int Run(const CommandArgs& args) {
     }
   }
   if (file.empty()) throw std::runtime_error(kUsage);
-  if (!fs::Exists(file) || fs::IsDirectory(file))
-    throw std::runtime_error("File not found: " + file);
+  RequireInputFile(file);
   if (partial && !model) throw std::runtime_error("--partial needs --model");
   if (model) return RunModel(file, from, limit, partial);
 

@@ -42,7 +42,7 @@ int Run(const CommandArgs& args) {
   if (args.size() != 1) throw std::runtime_error("usage: vyro-cli check FILE");
   const std::string& file = args[0];
   if (fs::IsDirectory(file)) return CheckFolder(file);
-  if (!fs::Exists(file)) throw std::runtime_error("File not found: " + file);
+  RequireInputFile(file);
   if (TableFileKindOf(file) == TTableFileKind::Qvx)
     throw std::runtime_error("check verifies QVD files; " + file + " is a QVX file");
   const auto problems = CheckQvdFile(file);

@@ -91,6 +91,8 @@ int Run(const vyro::cli::CommandArgs& args) {
   if (toStdout && !IsTextFormat(to))
     return Refuse("-: standard output takes a text format (.txt .xml .sql), not " + to);
 
+  vyro::cli::RequireInputFile(files[0]);
+  if (!toStdout) vyro::cli::RequireTargetFile(out);
   ConvertEvents events;
   TQvDocument doc(&events);
   doc.SetFilename(files[0]);

@@ -19,8 +19,8 @@ int Run(const vyro::cli::CommandArgs& args) {
   // OUT must read back as what is written into it.
   if (args.size() != 2 || TableFileKindOf(args[1]) != TTableFileKind::Qvd)
     throw std::runtime_error("usage: vyro-cli copy IN.qvd OUT.qvd");
-  if (!fs::Exists(args[0]) || fs::IsDirectory(args[0]))
-    throw std::runtime_error("File not found: " + args[0]);
+  vyro::cli::RequireInputFile(args[0]);
+  vyro::cli::RequireTargetFile(args[1]);
 
   TQvdFile in;
   in.SetFileName(args[0]);

@@ -35,8 +35,7 @@ int Run(const CommandArgs& args) {
       throw std::runtime_error("usage: vyro-cli header [--xml] FILE");
   }
   if (file.empty()) throw std::runtime_error("usage: vyro-cli header [--xml] FILE");
-  if (!fs::Exists(file) || fs::IsDirectory(file))
-    throw std::runtime_error("File not found: " + file);
+  vyro::cli::RequireInputFile(file);
 
   TQvdFile q;
   q.SetFileName(file);

@@ -17,6 +17,7 @@ int Run(const vyro::cli::CommandArgs& args) {
   using namespace vyro;
   if (args.size() != 1) throw std::runtime_error("usage: vyro-cli info FILE");
   const std::string& file = args[0];
+  vyro::cli::RequireInputFile(file);
   TQvDocument doc;
   doc.SetFilename(file);
   doc.LoadData(file);

@@ -2,8 +2,11 @@
 // that adding a command never touches the dispatcher.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "FileSys.h"
 
 namespace vyro::cli {
 
@@ -25,5 +28,21 @@ struct Registrar {
     Registry().push_back({name, usage, run});
   }
 };
+
+// An input must be a file: a missing name, a folder, a FIFO, a socket or a
+// device is refused with what it is, before anything opens it (a FIFO
+// without a writer would hold the command forever).
+inline void RequireInputFile(const std::string& path) {
+  const std::string kind = vyro::fs::NotAFileKind(path);
+  if (!kind.empty()) throw std::runtime_error(path + " is " + kind + ", not a file");
+  if (!vyro::fs::Exists(path)) throw std::runtime_error("File not found: " + path);
+}
+
+// A save renames its new file over the target: what is there must be a file,
+// or nothing, never a FIFO or device that would turn into a file.
+inline void RequireTargetFile(const std::string& path) {
+  const std::string kind = vyro::fs::NotAFileKind(path);
+  if (!kind.empty()) throw std::runtime_error(path + " is " + kind + ", not a file");
+}
 
 }  // namespace vyro::cli

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Command.h"
 #include "FileSys.h"
 #include "QvdCliText.h"
 #include "QvxLib.h"
@@ -24,8 +25,7 @@ std::int64_t CountArg(const std::string& option, const std::string& value) {
 
 // Opens a file for reading; ReadHeader does nothing for a missing file.
 void Open(TQVXFile& qvx, const std::string& path) {
-  if (!fs::Exists(path) || fs::IsDirectory(path))
-    throw std::runtime_error("File not found: " + path);
+  vyro::cli::RequireInputFile(path);
   qvx.FileName = path;
   qvx.ReadHeader();
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -229,6 +231,8 @@ bool IsDirectory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string NotAFileKind(const std::string& path) { return IsDirectory(path) ? "a folder" : ""; }
+
 void RenameReplace(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -316,16 +320,22 @@ bool File::TryOpen(const std::string& path, OpenMode mode, bool* sharingViolatio
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
+  // Never waits: opening a FIFO without a writer, or a device, would block
+  // before the kind of the file could be looked at.
   int fd;
-  do fd = ::open(path.c_str(), flags, 0666);
+  do fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  // Only regular files are read or written: a FIFO, socket or device would
+  // hang a reader or turn into a regular file under a save.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
     ::close(fd);
-    errno = EISDIR;
+    errno = dir ? EISDIR : ENXIO;
     return false;
   }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (lock && LockedElsewhere(fd)) {
     ::close(fd);
     if (sharingViolation) *sharingViolation = true;
@@ -432,6 +442,15 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string NotAFileKind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
+}
+
 namespace {
 
 // Flushes a file's or a folder's data and entries to the disk.
@@ -522,11 +541,44 @@ std::string SpecialFolderPath(std::int32_t folderId) {
 
 #endif
 
+namespace {
+
+// A file name longer than a folder entry holds (255 bytes) cannot be made.
+// A work file's name is its target's name and a suffix, so a target of 250
+// bytes could be opened but never saved: such a name keeps its start and its
+// last bytes (the suffix that marks a work file, and the end of the target's
+// name) and gives up the middle for a hash of the whole, so that it stays the
+// same from save to save and apart from other targets' names.
+std::string FitFolderEntry(const std::string& path, std::size_t reserve) {
+  constexpr std::size_t kNameMax = 255, kTail = 24;
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("/\\");
+#else
+  const std::size_t slash = path.find_last_of('/');
+#endif
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view name(path.data() + start, path.size() - start);
+  if (name.size() + reserve <= kNameMax) return path;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  char mark[10];
+  std::snprintf(mark, sizeof mark, "~%08x", hash);
+  std::size_t head = kNameMax - reserve - kTail - (sizeof mark - 1);
+  while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xC0) == 0x80) --head;
+  std::size_t tail = name.size() - kTail;
+  while (tail < name.size() && (static_cast<unsigned char>(name[tail]) & 0xC0) == 0x80) ++tail;
+  return path.substr(0, start) + std::string(name.substr(0, head)) + mark +
+         std::string(name.substr(tail));
+}
+
+}  // namespace
+
 std::string WorkFileCandidate(const std::string& base, int n) {
   // A folder full of leftovers of earlier writes is not searched forever.
   constexpr int kMaxTries = 10000;
   if (n >= kMaxTries) return {};
-  return n == 0 ? base : base + std::to_string(n);
+  const std::string fitted = FitFolderEntry(base, 4);  // room for the number
+  return n == 0 ? fitted : fitted + std::to_string(n);
 }
 
 void NoFreeWorkFileName(const std::string& base) {

@@ -66,6 +66,10 @@ class File {
 
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// What is under the name when it is there but is no file whose bytes can be
+// read or replaced: "a folder", "a FIFO", "a socket", "a device"; "" for a
+// regular file (a link followed to one) or for nothing at all.
+std::string NotAFileKind(const std::string& path);
 // Replaces `to` atomically where the platform allows it.
 void RenameReplace(const std::string& from, const std::string& to);
 // true when removed or already absent.
@@ -78,7 +82,8 @@ std::int64_t SizeOf(const std::string& path);
 // when the folder cannot take a file, or no name is free.
 std::string CreateWorkFile(File& f, const std::string& base);
 // The names CreateWorkFile tries, in order: the n-th of `base`, or "" past
-// the last one it tries.
+// the last one it tries. A name too long for a folder entry keeps its start
+// and end around a hash of the whole, the same for the same `base`.
 std::string WorkFileCandidate(const std::string& base, int n);
 // Why no work file could be made: no name of `base` was free.
 [[noreturn]] void NoFreeWorkFileName(const std::string& base);

@@ -306,8 +306,9 @@ TFirstRecords ReadFirstRecords(const std::string& FileName, std::int64_t MaxReco
                                std::size_t MaxTextBytes, std::int64_t MaxHeaderBytes) {
   // Both readers take a missing file for an empty table; a thumbnail of
   // nothing would hide the error.
-  if (!fs::Exists(FileName) || fs::IsDirectory(FileName))
-    throw EFileReader("File open error: " + FileName);
+  if (!fs::Exists(FileName)) throw EFileReader("File open error: " + FileName);
+  if (const std::string kind = fs::NotAFileKind(FileName); !kind.empty())
+    throw EFileReader(FileName + " is " + kind + ", not a file");
   CheckHeaderLength(FileName, MaxHeaderBytes);
   TFirstRecords t = TableFileKindOf(FileName) == TTableFileKind::Qvx
                         ? ReadQvx(FileName, MaxRecords, MaxTextBytes)

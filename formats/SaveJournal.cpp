@@ -180,6 +180,8 @@ TSaveLeftovers TSaveJournal::RemoveLeftovers(const std::string& Target) {
   const std::string dir = fs::DirName(Target);
   const std::string target = BaseName(Target);
   const std::string stem = Stem(target);
+  // As the journal of a save to Target is named (a long name made to fit).
+  const std::string ourJournal = BaseName(fs::WorkFileCandidate(Target + kJournalSuffix, 0));
   struct TEnded {
     std::string Path;
     std::vector<std::string> Work;
@@ -190,7 +192,7 @@ TSaveLeftovers TSaveJournal::RemoveLeftovers(const std::string& Target) {
   for (const std::string& name : fs::FolderNames(dir)) {
     if (!IsSaveJournalName(name)) continue;
     const std::string path = fs::Join(dir, name);
-    const bool ours = JournalTarget(name) == target;
+    const bool ours = StripDigits(name) == ourJournal;
     TJournalText j = ReadJournal(path);
     switch (j.Kind) {
       case TJournalText::TKind::NotAJournal:
@@ -217,8 +219,10 @@ TSaveLeftovers TSaveJournal::RemoveLeftovers(const std::string& Target) {
     bool all = true;
     for (const std::string& name : e.Work) {
       // Only a work file's name of this target in this folder: a journal
-      // that names anything else is not one a save wrote.
-      if (!IsBareName(name) || !IsWorkFileName(name) || name.compare(0, stem.size(), stem) != 0)
+      // that names anything else is not one a save wrote. (A name made to
+      // fit a folder entry keeps at least the first 200 bytes of the stem.)
+      const std::size_t same = std::min<std::size_t>(stem.size(), 200);
+      if (!IsBareName(name) || !IsWorkFileName(name) || name.compare(0, same, stem, 0, same) != 0)
         continue;
       if (claimed.count(name)) {
         all = false;

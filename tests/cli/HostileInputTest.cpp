@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include "../formats/QvdFixture.h"
 #include "../formats/QvxFixture.h"
 #include "QvxLib.h"
@@ -401,6 +403,44 @@ TEST_F(HostileCli, AnEmptyArgumentIsRefusedByEveryCommand) {
                          " is empty; a file name or value is needed\n");
     EXPECT_EQ(ReadFileBytes(out), before) << "nothing is written";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO without a writer held every command forever, /dev/zero read as an
+// empty table and a folder was "File not found". Each is refused at once by
+// what it is, as input and as target, and stays what it was.
+TEST_F(HostileCli, OnlyFilesAreReadOrReplaced) {
+  const stdfs::path sample = dir.path() / "in.qvd";
+  ASSERT_EQ(Cli("demo " + Q(sample)).rc, 0);
+  const stdfs::path fifo = dir.path() / "pipe.qvd";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const stdfs::path folder = dir.path() / "folder.qvd";
+  stdfs::create_directory(folder);
+  const struct {
+    stdfs::path path;
+    const char* kind;
+  } things[] = {{fifo, "a FIFO"}, {"/dev/zero", "a device"}, {folder, "a folder"}};
+  for (const auto& t : things) {
+    const std::string refused = t.path.string() + " is " + t.kind + ", not a file";
+    for (const std::string& args : {"cat " + Q(t.path), "header " + Q(t.path), "info " + Q(t.path),
+                                    "copy " + Q(t.path) + " " + Q(dir.path() / "out.qvd"),
+                                    "convert " + Q(t.path) + " " + Q(dir.path() / "out.qvd"),
+                                    "copy " + Q(sample) + " " + Q(t.path),
+                                    "convert " + Q(sample) + " " + Q(t.path) + " --to qvd"}) {
+      SCOPED_TRACE(args);
+      const Output r = Cli(args);
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_EQ(r.err, "vyro-cli " + args.substr(0, args.find(' ')) + ": " + refused + "\n");
+      EXPECT_FALSE(stdfs::exists(dir.path() / "out.qvd"));
+    }
+  }
+  const Output check = Cli("check " + Q(fifo));
+  EXPECT_EQ(check.err, "vyro-cli check: " + fifo.string() + " is a FIFO, not a file\n");
+  EXPECT_TRUE(stdfs::is_fifo(fifo)) << "the FIFO is still a FIFO";
+  EXPECT_TRUE(stdfs::is_directory(folder));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // as the full readers give, from no more of the file than those records need.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "FirstRecords.h"
@@ -188,6 +190,11 @@ TEST(FirstRecords, DamagedFilesRaise) {
   }
   EXPECT_THROW(ReadFirstRecords((dir / "missing.qvd").string(), 40), EReader);
   EXPECT_THROW(ReadFirstRecords(dir.path().string(), 40), EReader);
+  // A FIFO without a writer would hold the reader forever.
+  const auto fifo = (dir / "pipe.qvd").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(ReadFirstRecords(fifo, 40), EReader);
+  EXPECT_THROW(ReadFirstRecords("/dev/zero", 40), EReader);
 }
 
 // A thumbnail keeps a few thousand bytes of any text: a longer cell, field

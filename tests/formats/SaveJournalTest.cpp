@@ -255,4 +255,62 @@ TEST(SaveJournal, AKilledWriteIsCleanedUpByTheNext) {
   EXPECT_EQ(ReadFileBytes(dir / "t.qvdvm"), "the user's");
 }
 
+// A target's name may use all 255 bytes a folder entry holds; its work files
+// and journal, which add a suffix and a number, must still fit, stay the
+// same from save to save (so that a killed save's are found), and go.
+TEST(SaveJournal, WorkFilesOfTargetsWithLongNamesFitAndAreCleanedUp) {
+  const std::string accents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // five é
+  for (const std::size_t length : {200u, 246u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    std::string name = std::string(length - 4 - accents.size() - 30, 'n') + accents;
+    name += std::string(length - 4 - name.size(), 'm') + ".qvd";
+    ASSERT_EQ(name.size(), length);
+    const std::string target = (dir / name).string();
+    const std::string textTarget = target.substr(0, target.size() - 4) + ".txt";
+    const auto describe = [&](TQvdFile& w) {
+      w.SetFileName(target);
+      w.TableName = "T";
+      w.SetNumberOfFields(1);
+      w.Fields[0].FieldName = "F";
+      w.Fields[0].ValFieldType = TKelFieldType::kftString;
+      w.StartWriting();
+      w.AssignFieldValueString(0, "v");
+      w.WriteRecord();
+      w.NoOfRecords = 1;
+    };
+    const pid_t child = fork();
+    if (child == 0) {
+      try {
+        TQvdFile w;
+        describe(w);
+        TReplacementFile text(textTarget);
+        raise(SIGKILL);
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the killed save could make its work files";
+    const std::vector<std::string> left = Listing(dir.path());
+    EXPECT_EQ(left.size(), 4u);  // the QVD's journal and map; the text's journal and work file
+    for (const std::string& n : left) {
+      EXPECT_LE(n.size(), 251u) << n << ": room for a number is left";
+      EXPECT_TRUE(IsWorkFileName(n) || IsSaveJournalName(n)) << n;
+    }
+    {
+      TQvdFile w;
+      describe(w);
+      w.FinishWriting();
+    }
+    {
+      TReplacementFile text(textTarget);
+      text.Commit();
+    }
+    EXPECT_EQ(Listing(dir.path()).size(), 2u) << "only the two targets are left";
+    EXPECT_TRUE(stdfs::exists(target));
+  }
+}
+
 }  // namespace
