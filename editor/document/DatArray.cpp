@@ -608,9 +608,7 @@ bool ReaderTextOf(const TQvdField& f, std::string_view text, double number, bool
 
 }  // namespace
 
-std::optional<double> TDatArray::NumberWithoutText(std::int32_t Col, std::uint32_t Symbol) const {
-  if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return std::nullopt;
-  const TQvdField& f = *FPV[static_cast<std::size_t>(Col)];
+std::optional<double> NumberWithoutText(const TQvdField& f, std::uint32_t Symbol) {
   if (Symbol == kQvdNull || static_cast<std::int64_t>(Symbol) >= f.Values.Count())
     return std::nullopt;
   TCArray scratch;
@@ -644,6 +642,23 @@ std::optional<double> TDatArray::NumberWithoutText(std::int32_t Col, std::uint32
   }
 }
 
+std::string FormattedValueText(const TQvdField& f, std::uint32_t Symbol) {
+  const std::string_view plain = Symbol < static_cast<std::uint64_t>(std::max(f.Values.Count(), 0))
+                                     ? f.Values.data.Text(Symbol)
+                                     : std::string_view();
+  const TNumberFormat fmt = NumberFormatOf(f);
+  if (!FormatShowsNumbers(fmt)) return std::string(plain);
+  const auto v = NumberWithoutText(f, Symbol);
+  if (!v) return std::string(plain);
+  auto shown = FormatByNumberFormat(*v, fmt);
+  return shown ? std::move(*shown) : std::string(plain);
+}
+
+std::optional<double> TDatArray::NumberWithoutText(std::int32_t Col, std::uint32_t Symbol) const {
+  if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return std::nullopt;
+  return vyro::NumberWithoutText(*FPV[static_cast<std::size_t>(Col)], Symbol);
+}
+
 bool TDatArray::ColumnShowsNumbers(std::int32_t Col) const {
   if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return false;
   return FormatShowsNumbers(NumberFormatOf(*FPV[static_cast<std::size_t>(Col)]));
@@ -651,13 +666,7 @@ bool TDatArray::ColumnShowsNumbers(std::int32_t Col) const {
 
 std::string TDatArray::FormattedSymbolText(std::int32_t Col, std::uint32_t Symbol) const {
   if (Col < 0 || static_cast<std::size_t>(Col) >= FPV.size()) return {};
-  const std::string_view plain = SymbolText(Col, Symbol);
-  const TNumberFormat fmt = NumberFormatOf(*FPV[static_cast<std::size_t>(Col)]);
-  if (!FormatShowsNumbers(fmt)) return std::string(plain);
-  const auto v = NumberWithoutText(Col, Symbol);
-  if (!v) return std::string(plain);
-  auto shown = FormatByNumberFormat(*v, fmt);
-  return shown ? std::move(*shown) : std::string(plain);
+  return FormattedValueText(*FPV[static_cast<std::size_t>(Col)], Symbol);
 }
 
 std::string TDatArray::FormattedCellTextD(const TDataRecord& D, std::int32_t Col) const {

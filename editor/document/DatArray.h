@@ -95,6 +95,11 @@ class TRowStore {
   std::vector<std::uint32_t> FFree;  // released pool slots
 };
 
+// Entry Symbol of field f as NumberWithoutText and FormattedSymbolText of
+// TDatArray see it, for code that holds fields rather than a table.
+std::optional<double> NumberWithoutText(const TQvdField& f, std::uint32_t Symbol);
+std::string FormattedValueText(const TQvdField& f, std::uint32_t Symbol);
+
 class TDatArray {
  public:
   TDatArray();

@@ -144,7 +144,7 @@ TGridTable FieldListTable(const std::vector<TFieldStatistics>& Rows) {
 }
 
 std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
-                                         const TProfileProgress& Progress) {
+                                         const TProfileProgress& Progress, bool InFieldFormat) {
   std::int64_t total = 0;
   for (const TQvdField* f : FP) total += f->Values.Count();
   std::int64_t done = 0;
@@ -184,16 +184,20 @@ std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
     p.Distinct = static_cast<std::int64_t>(used.size());
     if (!used.empty()) {
       p.Numeric = numeric;
+      const auto shown = [&](std::size_t i) {
+        return InFieldFormat ? FormattedValueText(f, static_cast<std::uint32_t>(i))
+                             : std::string(f.Values.data.Text(i));
+      };
       if (numeric) {
-        p.Min = f.Values.data[loAt]->StrValue;
-        p.Max = f.Values.data[hiAt]->StrValue;
+        p.Min = shown(loAt);
+        p.Max = shown(hiAt);
       } else {
         auto text = [&](std::uint32_t i) -> std::string_view { return f.Values.data.Text(i); };
         const auto [mn, mx] = std::minmax_element(used.begin(), used.end(), [&](auto a, auto b) {
           return CompareUtf16Ordinal(text(a), text(b)) < 0;
         });
-        p.Min = text(*mn);
-        p.Max = text(*mx);
+        p.Min = shown(*mn);
+        p.Max = shown(*mx);
       }
       const std::size_t k = std::min(TopCount, used.size());
       std::partial_sort(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(k), used.end(),
@@ -202,7 +206,7 @@ std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
                           return ca != cb ? ca > cb : a < b;
                         });
       for (std::size_t j = 0; j < k; ++j)
-        p.Top.push_back({std::string(f.Values.data.Text(used[j])), f.Values.data[used[j]]->Count});
+        p.Top.push_back({shown(used[j]), f.Values.data[used[j]]->Count});
     }
     out.push_back(std::move(p));
     report();

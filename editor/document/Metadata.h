@@ -78,8 +78,11 @@ struct TFieldProfile {
 // the work with ECancelled. Reads the dictionaries' use counts: the
 // document's statistics passes must have ended.
 using TProfileProgress = std::function<bool(std::int64_t Done, std::int64_t Total)>;
+// With InFieldFormat the values' texts are as the grid shows them
+// (FormattedValueText).
 std::vector<TFieldProfile> FieldProfiles(const TFP& FP, std::size_t TopCount,
-                                         const TProfileProgress& Progress = {});
+                                         const TProfileProgress& Progress = {},
+                                         bool InFieldFormat = false);
 
 // Cuts a text to at most n UTF-16 code units without splitting a character.
 std::string CutToLength(const std::string& Text, std::size_t n);

@@ -236,26 +236,30 @@ void TMetadataDlgFrm::Prepare(const std::string& XML, const TFP& FP, bool Modifi
   auto cancel = FCancel;
   auto* progress = FProgress;
   const TFP fp = FP;
+  const bool inFormat = NumbersInFieldFormat;
   FWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [=] {
     if (WaitForCounts) WaitForCounts();
     auto r = std::make_shared<TFieldsResult>();
     r->Rows = FieldStatistics(fp, RecordsCount);
     int lastShown = -1;
     try {
-      r->Profiles = FieldProfiles(fp, kTopValues, [&](std::int64_t Done, std::int64_t Total) {
-        const int permille = Total > 0 ? static_cast<int>(Done * 1000 / Total) : 1000;
-        if (permille != lastShown) {
-          lastShown = permille;
-          QMetaObject::invokeMethod(
-              progress,
-              [progress, permille] {
-                progress->setRange(0, 1000);
-                progress->setValue(permille);
-              },
-              Qt::QueuedConnection);
-        }
-        return !*cancel;
-      });
+      r->Profiles = FieldProfiles(
+          fp, kTopValues,
+          [&](std::int64_t Done, std::int64_t Total) {
+            const int permille = Total > 0 ? static_cast<int>(Done * 1000 / Total) : 1000;
+            if (permille != lastShown) {
+              lastShown = permille;
+              QMetaObject::invokeMethod(
+                  progress,
+                  [progress, permille] {
+                    progress->setRange(0, 1000);
+                    progress->setValue(permille);
+                  },
+                  Qt::QueuedConnection);
+            }
+            return !*cancel;
+          },
+          inFormat);
     } catch (const ECancelled&) {
       r->Profiles.clear();
     }

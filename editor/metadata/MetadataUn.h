@@ -36,6 +36,9 @@ class TMetadataDlgFrm : public TDlgFrm {
 
   QString TableName;
   QString FileName;
+  // The profile's values as the grid shows them ("Show numbers in their
+  // field's format"); set before Prepare.
+  bool NumbersInFieldFormat = true;
   std::string LoadStatement;
 
   // Fills the pages and builds the statement. The field rows come from a

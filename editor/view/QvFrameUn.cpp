@@ -1191,6 +1191,7 @@ void TQvFrame::MetadataActn() {
   TMetadataDlgFrm dlg;
   dlg.TableName = QString::fromStdString(FDoc.TableName);
   dlg.FileName = Filename();
+  dlg.NumbersInFieldFormat = FDoc.NumbersInFieldFormat();
   const auto records = static_cast<std::int32_t>(
       std::min<std::int64_t>(FDoc.DD().RowCount(), std::numeric_limits<std::int32_t>::max()));
   // A new document holds nothing read from a file.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DocTestSupport.h"
+#include "Metadata.h"
 #include "QVDLib.h"
 #include "QvDocument.h"
 #include "keltools.h"
@@ -270,4 +271,18 @@ TEST_F(NumberDisplay, FitToContentMeasuresTheShownTexts) {
   EXPECT_GE(doc.FitChars(Clock), 38 + 2);
   doc.SetNumbersInFieldFormat(false);
   EXPECT_EQ(doc.FitChars(Clock), stored);
+}
+
+TEST_F(NumberDisplay, ProfileShowsValuesAsTheGridDoes) {
+  doc.WaitForStatistics();
+  const auto shown = FieldProfiles(doc.DD().FP(), 2, {}, true);
+  const auto stored = FieldProfiles(doc.DD().FP(), 2, {}, false);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kCols));
+  EXPECT_EQ(shown[Day].Min, "5/1/2023");
+  EXPECT_EQ(shown[Day].Max, "5/2/2023");
+  EXPECT_EQ(shown[Span].Max, "36:00:00");
+  ASSERT_FALSE(shown[Clock].Top.empty());
+  EXPECT_EQ(shown[Clock].Top[0].Text, "03:00:00 AM");
+  EXPECT_EQ(stored[Day].Min, kStored0[Day]);
+  EXPECT_EQ(stored[Span].Max, "1.5");
 }
