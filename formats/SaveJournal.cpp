@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -270,12 +271,43 @@ std::string TSaveJournal::Describe(const std::string& JournalPath) {
          " has ended); the next save to " + target + " removes it and the work files it names";
 }
 
+namespace {
+
+// Another journal of Target whose save still runs in another process (or, on
+// Windows, is held open by one).
+bool AnotherSaveRuns(const std::string& Target, const std::string& OwnJournal) {
+  const std::string dir = fs::DirName(Target);
+  const std::string ours = BaseName(fs::WorkFileCandidate(Target + kJournalSuffix, 0));
+  const fs::ProcessMark me = fs::ThisProcess();
+  for (const std::string& name : fs::FolderNames(dir)) {
+    if (!IsSaveJournalName(name) || StripDigits(name) != ours) continue;
+    const std::string path = fs::Join(dir, name);
+    if (path == OwnJournal) continue;
+    const TJournalText j = ReadJournal(path);
+    if (j.Kind == TJournalText::TKind::Busy) return true;
+    if (j.Kind != TJournalText::TKind::Whole) continue;
+    if (j.Mark.Pid == me.Pid && j.Mark.Start == me.Start && j.Mark.Host == me.Host) continue;
+    if (fs::LifeOf(j.Mark) == fs::ProcessLife::Running) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::shared_ptr<TSaveJournal> TSaveJournal::Start(const std::string& Target) {
   try {
     RemoveLeftovers(Target);
   } catch (const std::exception&) {
   }
-  return std::shared_ptr<TSaveJournal>(new TSaveJournal(Target));
+  std::shared_ptr<TSaveJournal> journal(new TSaveJournal(Target));
+  // The journal is also the save's claim on its target: of two saves that
+  // start at once, the later one to look sees the other's whole journal and
+  // writes nothing, where both used to report success and one was lost.
+  if (AnotherSaveRuns(Target, journal->FName)) {
+    journal.reset();
+    throw std::runtime_error("Another save to " + Target + " is running");
+  }
+  return journal;
 }
 
 TSaveJournal::TSaveJournal(std::string Target) : FTarget(std::move(Target)) {

@@ -31,6 +31,8 @@ class TSaveJournal {
  public:
   // Removes what ended saves to Target left, then starts this save's journal.
   // A clean-up that fails stops nothing: what it could not remove stays named.
+  // Raises "Another save to <Target> is running" while another process saves
+  // to Target.
   static std::shared_ptr<TSaveJournal> Start(const std::string& Target);
   // Removes the journal once none of its work files is left.
   ~TSaveJournal();

@@ -319,6 +319,11 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     if (!problem.empty()) throw ESaveError("Cannot write " + FileName + ": " + problem);
   }
 
+  // The new file is renamed over the target (and a backup renames the old
+  // one): a FIFO, socket or device there would be replaced by a file.
+  if (const std::string kind = fs::NotAFileKind(FileName); !kind.empty() && kind != "a folder")
+    throw ESaveError(FileName + " is " + kind + ", not a file");
+
   // A save that was asked to keep the old file never goes on without it:
   // a failed backup is reported and nothing is written, and an earlier
   // backup of the same second is not replaced.

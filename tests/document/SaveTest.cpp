@@ -3,6 +3,8 @@
 // failures that leave the old file and the document ready for another save.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "ExportSink.h"
@@ -289,6 +291,29 @@ TEST(SaveFailures, UnopenableTargetIsReportedAndTheNextSaveWorks) {
     EXPECT_EQ(Files(t.dir.path()), std::vector<std::string>{"t.qvd"});
     const std::string good = (t.dir / name).string();
     EXPECT_TRUE(t.doc.SaveToFile(good));
+  }
+}
+
+// A save renames its file over the target (a backup renames the old one
+// aside): a FIFO or device there would have become a file, and the editor's
+// save to a FIFO waited for a reader.
+TEST(SaveFailures, ATargetThatIsNoFileIsRefusedAndStaysWhatItWas) {
+  for (const char* name : {"p.qvd", "p.qvx", "p.txt", "p.xlsx"}) {
+    for (const bool backup : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (backup ? " with a backup" : ""));
+      LoadedDoc t(SmallTable());
+      const std::string fifo = (t.dir / name).string();
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      t.doc.MakeBackup = backup;
+      try {
+        t.doc.SaveToFile(fifo);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), fifo + " is a FIFO, not a file");
+      }
+      EXPECT_TRUE(stdfs::is_fifo(fifo));
+      EXPECT_EQ(Files(t.dir.path()), (std::vector<std::string>{name, "t.qvd"}));
+    }
   }
 }
 

@@ -313,4 +313,45 @@ TEST(SaveJournal, WorkFilesOfTargetsWithLongNamesFitAndAreCleanedUp) {
   }
 }
 
+// Two saves to one target at once both reported success and one was lost:
+// while another process saves, a save writes nothing and says so; once that
+// process has ended, its leftovers go and saving works again.
+TEST(SaveJournal, ASecondSaveWhileAnotherProcessSavesIsRefused) {
+  TempDir dir;
+  const std::string target = (dir / "t.txt").string();
+  WriteFileBytes(target, "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    TReplacementFile busy(target);
+    if (write(ready[1], "x", 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const std::vector<std::string> during = Listing(dir.path());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      TReplacementFile second(target);
+      ADD_FAILURE() << "a second save started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Another save to " + target + " is running");
+    }
+    EXPECT_EQ(Listing(dir.path()), during) << "the refused save leaves nothing";
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  {
+    TReplacementFile third(target);
+    WriteFileBytes(third.TempName(), "new");
+    third.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.txt"});
+  close(ready[0]);
+  close(ready[1]);
+}
+
 }  // namespace
