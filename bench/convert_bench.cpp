@@ -1,8 +1,9 @@
 // Conversion benchmark: opens a file as a document (full load) and saves it
 // to each target in turn the way the editor's save does. One line per
-// target: rows, fields, seconds, MiB written, MiB/s written, rows/s, and the
-// peak resident size during that save (reset before each) next to the
-// resident size the loaded document holds.
+// target: rows, fields, seconds, CPU seconds (user + system of the process,
+// which the shared machine's other programs do not inflate), MiB written,
+// MiB/s written, rows/s, and the peak resident size during that save (reset
+// before each) next to the resident size the loaded document holds.
 //
 //   convert_bench IN.qvd OUT1.qvd [OUT2.qvx OUT3.txt ...] [--keep]
 //
@@ -50,14 +51,17 @@ int main(int argc, char** argv) {
       const double before = StatusMiB("VmRSS:");
       ResetPeak();
       t = NowSeconds();
+      const double cpu = CpuSeconds();
       doc.SaveToFile(out);
       const double secs = NowSeconds() - t;
+      const double cpuSecs = CpuSeconds() - cpu;
       const double mib = static_cast<double>(fs::SizeOf(out)) / (1024.0 * 1024.0);
       std::printf(
-          "save %s: %.2fs, %.0f MiB written, %.1f MiB/s, %.0f rows/s, peak resident %.0f MiB "
+          "save %s: %.2fs, cpu %.2fs, %.0f MiB written, %.1f MiB/s, %.0f rows/s, peak resident "
+          "%.0f MiB "
           "(document %.0f MiB)\n",
-          out.c_str(), secs, mib, mib / secs, static_cast<double>(rows) / secs, StatusMiB("VmHWM:"),
-          before);
+          out.c_str(), secs, cpuSecs, mib, mib / secs, static_cast<double>(rows) / secs,
+          StatusMiB("VmHWM:"), before);
       std::fflush(stdout);
       if (!keep) fs::Remove(out);
     }

@@ -158,28 +158,56 @@ int QvxCopyCommand(const CommandArgs& args) {
   // OUT must read back as what is written into it.
   if (args.size() != 2 || TableFileKindOf(args[1]) != TTableFileKind::Qvx)
     throw std::runtime_error("usage: vyro-cli copy IN.qvx OUT.qvx");
+  // The first reading chooses each field's storage from its values, the
+  // second writes them: numbers stay numbers, and every text reads back.
   TQVXFile in;
   Open(in, args[0]);
+  const std::size_t n = in.Fields.size();
+  std::vector<TQvxStorageChooser> choosers(n);
+  TTrValues data(n);
+  // An empty value without a number reads as NULL, as the editor loads it.
+  auto formOf = [](const TQwField& f, const std::string& Text) {
+    if (Text.empty() && !f.ValueNumber) return TQvxValueForm::Null;
+    return QvxValueFormOf(f.FType, Text, f.ValueNumber);
+  };
+  while (in.ReadRecord(data))
+    for (std::size_t i = 0; i < n; ++i)
+      choosers[i].Add(formOf(in.Fields[i], data[i].StrValue), data[i].StrValue,
+                      in.Fields[i].ValueNumber.value_or(0));
+  in.CloseStreams();
+
+  TQVXFile again;
+  Open(again, args[0]);
   TQVXFile out;
   out.FileName = args[1];
-  out.TableName = in.TableName;
-  out.SetNumberOfFields(in.NumberOfFields());
-  for (std::size_t i = 0; i < in.Fields.size(); ++i)
-    out.Fields[i].FieldName = in.Fields[i].FieldName;
-  out.SetDualType(true);
+  out.TableName = again.TableName;
+  out.SetNumberOfFields(again.NumberOfFields());
+  for (std::size_t i = 0; i < n; ++i) {
+    const TQwField& s = again.Fields[i];
+    TQwField& d = out.Fields[i];
+    d.FieldName = s.FieldName;
+    d.FType = s.FType;
+    d.nDec = s.nDec;
+    d.UseThou = s.UseThou;
+    d.Fmt = s.Fmt;
+    d.Dec = s.Dec;
+    d.Thou = s.Thou;
+    choosers[i].Apply(d);
+  }
   out.WriteHeader();
-  TTrValues data(in.Fields.size());
   std::int64_t records = 0;
-  while (in.ReadRecord(data)) {
-    for (std::size_t i = 0; i < data.size(); ++i)
-      out.AssignFieldValue2(static_cast<std::int32_t>(i), data[i].StrValue);
+  while (again.ReadRecord(data)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const TQwField& f = again.Fields[i];
+      out.AssignFieldTyped(static_cast<std::int32_t>(i), formOf(f, data[i].StrValue),
+                           data[i].StrValue, f.ValueNumber.value_or(0));
+    }
     out.WriteRecord();
     ++records;
   }
-  in.CloseStreams();
+  again.CloseStreams();
   out.FinishWriting();
-  std::cout << "Copied " << records << " records of " << in.Fields.size() << " fields to "
-            << args[1] << "\n";
+  std::cout << "Copied " << records << " records of " << n << " fields to " << args[1] << "\n";
   return 0;
 }
 

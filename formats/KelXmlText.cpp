@@ -200,4 +200,152 @@ StringArray SplitByDelimiter(const std::string& Text, const std::string& Delimit
   }
 }
 
+namespace {
+
+bool IsXmlNameStart(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
+         (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+// A colon is a name character too, but namespace-aware parsers take it for
+// a prefix they do not know.
+bool IsXmlNameChar(char32_t c) {
+  return IsXmlNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The length of the _xHHHH_ or _xHHHHHHHH_ escape at s[i], or 0.
+std::size_t EscapeAt(std::string_view s, std::size_t i) {
+  for (std::size_t digits : {std::size_t{4}, std::size_t{8}}) {
+    if (i + digits + 3 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + digits + 2] != '_')
+      continue;
+    bool hex = true;
+    for (std::size_t k = 0; k < digits; ++k) hex = hex && IsHexDigit(s[i + 2 + k]);
+    if (hex) return digits + 3;
+  }
+  return 0;
+}
+
+void AppendEscape(std::string& out, char32_t c) {
+  out += "_x";
+  out += Hex(static_cast<unsigned>(c), c > 0xFFFF ? 8 : 4);
+  out += '_';
+}
+
+}  // namespace
+
+std::string XmlNameEncode(std::string_view Name) {
+  std::string out;
+  out.reserve(Name.size());
+  auto p = reinterpret_cast<const unsigned char*>(Name.data());
+  const auto begin = p;
+  const auto end = p + Name.size();
+  while (p < end) {
+    const auto start = p;
+    bool malformed = false;
+    const char32_t c = detail::DecodeUtf8(p, end, &malformed);
+    const bool first = start == begin;
+    if (malformed) {
+      AppendEscape(out, *start);
+      p = start + 1;
+    } else if (c == '_' && EscapeAt(Name, static_cast<std::size_t>(start - begin)) > 0) {
+      AppendEscape(out, c);
+    } else if (first ? IsXmlNameStart(c) : IsXmlNameChar(c)) {
+      out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+    } else {
+      AppendEscape(out, c);
+    }
+  }
+  // An element needs a name; an empty one stands as the escape of nothing.
+  if (out.empty()) out = "_";
+  return out;
+}
+
+void AppendXmlTextEncoded(std::string& Out, std::string_view Text) {
+  auto p = reinterpret_cast<const unsigned char*>(Text.data());
+  const auto begin = p;
+  const auto end = p + Text.size();
+  while (p < end) {
+    const auto start = p;
+    const unsigned char b = *p;
+    if (b >= 0x20 && b < 0x80) {
+      ++p;
+      switch (b) {
+        case '&':
+          Out += "&amp;";
+          break;
+        case '<':
+          Out += "&lt;";
+          break;
+        case '>':
+          Out += "&gt;";
+          break;
+        case '\'':
+          Out += "&apos;";
+          break;
+        case '"':
+          Out += "&quot;";
+          break;
+        case '_':
+          if (EscapeAt(Text, static_cast<std::size_t>(start - begin)) > 0)
+            AppendEscape(Out, '_');
+          else
+            Out += '_';
+          break;
+        default:
+          Out += static_cast<char>(b);
+      }
+      continue;
+    }
+    if (b == '\t' || b == '\n') {
+      ++p;
+      Out += static_cast<char>(b);
+      continue;
+    }
+    if (b == '\r') {
+      ++p;
+      Out += "&#13;";
+      continue;
+    }
+    bool malformed = false;
+    const char32_t c = detail::DecodeUtf8(p, end, &malformed);
+    if (malformed) {
+      AppendEscape(Out, b);
+      p = start + 1;
+    } else if (!IsXmlChar(c)) {
+      AppendEscape(Out, c);
+    } else {
+      Out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+    }
+  }
+}
+
+std::string XmlEscapesDecode(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size();) {
+    const std::size_t n = Text[i] == '_' ? EscapeAt(Text, i) : 0;
+    if (n == 0) {
+      out += Text[i++];
+      continue;
+    }
+    const auto c =
+        static_cast<char32_t>(std::stoul(std::string(Text.substr(i + 2, n - 3)), nullptr, 16));
+    if (c <= 0x10FFFF)
+      detail::AppendUtf8(out, c);
+    else
+      out.append(Text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace vyro

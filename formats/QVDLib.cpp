@@ -225,6 +225,35 @@ std::size_t TQvdField::StoredSymbol(std::size_t j, const std::uint8_t*& P, TCArr
   return n;
 }
 
+std::optional<double> TQvdField::EntryNumber(std::size_t j, TCArray& Scratch) const {
+  const std::uint8_t* p = nullptr;
+  const std::size_t n = StoredSymbol(j, p, Scratch);
+  if (n > 0) {
+    switch (static_cast<TQvdSymbolType>(p[0])) {
+      case TQvdSymbolType::Text:
+        return std::nullopt;
+      case TQvdSymbolType::Int:
+      case TQvdSymbolType::DualInt:
+        return n >= 5 ? std::optional<double>(ReadLE<std::int32_t>(p + 1)) : std::nullopt;
+      default:
+        return n >= 9 ? std::optional<double>(ReadLE<double>(p + 1)) : std::nullopt;
+    }
+  }
+  if (j >= static_cast<std::size_t>(std::max(0, Values.Count()))) return std::nullopt;
+  const std::string text(Values.data.Text(j));
+  double d = 0;
+  if (ValFieldType == TKelFieldType::kftDate) {
+    try {
+      return SQLTimeStampToDateTime(StrToDateTimeFmt(text, "YYYY-MM-DD HH:NN:SS.FFF"));
+    } catch (const EConvertError&) {
+    }
+  }
+  if ((ValFieldType == TKelFieldType::kftFloat || ValFieldType == TKelFieldType::kftDate) &&
+      TryStrToFloat(text, d))
+    return d;
+  return std::nullopt;
+}
+
 void TQvdField::KeepStoredBytes() {
   if (!SymbolsFormed) return;
   // The computed places count from the start of the buffer.

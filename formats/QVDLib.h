@@ -140,6 +140,10 @@ struct TQvdField {
   // The stored symbol of entry j (type byte first) and its size; 0 when the
   // entry has none. Formed symbols are put in Scratch.
   std::size_t StoredSymbol(std::size_t j, const std::uint8_t*& P, TCArray& Scratch) const;
+  // The number entry j stands for: its stored symbol's number, or for an
+  // entry without stored bytes the number the writer would store for its
+  // text in a float or date field; nothing for a text.
+  std::optional<double> EntryNumber(std::size_t j, TCArray& Scratch) const;
   TKelFieldType ValFieldType = TKelFieldType::kftUnknown;
   std::uint32_t CurrentValueIndex = kQvdNull;
   std::vector<std::int64_t> PValues;  // positions in the symbol text store

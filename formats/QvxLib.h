@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -61,6 +62,20 @@ const char* QvxFieldExtentName(TqvFieldExtent v);
 const char* QvxNullRepresentationName(TqvFieldNullRepresentation v);
 const char* QvxFieldAttrTypeName(TqvFieldAttrType v);
 
+// How a typed writer writes one value (AssignFieldTyped): NULL; a text
+// without a number; a number alone, whose text is what the number reads
+// back as; or the number with its own text.
+enum class TQvxValueForm : std::uint8_t { Null, Text, Number, Dual };
+
+// The text a number written alone (dual marker 2) reads back as in a field
+// of display format FType: a date-time text for DATE, TIME and TIMESTAMP,
+// else the number text.
+std::string QvxDualNumberText(double v, TqvFieldAttrType FType);
+// Number when Text is what Number alone reads back as in such a field, Dual
+// when it is not, Text without a number.
+TQvxValueForm QvxValueFormOf(TqvFieldAttrType FType, std::string_view Text,
+                             const std::optional<double>& Number);
+
 // A value handed to AssignFieldValue: unassigned, null, integer, real or text.
 using TQvxVariant = std::variant<std::monostate, std::nullptr_t, std::int64_t, double, std::string>;
 
@@ -114,8 +129,32 @@ struct TQwField {
   // and nulls. The value's text stays what the reader delivers.
   std::optional<double> ValueNumber;
 
+  // Set by TQvxStorageChooser::Apply: the field's values are written in its
+  // storage type (AssignFieldTyped), not in dual form from their texts.
+  bool Typed = false;
+  TQvxValueForm TypedForm = TQvxValueForm::Null;
+
   // Turns the descriptor into the form every written value has.
   void SetDualForm();
+};
+
+// Chooses the storage of a field written with types from the distinct
+// values it is to hold: integers whose texts are their decimal forms as
+// QVX_SIGNED_INTEGER, other numbers that read back as their texts as
+// QVX_IEEE_REAL, values without numbers as QVX_TEXT, and any mix, or a
+// number whose text is its own (a leading zero, "1.50", a date in a field
+// without a date format), as QVX_QV_DUAL. NULLs get a null flag except in
+// dual fields, whose marker 0 is the null.
+class TQvxStorageChooser {
+ public:
+  void Add(TQvxValueForm Form, std::string_view Text, double Number);
+  // Sets storage type, extent, width, null representation and byte order,
+  // and marks the field typed; the display format is the caller's.
+  void Apply(TQwField& f) const;
+
+ private:
+  bool FNull = false, FText = false, FNumber = false;
+  bool FAllInt = true, FAllReal = true, FInt32 = true;
 };
 
 class TQVXFile {
@@ -156,6 +195,15 @@ class TQVXFile {
   // ---------------------------------------------------------------- writing
   void AssignFieldValue2(std::int32_t FieldNo, const std::string& Value);
   bool AssignFieldValue(std::int32_t FieldNo, const TQvxVariant& Value);
+  // The value of a typed field (TQvxStorageChooser) for the next record;
+  // Number counts for the forms Number and Dual, Text for Text and Dual.
+  void AssignFieldTyped(std::int32_t FieldNo, TQvxValueForm Form, std::string_view Text,
+                        double Number) {
+    TQwField& f = FieldAt(FieldNo);
+    f.TypedForm = Form;
+    if (Form == TQvxValueForm::Text || Form == TQvxValueForm::Dual) f.QVX_TEXTUTF8.assign(Text);
+    f.QVX_IEEE_REAL8 = Number;
+  }
   void WriteHeader();
   void WriteRecord();
   // Ends the data, then puts the file in place of FileName.
@@ -192,6 +240,7 @@ class TQVXFile {
   void ReadDualValue(TQwField& f, std::string& Text);
   TQwField& FieldAt(std::int32_t FieldNo);
   void AppendValue(const TQwField& f, std::vector<std::uint8_t>& Out) const;
+  static void AppendTypedValue(const TQwField& f, std::vector<std::uint8_t>& Out);
   void FlushFileBuffer();
   void HandOut();
 

@@ -202,18 +202,6 @@ bool IsDateFormat(TqvFieldAttrType t) {
          t == TqvFieldAttrType::qvFAT_TIMESTAMP;
 }
 
-std::string DualNumberText(double v, const TQwField& f) {
-  TDateTimeParts p;
-  if (IsDateFormat(f.FType) && DecodeDateTime(v, p)) {
-    const char ts = FormatSettings().TimeSeparator;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d.%03d", p.Year, p.Month, p.Day,
-                  p.Hour, ts, p.Minute, ts, p.Second, p.MilliSecond);
-    return buf;
-  }
-  return FloatToStrGeneral(v);
-}
-
 std::string HexText(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string s;
@@ -237,6 +225,18 @@ std::optional<double> NumberOfText(const std::string& Text) {
 }
 
 }  // namespace
+
+std::string QvxDualNumberText(double v, TqvFieldAttrType FType) {
+  TDateTimeParts p;
+  if (IsDateFormat(FType) && DecodeDateTime(v, p)) {
+    const char ts = FormatSettings().TimeSeparator;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d.%03d", p.Year, p.Month, p.Day,
+                  p.Hour, ts, p.Minute, ts, p.Second, p.MilliSecond);
+    return buf;
+  }
+  return FloatToStrGeneral(v);
+}
 
 bool TQVXFile::ReadRecord(TTrValues& Data) {
   ++FCurrentRecordNo;
@@ -287,7 +287,7 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
       f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
       f.ValueNumber = f.QVX_SIGNED_INTEGER4;
       if (marker == 1) {
-        Text = DualNumberText(f.QVX_SIGNED_INTEGER4, f);
+        Text = QvxDualNumberText(f.QVX_SIGNED_INTEGER4, f.FType);
         return;
       }
       break;
@@ -299,7 +299,7 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
       f.ValuePointer = &f.QVX_IEEE_REAL8;
       f.ValueNumber = f.QVX_IEEE_REAL8;
       if (marker == 2) {
-        Text = DualNumberText(f.QVX_IEEE_REAL8, f);
+        Text = QvxDualNumberText(f.QVX_IEEE_REAL8, f.FType);
         return;
       }
       break;

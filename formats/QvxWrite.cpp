@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "QvxLib.h"
 #include "keltools.h"
@@ -82,7 +84,74 @@ void PutReal(std::vector<std::uint8_t>& out, double v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
+// The decimal text of a number that is an integer of 64 bits, or "".
+std::string Int64Text(double v) {
+  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0) || v != std::trunc(v)) return {};
+  return std::to_string(static_cast<std::int64_t>(v));
+}
+
+void PutLE(std::vector<std::uint8_t>& out, std::uint64_t v, int Bytes) {
+  for (int i = 0; i < Bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
 }  // namespace
+
+TQvxValueForm QvxValueFormOf(TqvFieldAttrType FType, std::string_view Text,
+                             const std::optional<double>& Number) {
+  if (!Number) return TQvxValueForm::Text;
+  return QvxDualNumberText(*Number, FType) == Text ? TQvxValueForm::Number : TQvxValueForm::Dual;
+}
+
+void TQvxStorageChooser::Add(TQvxValueForm Form, std::string_view Text, double Number) {
+  switch (Form) {
+    case TQvxValueForm::Null:
+      FNull = true;
+      return;
+    case TQvxValueForm::Text:
+      FText = true;
+      return;
+    case TQvxValueForm::Number:
+    case TQvxValueForm::Dual:
+      break;
+  }
+  FNumber = true;
+  // An integer or real field reads back its numbers' own texts only.
+  if (FAllInt) {
+    const std::string t = Int64Text(Number);
+    FAllInt = !t.empty() && t == Text;
+    FInt32 = FInt32 && FAllInt && Number >= -2147483648.0 && Number <= 2147483647.0;
+  }
+  if (FAllReal) FAllReal = FloatToStrGeneral(Number) == Text;
+}
+
+void TQvxStorageChooser::Apply(TQwField& f) const {
+  f.Typed = true;
+  f.DualType = false;
+  f.CodePage = 65001;
+  f.FixPointDecimals = 0;
+  f.LittleEndian = true;
+  f.BigEndian = false;
+  f.NullRepresentation = FNull ? TqvFieldNullRepresentation::qvQVX_NULL_FLAG_SUPPRESS_DATA
+                               : TqvFieldNullRepresentation::qvQVX_NULL_NEVER;
+  f.Extent = TqvFieldExtent::qvQVX_FIX;
+  if (FNumber && !FText && FAllInt) {
+    f.FieldType = TqvFieldType::qvQVX_SIGNED_INTEGER;
+    f.ByteWidth = FInt32 ? 4 : 8;
+  } else if (FNumber && !FText && FAllReal) {
+    f.FieldType = TqvFieldType::qvQVX_IEEE_REAL;
+    f.ByteWidth = 8;
+  } else if (!FNumber) {
+    f.FieldType = TqvFieldType::qvQVX_TEXT;
+    f.Extent = TqvFieldExtent::qvQVX_COUNTED;
+    f.ByteWidth = 4;
+  } else {
+    f.FieldType = TqvFieldType::qvQVX_QV_DUAL;
+    f.Extent = TqvFieldExtent::qvQVX_QV_SPECIAL;
+    f.NullRepresentation = TqvFieldNullRepresentation::qvQVX_NULL_NEVER;
+    f.ByteWidth = 0;
+  }
+  f.FTypeName = QvxFieldTypeName(f.FieldType);
+}
 
 TQwField& TQVXFile::FieldAt(std::int32_t FieldNo) {
   if (FieldNo < 0 || static_cast<std::size_t>(FieldNo) >= Fields.size())
@@ -168,10 +237,12 @@ bool TQVXFile::AssignFieldValue(std::int32_t FieldNo, const TQvxVariant& Value) 
 }
 
 void TQVXFile::WriteHeader() {
-  // The records are always written in dual form; a header that declared
-  // anything else would not describe them.
+  // The records are written in dual form, or typed in the storage the
+  // chooser gave; a header that declared anything else would not describe
+  // them.
   for (const auto& f : Fields)
-    if (f.FieldType != TqvFieldType::qvQVX_QV_DUAL || f.Extent != TqvFieldExtent::qvQVX_QV_SPECIAL)
+    if (!f.Typed && (f.FieldType != TqvFieldType::qvQVX_QV_DUAL ||
+                     f.Extent != TqvFieldExtent::qvQVX_QV_SPECIAL))
       throw std::runtime_error("QVX writer: field '" + f.FieldName + "' is not in dual form");
   // A name the header cannot hold stops the write before any file is made.
   for (const auto& f : Fields) {
@@ -200,7 +271,68 @@ void TQVXFile::WriteHeader() {
   FlushFileBuffer();
 }
 
+void TQVXFile::AppendTypedValue(const TQwField& f, std::vector<std::uint8_t>& Out) {
+  const TQvxValueForm form = f.TypedForm;
+  const std::string& t = f.QVX_TEXTUTF8;
+  if (f.FieldType == TqvFieldType::qvQVX_QV_DUAL) {
+    switch (form) {
+      case TQvxValueForm::Null:
+        Out.push_back(0);
+        return;
+      case TQvxValueForm::Number:
+        Out.push_back(2);
+        PutReal(Out, f.QVX_IEEE_REAL8);
+        return;
+      case TQvxValueForm::Dual:
+        Out.push_back(f.FNumericMarker);
+        PutReal(Out, f.QVX_IEEE_REAL8);
+        break;
+      case TQvxValueForm::Text:
+        Out.push_back(f.FTextMarker);
+        break;
+    }
+    // A zero byte would end the text early when read back.
+    const std::size_t len = std::min(t.size(), t.find('\0'));
+    Out.insert(Out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(len));
+    Out.push_back(f.FZeroTerminator);
+    return;
+  }
+  const bool isNull = form == TQvxValueForm::Null;
+  if (f.NullRepresentation != TqvFieldNullRepresentation::qvQVX_NULL_NEVER) {
+    Out.push_back(isNull ? 1 : 0);
+    if (isNull) return;
+  } else if (isNull) {
+    throw std::logic_error("QVX writer: a NULL in field '" + f.FieldName +
+                           "', which was chosen without one");
+  }
+  switch (f.FieldType) {
+    case TqvFieldType::qvQVX_SIGNED_INTEGER:
+      PutLE(Out, static_cast<std::uint64_t>(static_cast<std::int64_t>(f.QVX_IEEE_REAL8)),
+            f.ByteWidth);
+      return;
+    case TqvFieldType::qvQVX_IEEE_REAL:
+      PutReal(Out, f.QVX_IEEE_REAL8);
+      return;
+    default: {
+      // A value with a number has no place in a text field: the chooser
+      // made it dual.
+      if (form != TQvxValueForm::Text)
+        throw std::logic_error("QVX writer: a number in the text field '" + f.FieldName + "'");
+      if (t.size() > 0xFFFFFFFFu)
+        throw std::runtime_error("QVX writer: a text of field '" + f.FieldName +
+                                 "' is longer than 4 GB");
+      PutLE(Out, t.size(), 4);
+      Out.insert(Out.end(), t.begin(), t.end());
+      return;
+    }
+  }
+}
+
 void TQVXFile::AppendValue(const TQwField& f, std::vector<std::uint8_t>& Out) const {
+  if (f.Typed) {
+    AppendTypedValue(f, Out);
+    return;
+  }
   // A zero byte ends the text when read back; what follows it would be
   // taken for the next value, so the text ends at it here already.
   const std::string& t = f.QVX_TEXTUTF8;

@@ -135,6 +135,19 @@ std::string XmlVisibleText(std::string_view Text);
 // U+0001, which " + Where + " cannot hold".
 std::string XmlNameProblem(std::string_view What, std::string_view Name, std::string_view Where);
 
+// An element name for any text: every character that cannot stand where it
+// is in an XML name (a space, a colon, a digit first, ...) becomes _xHHHH_
+// (_xHHHHHHHH_ past U+FFFF), as does an underscore that would otherwise read
+// as the start of such an escape: "Exchange Rate" -> "Exchange_x0020_Rate".
+std::string XmlNameEncode(std::string_view Name);
+// Element text for any text: the five predefined entities, CR as &#13; (a
+// parser would turn a raw CR into LF), and every character XML cannot hold
+// as _xHHHH_ (with an underscore that would read as an escape as _x005F_).
+void AppendXmlTextEncoded(std::string& Out, std::string_view Text);
+// Turns every _xHHHH_ and _xHHHHHHHH_ back into its character: the inverse
+// of both encodings above once the XML parser has undone the entities.
+std::string XmlEscapesDecode(std::string_view Text);
+
 StringArray SplitByDelimiter(const std::string& Text, const std::string& Delimiter);
 
 // ---------------------------------------------------------------- files

@@ -13,7 +13,6 @@
 #include "ExportSink.h"
 #include "FileSys.h"
 #include "QvDocument.h"
-#include "QvxLib.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -53,28 +52,6 @@ std::string LocalStamp() {
     throw ESaveError("Cannot write " + FileName + ": " + e.what());
   }
 }
-
-class TQvxSink final : public TExportSink {
- public:
-  explicit TQvxSink(const TExportSource& S) : FS(S) {
-    FW.FileName = S.FileName;
-    FW.TableName = S.TableName;
-    FW.SetNumberOfFields(static_cast<std::int32_t>(S.Names.size()));
-    for (std::size_t i = 0; i < S.Names.size(); ++i) FW.Fields[i].FieldName = S.Names[i];
-    FW.SetDualType(true);
-    FW.WriteHeader();
-  }
-  void WriteRow(const TDataRecord& D) override {
-    const auto n = static_cast<std::int32_t>(FS.Names.size());
-    for (std::int32_t i = 0; i < n; ++i) FW.AssignFieldValue2(i, FS.DD->GetCellValueD(D, i));
-    FW.WriteRecord();
-  }
-  void Close() override { FW.FinishWriting(); }
-
- private:
-  const TExportSource& FS;
-  TQVXFile FW;
-};
 
 // The writer shares the document's dictionaries and borrows the raw symbol
 // bytes for the length of the save; they go back whatever happens. Rows
@@ -360,7 +337,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     if (IsFileInUse(FileName)) throw ESaveError("File Is In Use:" + FileName);
     switch (format) {
       case TSaveFormat::Qvx:
-        sink = std::make_unique<TQvxSink>(src);
+        sink = OpenQvxExport(src);
         break;
       case TSaveFormat::Qvd:
         sink = std::make_unique<TQvdSink>(src, *FDD->QVD(), FDD->FP(), FLoadedFrom);

@@ -24,12 +24,14 @@ class ESaveError : public std::runtime_error {
 };
 
 // A workbook cell of a typed table: numbers and dates go in as numbers
-// (a date as its day serial, shown "dd/mm/yyyy"), texts as texts.
+// (a date as its day serial) shown in Format (Excel's codes; "" is General
+// for a number, "dd/mm/yyyy" for a date), texts as texts.
 struct TTypedCell {
   enum class TKind : std::uint8_t { Empty, Text, Number, Date };
   TKind Kind = TKind::Empty;
   std::string Text;
   double Number = 0;
+  std::string Format;
 };
 
 class TExportSink {
@@ -79,6 +81,8 @@ bool NamesWrittenFormat(const std::string& FileName);
 void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t MaxCols,
                       const std::string& Format);
 
+// QVX with each field in the storage its values fit.
+std::unique_ptr<TExportSink> OpenQvxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format);
 std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S);

@@ -1,9 +1,14 @@
 // Tab-delimited text, XML and SQL insert statements, all through the
 // buffered text writer in UTF-8 without a byte-order mark, CR LF line ends.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "ExportSink.h"
+#include "ExportValues.h"
 #include "KelFileWriter.h"
+#include "QvxLib.h"
 
 namespace vyro {
 
@@ -14,30 +19,6 @@ std::string Unbracket(std::string Name) {
   if (!Name.empty() && Name.front() == '[') Name.erase(0, 1);
   if (!Name.empty() && Name.back() == ']') Name.pop_back();
   return Name;
-}
-
-void AppendXmlEscaped(std::string& out, const std::string& t) {
-  for (char c : t) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 // Every value is a quoted literal whatever it holds, so no cell text can end
@@ -51,6 +32,130 @@ void AppendSqlLiteral(std::string& out, const std::string& t) {
   out += '\'';
 }
 
+// A quote inside a quoted text is doubled, so that CSV readers take the
+// text as one value.
+void WriteQuoted(TKelFileWriter& W, std::string t, bool Last) {
+  if (t.find('"') != std::string::npos) {
+    std::string d;
+    d.reserve(t.size() + 8);
+    for (char c : t) {
+      if (c == '"') d += '"';
+      d += c;
+    }
+    t = std::move(d);
+  }
+  if (Last)
+    W.WriteQLine(t);
+  else
+    W.WriteQD(t);
+}
+
+// An SQL identifier in standard double quotes.
+std::string SqlName(const std::string& Name) {
+  std::string out = "\"";
+  for (char c : Name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::size_t CodePoints(std::string_view t) {
+  std::size_t n = 0;
+  for (char c : t)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The SQL type of a column, chosen from the distinct values its rows hold,
+// and how its values are written.
+enum class TSqlKind { Integer, BigInt, Double, Date, Timestamp, Text };
+
+struct TSqlColumn {
+  TSqlKind Kind = TSqlKind::Text;
+  std::size_t Width = 1;  // of a text column, in characters
+};
+
+TSqlColumn ChooseSqlColumn(const TQvdField& f, const TColumnValues& v) {
+  bool any = false, ints = true, int32 = true, reals = true,
+       dates = IsDateField(f) && f.FType != TqvdFieldAttrType::qvdFAT_TIME, wholeDays = true;
+  std::size_t width = 1;
+  for (std::size_t j = 0; j < v.Used.size(); ++j) {
+    if (!v.Used[j]) continue;
+    any = true;
+    const std::string_view t = f.Values.data.Text(j);
+    width = std::max(width, CodePoints(t));
+    const auto d = v.NumberOf(static_cast<std::uint32_t>(j));
+    if (!d || !std::isfinite(*d)) {
+      ints = reals = dates = false;
+      continue;
+    }
+    // A literal holds the value's text: the column is numeric only while
+    // every text is its number's own.
+    if (ints) {
+      ints = *d == std::trunc(*d) && std::fabs(*d) < 9.2e18 &&
+             std::to_string(static_cast<std::int64_t>(*d)) == t;
+      int32 = int32 && std::fabs(*d) <= 2147483647.0;
+    }
+    if (reals) reals = FloatToStrGeneral(*d) == t;
+    if (dates) {
+      TDateTimeParts p;
+      dates = DecodeDateTime(*d, p) && p.Year >= 1 && p.Year <= 9999 &&
+              QvxDualNumberText(*d, TqvFieldAttrType::qvFAT_TIMESTAMP) == t;
+      wholeDays = wholeDays && *d == std::trunc(*d);
+    }
+  }
+  TSqlColumn c;
+  c.Width = width;
+  if (!any) return c;
+  if (dates)
+    c.Kind = wholeDays ? TSqlKind::Date : TSqlKind::Timestamp;
+  else if (ints)
+    c.Kind = int32 ? TSqlKind::Integer : TSqlKind::BigInt;
+  else if (reals)
+    c.Kind = TSqlKind::Double;
+  return c;
+}
+
+std::string SqlTypeName(const TSqlColumn& c) {
+  switch (c.Kind) {
+    case TSqlKind::Integer:
+      return "INTEGER";
+    case TSqlKind::BigInt:
+      return "BIGINT";
+    case TSqlKind::Double:
+      return "DOUBLE PRECISION";
+    case TSqlKind::Date:
+      return "DATE";
+    case TSqlKind::Timestamp:
+      return "TIMESTAMP";
+    case TSqlKind::Text:
+      break;
+  }
+  // Past this MySQL refuses a VARCHAR column in a row of several.
+  if (c.Width > 4000) return "TEXT";
+  return "VARCHAR(" + std::to_string(c.Width) + ")";
+}
+
+void AppendSqlDate(std::string& out, double Serial, bool WithTime) {
+  TDateTimeParts p;
+  DecodeDateTime(Serial, p);
+  char buf[40];
+  if (WithTime)
+    std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d.%03d'", p.Year, p.Month, p.Day,
+                  p.Hour, p.Minute, p.Second, p.MilliSecond);
+  else
+    std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d'", p.Year, p.Month, p.Day);
+  out += buf;
+}
+
+// A number's text with the point SQL reads, whatever the locale's separator.
+void AppendSqlNumber(std::string& out, std::string_view t) {
+  const char sep = FormatSettings().DecimalSeparator;
+  for (char c : t) out += c == sep ? '.' : c;
+}
+
 class TTextSink final : public TExportSink {
  public:
   TTextSink(const TExportSource& S, TSaveFormat Format)
@@ -61,16 +166,14 @@ class TTextSink final : public TExportSink {
     FW->SetNewLine("\r\n");
     const std::size_t n = S.Names.size();
     if (FFormat == TSaveFormat::Text) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n)
-          FW->WriteQD(S.Names[i]);
-        else
-          FW->WriteQLine(S.Names[i]);
-      }
+      for (std::size_t i = 0; i < n; ++i) WriteQuoted(*FW, S.Names[i], i + 1 == n);
       if (n == 0) FW->WriteLine();
     } else if (FFormat == TSaveFormat::Xml) {
-      for (const std::string& name : S.Names) FElements.push_back(Unbracket(name));
+      // Any field name is an element name once encoded.
+      for (const std::string& name : S.Names) FElements.push_back(XmlNameEncode(Unbracket(name)));
       FW->WriteLine("<TableTag>");
+    } else {
+      WriteCreateTable();
     }
   }
 
@@ -78,14 +181,11 @@ class TTextSink final : public TExportSink {
     const auto n = static_cast<std::int32_t>(FS.Names.size());
     switch (FFormat) {
       case TSaveFormat::Text:
-        for (std::int32_t i = 0; i < n; ++i) {
-          const std::string t = FS.NumbersInFieldFormat ? FS.DD->FormattedCellTextD(D, i)
-                                                        : FS.DD->GetCellValueD(D, i);
-          if (i + 1 < n)
-            FW->WriteQD(t);
-          else
-            FW->WriteQLine(t);
-        }
+        for (std::int32_t i = 0; i < n; ++i)
+          WriteQuoted(*FW,
+                      FS.NumbersInFieldFormat ? FS.DD->FormattedCellTextD(D, i)
+                                              : FS.DD->GetCellValueD(D, i),
+                      i + 1 == n);
         if (n == 0) FW->WriteLine();
         break;
       case TSaveFormat::Xml: {
@@ -100,7 +200,7 @@ class TTextSink final : public TExportSink {
             continue;
           }
           FLine += '>';
-          AppendXmlEscaped(FLine, t);
+          AppendXmlTextEncoded(FLine, t);
           FLine += "</";
           FLine += name;
           FLine += '>';
@@ -111,16 +211,27 @@ class TTextSink final : public TExportSink {
       }
       default: {
         if (FInsertString.empty()) {
-          FInsertString = "Insert into " + FS.TableName + "\r\n (";
+          FInsertString = "Insert into " + SqlName(SqlTableName()) + "\r\n (";
           for (std::int32_t i = 0; i < n; ++i) {
             if (i > 0) FInsertString += ',';
-            FInsertString += Unbracket(FS.Names[static_cast<std::size_t>(i)]);
+            FInsertString += SqlName(Unbracket(FS.Names[static_cast<std::size_t>(i)]));
           }
           FInsertString += ")\r\n Values \r\n (";
         }
         FLine = FInsertString;
         for (std::int32_t i = 0; i < n; ++i) {
           if (i > 0) FLine += ',';
+          const auto col = static_cast<std::size_t>(i);
+          const std::uint32_t id = col < D.size() ? D[col] : kQvdNull;
+          const TSqlKind kind = FSqlColumns[col].Kind;
+          const auto number = FColumns[col].NumberOf(id);
+          if (kind != TSqlKind::Text && number) {
+            if (kind == TSqlKind::Date || kind == TSqlKind::Timestamp)
+              AppendSqlDate(FLine, *number, kind == TSqlKind::Timestamp);
+            else
+              AppendSqlNumber(FLine, FS.DD->SymbolText(i, id));
+            continue;
+          }
           const std::string t = FS.DD->GetCellValueD(D, i);
           if (t.empty())
             FLine += "Null";
@@ -142,12 +253,39 @@ class TTextSink final : public TExportSink {
   }
 
  private:
+  // The table's name, or the file's when it has none: an SQL table needs one.
+  std::string SqlTableName() const {
+    if (!FS.TableName.empty()) return FS.TableName;
+    std::string base = FS.FileName.substr(FS.FileName.find_last_of("/\\") + 1);
+    const auto dot = base.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+  }
+
+  // The statement that makes the table, its column types chosen from the
+  // values, so that the inserts load as they are.
+  void WriteCreateTable() {
+    const std::size_t n = FS.Names.size();
+    if (n == 0) return;
+    FColumns = ScanColumns(*FS.DD, FS.RowCount);
+    const TFP& fp = FS.DD->FP();
+    std::string head = "CREATE TABLE " + SqlName(SqlTableName()) + " (";
+    for (std::size_t i = 0; i < n; ++i) {
+      FSqlColumns.push_back(ChooseSqlColumn(*fp[i], FColumns[i]));
+      head += i ? ",\r\n " : "\r\n ";
+      head += SqlName(Unbracket(FS.Names[i])) + " " + SqlTypeName(FSqlColumns.back());
+    }
+    head += "\r\n);";
+    FW->WriteLine(head);
+  }
+
   const TExportSource& FS;
   TSaveFormat FFormat;
   TReplacementFile FFile;
   std::unique_ptr<TKelFileWriter> FW;
   std::vector<std::string> FElements;
   std::string FInsertString;
+  std::vector<TColumnValues> FColumns;  // SQL: the values of each column
+  std::vector<TSqlColumn> FSqlColumns;
   std::string FLine;
 };
 

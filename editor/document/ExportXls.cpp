@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "ExportSink.h"
+#include "ExportValues.h"
 #include "FileSys.h"
 #include "SaveJournal.h"
 #include "keltools.h"
@@ -25,9 +26,10 @@ namespace {
 constexpr std::int64_t kXlsMaxRows = 65536;
 constexpr std::int64_t kXlsMaxCols = 256;
 constexpr std::size_t kMaxRecordData = 8224;
-constexpr std::uint16_t kCellXf = 15;       // the cell XF after the 15 style XFs
-constexpr std::uint16_t kDateXf = 16;       // the cell XF of dates, number format kDateFormat
-constexpr std::uint16_t kDateFormat = 164;  // the first number format a workbook may define
+constexpr std::uint16_t kCellXf = 15;         // the cell XF after the 15 style XFs
+constexpr std::uint16_t kFirstFormatXf = 16;  // then one cell XF per number format
+constexpr std::uint16_t kFirstFormat = 164;   // the first number format a workbook may define
+constexpr std::size_t kMaxFormats = 3000;     // well within a workbook's 4,000 XFs
 
 enum : std::uint16_t {
   kBOF = 0x0809,
@@ -177,6 +179,10 @@ class TXlsSink final : public TExportSink {
       for (std::size_t i = 0; i < fp.size(); ++i)
         FColumnSst[i].assign(static_cast<std::size_t>(std::max(0, fp[i]->Values.Count())),
                              kNoIndex);
+      FValues = ScanColumns(*S.DD, S.RowCount);
+      FColumns = WorkbookColumns(*S.DD, FValues);
+      for (const TWorkbookColumn& c : FColumns)
+        FColumnXf.push_back(c.Format.empty() ? kCellXf : XfOf(c.Format));
     }
     for (std::size_t i = 0; i < S.Names.size(); ++i) {
       if (S.Names[i].empty()) continue;
@@ -193,6 +199,13 @@ class TXlsSink final : public TExportSink {
       const std::uint32_t id = D[i];
       std::vector<std::uint32_t>& map = FColumnSst[i];
       if (id >= map.size()) continue;  // NULL
+      const std::uint8_t kind = FColumns[i].Kind[id];
+      if (kind != TWorkbookColumn::kText) {
+        NumberCell(static_cast<std::uint32_t>(FRowID - 1), static_cast<std::uint32_t>(i),
+                   kind == TWorkbookColumn::kNumber ? kCellXf : FColumnXf[i],
+                   FValues[i].Number[id]);
+        continue;
+      }
       if (map[id] == kNoIndex) {
         const std::string t(fp[i]->Values.data.Text(id));
         if (t.empty()) continue;
@@ -221,10 +234,10 @@ class TXlsSink final : public TExportSink {
           Cell(row, col, static_cast<std::uint32_t>(FStrings.size() - 1));
           break;
         case TTypedCell::TKind::Number:
-          NumberCell(row, col, kCellXf, c.Number);
+          NumberCell(row, col, c.Format.empty() ? kCellXf : XfOf(c.Format), c.Number);
           break;
         case TTypedCell::TKind::Date:
-          NumberCell(row, col, kDateXf, c.Number);
+          NumberCell(row, col, XfOf(c.Format.empty() ? "dd/mm/yyyy" : c.Format), c.Number);
           break;
       }
     }
@@ -289,6 +302,17 @@ class TXlsSink final : public TExportSink {
  private:
   static constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
   static constexpr std::int32_t kOwned = -2;  // a string of a typed row, in FOwned
+
+  // The cell XF of a number format, added at its first use.
+  std::uint16_t XfOf(const std::string& Code) {
+    for (std::size_t k = 0; k < FFormatCodes.size(); ++k)
+      if (FFormatCodes[k] == Code) return static_cast<std::uint16_t>(kFirstFormatXf + k);
+    if (FFormatCodes.size() >= kMaxFormats)
+      throw std::runtime_error("the workbook needs more than " + std::to_string(kMaxFormats) +
+                               " number formats");
+    FFormatCodes.push_back(Code);
+    return static_cast<std::uint16_t>(kFirstFormatXf + FFormatCodes.size() - 1);
+  }
 
   void NumberCell(std::uint32_t Row, std::uint32_t Col, std::uint16_t Xf, double Value) {
     std::uint8_t r[18] = {static_cast<std::uint8_t>(kNumber),
@@ -362,28 +386,32 @@ class TXlsSink final : public TExportSink {
       for (char c : std::string("Arial")) d.push_back(static_cast<std::uint8_t>(c));
       Out.Record(kFont, d);
     }
-    d.clear();
-    Put16(d, kDateFormat);
-    {
-      const std::string fmt = "dd/mm/yyyy";
-      Put16(d, static_cast<std::uint32_t>(fmt.size()));
-      d.push_back(0);
-      for (char c : fmt) d.push_back(static_cast<std::uint8_t>(c));
+    for (std::size_t k = 0; k < FFormatCodes.size(); ++k) {
+      d.clear();
+      Put16(d, static_cast<std::uint32_t>(kFirstFormat + k));
+      const TXlsString code = ToXlsString(FFormatCodes[k]);
+      Put16(d, static_cast<std::uint32_t>(code.Units.size()));
+      d.push_back(code.Wide ? 1 : 0);
+      for (char16_t u : code.Units) {
+        d.push_back(static_cast<std::uint8_t>(u));
+        if (code.Wide) d.push_back(static_cast<std::uint8_t>(u >> 8));
+      }
+      Out.Record(kFormat, d);
     }
-    Out.Record(kFormat, d);
-    for (int i = 0; i < 17; ++i) {
+    const std::size_t xfs = kFirstFormatXf + FFormatCodes.size();
+    for (std::size_t i = 0; i < xfs; ++i) {
       const bool style = i < 15;
-      const bool date = i == kDateXf;
+      const bool formatted = i >= kFirstFormatXf;
       const std::uint32_t font = (i == 1 || i == 2) ? 1 : (i == 3 || i == 4) ? 2 : 0;
       d.clear();
       Put16(d, style ? font : 0);
-      Put16(d, date ? kDateFormat : 0);
+      Put16(d, formatted ? static_cast<std::uint32_t>(kFirstFormat + i - kFirstFormatXf) : 0);
       Put16(d, style ? 0xFFF5 : 0x0001);
       d.push_back(0x20);
       d.push_back(0);
       d.push_back(0);
-      // A cell XF names the attributes it sets itself: the date XF its number format.
-      d.push_back(style && i > 0 ? 0xF4 : date ? 0x04 : 0);
+      // A cell XF names the attributes it sets itself: a formatted one its number format.
+      d.push_back(style && i > 0 ? 0xF4 : formatted ? 0x04 : 0);
       Put32(d, 0);
       Put32(d, 0);
       Put16(d, 0x20C0);
@@ -439,7 +467,11 @@ class TXlsSink final : public TExportSink {
   std::size_t FCellUsed = 0;
   std::vector<std::vector<std::uint32_t>> FColumnSst;  // per column: symbol -> string table index
   std::vector<TStringRef> FStrings;
-  std::vector<std::string> FOwned;  // texts of typed rows
+  std::vector<std::string> FOwned;     // texts of typed rows
+  std::vector<TColumnValues> FValues;  // a document's columns
+  std::vector<TWorkbookColumn> FColumns;
+  std::vector<std::uint16_t> FColumnXf;  // per column, of its formatted cells
+  std::vector<std::string> FFormatCodes;
   std::uint32_t FTotal = 0;
   std::int64_t FRowID = 1;
 };

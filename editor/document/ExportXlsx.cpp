@@ -1,12 +1,15 @@
 // Office Open XML workbooks through libxlsxwriter in constant-memory mode:
 // each row goes to a temporary file as soon as the next one starts, so a
 // large table needs no memory in proportion to its size.
+#include <locale.h>
 #include <xlsxwriter.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
 #include "ExportSink.h"
+#include "ExportValues.h"
 #include "FileSys.h"
 
 namespace vyro {
@@ -23,6 +26,26 @@ struct TWorkbookFree {
   void operator()(lxw_workbook* Wb) const { lxw_workbook_free(Wb); }
 };
 using TWorkbookPtr = std::unique_ptr<lxw_workbook, TWorkbookFree>;
+
+// The library prints numbers with the C library under the thread's locale;
+// a workbook's XML needs the point whatever the user's locale says.
+class TCNumericLocale {
+ public:
+  TCNumericLocale() : FC(newlocale(LC_NUMERIC_MASK, "C", nullptr)) {
+    if (FC) FOld = uselocale(FC);
+  }
+  ~TCNumericLocale() {
+    if (!FC) return;
+    uselocale(FOld);
+    freelocale(FC);
+  }
+  TCNumericLocale(const TCNumericLocale&) = delete;
+  TCNumericLocale& operator=(const TCNumericLocale&) = delete;
+
+ private:
+  locale_t FC;
+  locale_t FOld = nullptr;
+};
 
 // Everything that can refuse the table before a file or workbook exists.
 const TExportSource& CheckedSource(const TExportSource& S) {
@@ -50,12 +73,31 @@ class TXlsxSink final : public TExportSink {
     if (!FWs) throw std::runtime_error("Cannot add the sheet \"Data\" to " + S.FileName);
     for (std::size_t i = 0; i < S.Names.size(); ++i)
       Put(0, static_cast<std::int32_t>(i), S.Names[i]);
+    if (S.DD) {
+      FValues = ScanColumns(*S.DD, S.RowCount);
+      FColumns = WorkbookColumns(*S.DD, FValues);
+      for (const TWorkbookColumn& c : FColumns)
+        FFormats.push_back(c.Format.empty() ? nullptr : NumberFormat(c.Format));
+    }
   }
 
   void WriteRow(const TDataRecord& D) override {
     ++FRowID;
     const auto n = static_cast<std::int32_t>(FS.Names.size());
+    const auto row = static_cast<lxw_row_t>(FRowID - 1);
     for (std::int32_t i = 0; i < n; ++i) {
+      const auto col = static_cast<std::size_t>(i);
+      const std::uint32_t id = col < D.size() ? D[col] : kQvdNull;
+      const TWorkbookColumn& c = FColumns[col];
+      const std::uint8_t kind =
+          id < c.Kind.size() ? c.Kind[id] : std::uint8_t{TWorkbookColumn::kText};
+      if (kind != TWorkbookColumn::kText) {
+        const lxw_error err =
+            worksheet_write_number(FWs, row, static_cast<lxw_col_t>(i), FValues[col].Number[id],
+                                   kind == TWorkbookColumn::kNumber ? nullptr : FFormats[col]);
+        if (err != LXW_NO_ERROR) Fail(FRowID - 1, i, err);
+        continue;
+      }
       const std::string t = FS.DD->GetCellValueD(D, i);
       if (!t.empty()) Put(FRowID - 1, i, t);
     }
@@ -75,11 +117,12 @@ class TXlsxSink final : public TExportSink {
           if (!c.Text.empty()) Put(FRowID - 1, col, c.Text);
           break;
         case TTypedCell::TKind::Number:
-          err = worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number, nullptr);
+          err = worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number,
+                                       c.Format.empty() ? nullptr : NumberFormat(c.Format));
           break;
         case TTypedCell::TKind::Date:
-          err =
-              worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number, DateFormat());
+          err = worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number,
+                                       NumberFormat(c.Format.empty() ? "dd/mm/yyyy" : c.Format));
           break;
       }
       if (err != LXW_NO_ERROR) Fail(FRowID - 1, col, err);
@@ -109,21 +152,27 @@ class TXlsxSink final : public TExportSink {
                              lxw_strerror(Err));
   }
 
-  lxw_format* DateFormat() {
-    if (!FDate) {
-      FDate = workbook_add_format(FWb.get());
-      if (!FDate) throw std::runtime_error("Cannot add a date format to " + FS.FileName);
-      format_set_num_format(FDate, "dd/mm/yyyy");
-    }
-    return FDate;
+  // One format object per number format, owned by the workbook.
+  lxw_format* NumberFormat(const std::string& Code) {
+    auto it = FByCode.find(Code);
+    if (it != FByCode.end()) return it->second;
+    lxw_format* f = workbook_add_format(FWb.get());
+    if (!f) throw std::runtime_error("Cannot add a number format to " + FS.FileName);
+    format_set_num_format(f, Code.c_str());
+    FByCode.emplace(Code, f);
+    return f;
   }
 
+  TCNumericLocale FLocale;
   const TExportSource& FS;
   TReplacementFile FFile;
   std::string FTmpDir;
   TWorkbookPtr FWb;  // after FFile: freed first, its files closed before FFile's goes
   lxw_worksheet* FWs = nullptr;
-  lxw_format* FDate = nullptr;  // owned by the workbook
+  std::map<std::string, lxw_format*> FByCode;  // owned by the workbook
+  std::vector<TColumnValues> FValues;          // a document's columns
+  std::vector<TWorkbookColumn> FColumns;
+  std::vector<lxw_format*> FFormats;  // per column, of its formatted cells
   std::int64_t FRowID = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "GridTable.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "FileSys.h"
@@ -201,6 +202,26 @@ std::string GridToHtml(const TGridTable& T, const std::string& Title) {
   return out;
 }
 
+TTypedCell WorkbookCellOf(const TGridCell& C) {
+  TTypedCell out;
+  out.Kind = C.Kind;
+  out.Number = C.Number;
+  if (C.Kind == TTypedCell::TKind::Number) {
+    // A number cell shows what the grid shows, or the cell keeps the text; a
+    // count the grid leaves blank is still a count.
+    const double v = C.Number;
+    if (std::isfinite(v) && (C.Text.empty() || C.Text == FloatToStrGeneral(v))) return out;
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15 &&
+        C.Text == FormatCount(static_cast<std::int64_t>(v))) {
+      out.Format = "#,##0";
+      return out;
+    }
+    out.Kind = TTypedCell::TKind::Text;
+  }
+  if (out.Kind == TTypedCell::TKind::Text) out.Text = C.Text;
+  return out;
+}
+
 void WriteTypedWorkbook(const TGridTable& T, const std::string& FileName, bool Xlsx) {
   TExportSource s;
   s.FileName = FileName;
@@ -210,11 +231,7 @@ void WriteTypedWorkbook(const TGridTable& T, const std::string& FileName, bool X
   std::vector<TTypedCell> cells;
   for (const auto& row : T.Rows) {
     cells.resize(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      cells[i].Kind = row[i].Kind;
-      cells[i].Number = row[i].Number;
-      cells[i].Text = row[i].Kind == TTypedCell::TKind::Text ? row[i].Text : std::string();
-    }
+    for (std::size_t i = 0; i < row.size(); ++i) cells[i] = WorkbookCellOf(row[i]);
     sink->WriteTypedRow(cells);
   }
   sink->Close();

@@ -55,6 +55,11 @@ std::string GridToHtml(const TGridTable& T, const std::string& Title);
 void ExportGridTable(const TGridTable& T, const std::string& FileName, TGridExportFormat Format,
                      const std::string& Title = {});
 
+// The workbook cell of a grid cell: a number only where the number shows as
+// the grid's text (its own number text, grouped "#,##0", or a blank), else
+// the text; a date a date cell shown "dd/mm/yyyy".
+TTypedCell WorkbookCellOf(const TGridCell& C);
+
 // The typed rows of a workbook: row 1 the names, then one per table row.
 void WriteTypedWorkbook(const TGridTable& T, const std::string& FileName, bool Xlsx);
 

@@ -79,7 +79,23 @@ TEST_F(QvxCli, CatPrintsEveryRecordAndCopyWritesTheSameCells) {
     out.ReadHeader();
     EXPECT_EQ(out.TableName, in.TableName);
     ASSERT_EQ(out.Fields.size(), in.Fields.size());
-    for (const auto& f : out.Fields) EXPECT_EQ(f.FieldType, TqvFieldType::qvQVX_QV_DUAL);
+    // Numbers stay numbers, in their fields' formats.
+    TTrValues a(in.Fields.size()), b(in.Fields.size());
+    std::size_t numbers = 0;
+    while (in.ReadRecord(a)) {
+      ASSERT_TRUE(out.ReadRecord(b));
+      for (std::size_t i = 0; i < in.Fields.size(); ++i) {
+        EXPECT_EQ(out.Fields[i].ValueNumber, in.Fields[i].ValueNumber) << in.Fields[i].FieldName;
+        numbers += in.Fields[i].ValueNumber.has_value();
+      }
+    }
+    EXPECT_FALSE(out.ReadRecord(b));
+    for (std::size_t i = 0; i < in.Fields.size(); ++i) {
+      EXPECT_EQ(out.Fields[i].FType, in.Fields[i].FType);
+      EXPECT_EQ(out.Fields[i].Fmt, in.Fields[i].Fmt);
+    }
+    // Every one of these files holds numbers.
+    EXPECT_GT(numbers, 0u);
   }
 }
 

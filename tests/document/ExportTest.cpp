@@ -8,6 +8,7 @@
 
 #include "FileSys.h"
 #include "SaveTestSupport.h"
+#include "TypedReadBack.h"
 
 using namespace vyro;
 using namespace vyro::test;
@@ -22,27 +23,34 @@ TEST(ExportText, MixedTableByteForByte) {
   TQvDocument d;
   FillMixedTable(d);
   ASSERT_EQ(AllTexts(d.DD()), MixedTableTexts());
-  const std::string head = "Insert into Sales\r\n (Name,Amount,Net Amount,Note)\r\n Values \r\n (";
+  const std::string head =
+      "Insert into \"Sales\"\r\n (\"Name\",\"Amount\",\"Net Amount\",\"Note\")\r\n Values "
+      "\r\n (";
   const struct {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"m.txt",
        "\"Name\"\t\"[Amount]\"\t\"Net Amount\"\t\"Note\"\r\n"
-       "\"O'Neil\"\t\"12.5\"\t\"<1&2>\"\t\"say \"hi\"\"\r\n"
+       "\"O'Neil\"\t\"12.5\"\t\"<1&2>\"\t\"say \"\"hi\"\"\"\r\n"
        "\"Zo\u00EB \u00C5ngstr\u00F6m\"\t\"\"\t\"tab\there\"\t\">\"\r\n"
        "\"\"\t\"7\"\t\"\"\t\"'x'\"\r\n"},
       {"m.xml",
        "<TableTag>\r\n"
-       "<Row><Name>O&apos;Neil</Name><Amount>12.5</Amount><Net Amount>&lt;1&amp;2&gt;</Net Amount>"
+       "<Row><Name>O&apos;Neil</Name><Amount>12.5</Amount><Net_x0020_Amount>&lt;1&amp;2&gt;</"
+       "Net_x0020_Amount>"
        "<Note>say &quot;hi&quot;</Note></Row>\r\n"
-       "<Row><Name>Zo\u00EB \u00C5ngstr\u00F6m</Name><Amount/><Net Amount>tab\there</Net Amount>"
+       "<Row><Name>Zo\u00EB "
+       "\u00C5ngstr\u00F6m</Name><Amount/><Net_x0020_Amount>tab\there</Net_x0020_Amount>"
        "<Note>&gt;</Note></Row>\r\n"
-       "<Row><Name/><Amount>7</Amount><Net Amount/><Note>&apos;x&apos;</Note></Row>\r\n"
+       "<Row><Name/><Amount>7</Amount><Net_x0020_Amount/><Note>&apos;x&apos;</Note></Row>\r\n"
        "</TableTag>\r\n"},
-      {"m.sql", head + "'O''Neil','12.5','<1&2>','say \"hi\"');\r\n" + head +
-                    "'Zo\u00EB \u00C5ngstr\u00F6m',Null,'tab\there','>');\r\n" + head +
-                    "Null,'7',Null,'''x''');\r\n"},
+      {"m.sql",
+       "CREATE TABLE \"Sales\" (\r\n \"Name\" VARCHAR(12),\r\n \"Amount\" DOUBLE "
+       "PRECISION,\r\n \"Net Amount\" VARCHAR(8),\r\n \"Note\" VARCHAR(8)\r\n);\r\n" +
+           head + "'O''Neil',12.5,'<1&2>','say \"hi\"');\r\n" + head +
+           "'Zo\u00EB \u00C5ngstr\u00F6m',Null,'tab\there','>');\r\n" + head +
+           "Null,7,Null,'''x''');\r\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -74,10 +82,23 @@ TEST(ExportWorkbook, MixedTableReadBackByRealReaders) {
     SCOPED_TRACE(name);
     const auto out = dir / name;
     ASSERT_TRUE(d.SaveToFile(out.string()));
-    const ReadTable back = ReadWorkbookBack(out);
-    EXPECT_EQ(back.sheets, std::vector<std::string>{"Data"});
-    EXPECT_EQ(back.names, kMixedNames);
-    EXPECT_EQ(TrimRows(back.cells, 4), MixedTableTexts());
+    const TypedTable back = ReadTypedBack(out);
+    ASSERT_EQ(back.Error, "");
+    EXPECT_EQ(back.Names, kMixedNames);
+    ASSERT_EQ(back.Rows.size(), 3u);
+    // The amounts are numbers, everything else the texts.
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t c = 0; c < 4; ++c) {
+        const ReadCell& cell = back.Rows[r][c];
+        const std::string& want = MixedTableTexts()[r][c];
+        if (c == 1 && !want.empty()) {
+          EXPECT_EQ(cell.Kind, 'n');
+          EXPECT_EQ(FloatToStrGeneral(cell.Number), want);
+        } else {
+          EXPECT_EQ(cell.Kind, want.empty() ? '-' : 's');
+          EXPECT_EQ(cell.Text, want);
+        }
+      }
   }
 }
 

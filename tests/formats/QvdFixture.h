@@ -51,6 +51,8 @@ struct FixtureField {
   std::string type = "UNKNOWN";
   std::string tags;      // inner XML of <Tags>
   int noOfSymbols = -1;  // -1: symbols.size()
+  std::string fmt;       // <Fmt> of the number format
+  int nDec = 0;
 };
 
 // Sets `width` bits of `rec` at `offset` to `value`, least significant bit first.
@@ -77,9 +79,10 @@ inline std::string BuildQvd(const std::string& tableName, const std::vector<Fixt
         "    <QvdFieldHeader>\r\n      <FieldName>" + f.name + "</FieldName>\r\n      <BitOffset>" +
         std::to_string(f.bitOffset) + "</BitOffset>\r\n      <BitWidth>" +
         std::to_string(f.bitWidth) + "</BitWidth>\r\n      <Bias>" + std::to_string(f.bias) +
-        "</Bias>\r\n      <NumberFormat>\r\n        <Type>" + f.type +
-        "</Type>\r\n        <nDec>0</nDec>\r\n        <UseThou>0</UseThou>\r\n        "
-        "<Fmt></Fmt>\r\n"
+        "</Bias>\r\n      <NumberFormat>\r\n        <Type>" + f.type + "</Type>\r\n        <nDec>" +
+        std::to_string(f.nDec) + "</nDec>\r\n        <UseThou>0</UseThou>\r\n        <Fmt>" +
+        f.fmt +
+        "</Fmt>\r\n"
         "        <Dec></Dec>\r\n        <Thou></Thou>\r\n      </NumberFormat>\r\n      "
         "<NoOfSymbols>" +
         std::to_string(n) + "</NoOfSymbols>\r\n      <Offset>" + std::to_string(symbols.size()) +

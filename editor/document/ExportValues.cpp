@@ -1,0 +1,210 @@
+#include "ExportValues.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "QvxLib.h"
+#include "keltools.h"
+
+namespace vyro {
+
+std::vector<TColumnValues> ScanColumns(const TDatArray& DD, std::int64_t Rows) {
+  const TFP& fp = DD.FP();
+  const std::size_t n = fp.size();
+  std::vector<TColumnValues> out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i].Used.assign(static_cast<std::size_t>(std::max(0, fp[i]->Values.Count())), 0);
+  constexpr std::int64_t kBatch = 4096;
+  std::vector<std::uint32_t> ids;
+  for (std::int64_t r = 0; r < Rows && n > 0; r += kBatch) {
+    const std::int64_t k = std::min(kBatch, Rows - r);
+    ids.resize(static_cast<std::size_t>(k) * n);
+    DD.GetRows(r, k, ids.data());
+    for (std::size_t c = 0; c < ids.size(); c += n)
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t id = ids[c + i];
+        TColumnValues& v = out[i];
+        if (id < v.Used.size())
+          v.Used[id] = 1;
+        else
+          v.Null = true;
+      }
+  }
+  TCArray scratch;
+  for (std::size_t i = 0; i < n; ++i) {
+    TColumnValues& v = out[i];
+    v.HasNumber.assign(v.Used.size(), 0);
+    v.Number.assign(v.Used.size(), 0);
+    for (std::size_t j = 0; j < v.Used.size(); ++j) {
+      if (!v.Used[j]) continue;
+      if (const auto d = fp[i]->EntryNumber(j, scratch)) {
+        v.HasNumber[j] = 1;
+        v.Number[j] = *d;
+      }
+    }
+  }
+  return out;
+}
+
+bool IsDateField(const TQvdField& f) {
+  return f.IsDate || f.FType == TqvdFieldAttrType::qvdFAT_DATE ||
+         f.FType == TqvdFieldAttrType::qvdFAT_TIME ||
+         f.FType == TqvdFieldAttrType::qvdFAT_TIMESTAMP;
+}
+
+std::string ShownInFieldFormat(double v, const TQvdField& f) {
+  // Until numbers are shown in their field's format, a number shows as the
+  // text it reads as.
+  return IsDateField(f) ? QvxDualNumberText(v, TqvFieldAttrType::qvFAT_TIMESTAMP)
+                        : FloatToStrGeneral(v);
+}
+
+std::string ExcelDateMask(std::string_view Q, bool Interval) {
+  std::string out;
+  bool hourSeen = false;
+  for (std::size_t i = 0; i < Q.size();) {
+    const char c = Q[i];
+    std::size_t n = 1;
+    while (i + n < Q.size() && Q[i + n] == c) ++n;
+    const std::string run(n, c);
+    switch (c) {
+      case 'Y':
+      case 'y':
+        out += n >= 3 ? "yyyy" : "yy";
+        break;
+      case 'M':
+        out += std::string(std::min<std::size_t>(n, 4), 'm');
+        break;
+      case 'D':
+      case 'd':
+        out += std::string(std::min<std::size_t>(n, 2), 'd');
+        break;
+      case 'W':
+      case 'w':
+        out += n >= 4 ? "dddd" : "ddd";
+        break;
+      case 'h':
+      case 'H':
+        // An interval counts its hours past a day.
+        if (Interval && !hourSeen)
+          out += "[" + std::string(std::min<std::size_t>(n, 2), 'h') + "]";
+        else
+          out += std::string(std::min<std::size_t>(n, 2), 'h');
+        hourSeen = true;
+        break;
+      case 'm':
+        out += std::string(std::min<std::size_t>(n, 2), 'm');
+        break;
+      case 's':
+      case 'S':
+        out += std::string(std::min<std::size_t>(n, 2), 's');
+        break;
+      case 'f':
+      case 'F':
+        // Fractions of a second follow the seconds' point.
+        if (!out.empty() && out.back() != '.') out += '.';
+        out += std::string(std::min<std::size_t>(n, 3), '0');
+        break;
+      case 'T':
+      case 't':
+        if (n >= 2) {
+          out += "AM/PM";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        for (char k : run) {
+          // Any other letter, and the characters Excel reads as codes,
+          // stand as themselves.
+          if ((k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z') || k == '\\' || k == '"' ||
+              k == '@' || k == '*' || k == '_' || k == '[' || k == ']')
+            out += '\\';
+          out += k;
+        }
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string ExcelNumberPattern(std::string_view Q, std::string_view Dec, std::string_view Thou) {
+  const char dec = Dec.empty() ? '.' : Dec.front();
+  const char thou = Thou.empty() ? ',' : Thou.front();
+  std::string out;
+  for (char c : Q) {
+    if (c == dec)
+      out += '.';
+    else if (c == thou)
+      out += ',';
+    else if (c == '.' || c == ',')
+      out += std::string("\\") + c;
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string ExcelFormatOf(const TQvdField& f) {
+  const bool interval = f.FType == TqvdFieldAttrType::qvdFAT_INTERVAL;
+  if (IsDateField(f) || interval) {
+    if (!f.Fmt.empty()) return ExcelDateMask(f.Fmt, interval);
+    switch (f.FType) {
+      case TqvdFieldAttrType::qvdFAT_DATE:
+        return "yyyy-mm-dd";
+      case TqvdFieldAttrType::qvdFAT_TIME:
+        return "hh:mm:ss";
+      case TqvdFieldAttrType::qvdFAT_INTERVAL:
+        return "[h]:mm:ss";
+      default:
+        return "yyyy-mm-dd hh:mm:ss";
+    }
+  }
+  switch (f.FType) {
+    case TqvdFieldAttrType::qvdFAT_INTEGER:
+    case TqvdFieldAttrType::qvdFAT_REAL:
+    case TqvdFieldAttrType::qvdFAT_FIX:
+    case TqvdFieldAttrType::qvdFAT_MONEY:
+      if (!f.Fmt.empty()) return ExcelNumberPattern(f.Fmt, f.Dec, f.Thou);
+      if (f.nDec > 0 || f.UseThou)
+        return std::string(f.UseThou ? "#,##0" : "0") +
+               (f.nDec > 0 ? "." + std::string(static_cast<std::size_t>(std::min(f.nDec, 30)), '0')
+                           : std::string());
+      return {};
+    default:
+      return {};
+  }
+}
+
+std::vector<TWorkbookColumn> WorkbookColumns(const TDatArray& DD,
+                                             const std::vector<TColumnValues>& Values) {
+  const TFP& fp = DD.FP();
+  std::vector<TWorkbookColumn> out(Values.size());
+  for (std::size_t i = 0; i < Values.size() && i < fp.size(); ++i) {
+    const TQvdField& f = *fp[i];
+    const TColumnValues& v = Values[i];
+    TWorkbookColumn& c = out[i];
+    c.Format = ExcelFormatOf(f);
+    const bool date = IsDateField(f);
+    c.Kind.assign(v.Used.size(), TWorkbookColumn::kText);
+    for (std::size_t j = 0; j < v.Used.size(); ++j) {
+      if (!v.Used[j] || !v.HasNumber[j]) continue;
+      const double d = v.Number[j];
+      if (!std::isfinite(d)) continue;
+      const std::string_view t = f.Values.data.Text(j);
+      if (date) {
+        // Before 1900-03-01 a sheet's day numbers are not ours.
+        if (d >= 61 && (t == QvxDualNumberText(d, TqvFieldAttrType::qvFAT_TIMESTAMP) ||
+                        t == ShownInFieldFormat(d, f)))
+          c.Kind[j] = TWorkbookColumn::kDate;
+      } else if (t == FloatToStrGeneral(d)) {
+        // A value that is its number: the field's format shows it.
+        c.Kind[j] = c.Format.empty() ? TWorkbookColumn::kNumber : TWorkbookColumn::kNumberFormatted;
+      } else if (!c.Format.empty() && t == ShownInFieldFormat(d, f)) {
+        c.Kind[j] = TWorkbookColumn::kNumberFormatted;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace vyro

@@ -1,0 +1,402 @@
+// Exports that keep their values' types, read back by readers that are not
+// ours (TypedReadBack.h): a table of cases per format, every sample in every
+// format with no cell read back differently, and the QVD -> QVX -> QVD trip
+// keeping numbers and number formats.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "ExportValues.h"
+#include "QvxLib.h"
+#include "TypedReadBack.h"
+
+using namespace vyro;
+using namespace vyro::test;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------------ the table of cases
+
+struct Column {
+  const char* name;
+  const char* type;
+  const char* fmt;
+  int nDec;
+  std::vector<std::string> symbols;
+  std::vector<int> rows;  // symbol per row, -1 NULL
+};
+
+std::string BuildTable(const std::vector<Column>& cols) {
+  std::vector<FixtureField> fields;
+  int offset = 0;
+  std::size_t rows = 0;
+  for (const Column& c : cols) {
+    bool nulls = false;
+    for (int r : c.rows) nulls = nulls || r < 0;
+    const int bias = nulls ? -2 : 0;
+    int width = 0;
+    while ((1 << width) < static_cast<int>(c.symbols.size()) + (nulls ? 2 : 0)) ++width;
+    FixtureField f(c.name, offset, width, bias, c.symbols, c.type);
+    f.fmt = c.fmt;
+    f.nDec = c.nDec;
+    fields.push_back(f);
+    offset += width;
+    rows = c.rows.size();
+  }
+  const int bytes = (offset + 7) / 8;
+  std::vector<std::string> records;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::string rec(static_cast<std::size_t>(bytes), '\0');
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      const int s = cols[i].rows[r];
+      PutBits(rec, fields[i].bitOffset, fields[i].bitWidth,
+              static_cast<std::uint64_t>(s < 0 ? 0 : s + (fields[i].bias == -2 ? 2 : 0)));
+    }
+    records.push_back(rec);
+  }
+  return BuildQvd("Cases", fields, bytes, records);
+}
+
+const std::vector<Column>& CaseColumns() {
+  static const std::vector<Column> cols{
+      {"Code", "UNKNOWN", "", 0, {SymDualInt(7, "007"), SymInt(42)}, {0, 1, 0, 1, 0, 1}},
+      {"Price",
+       "FIX",
+       "0.00",
+       2,
+       {SymDualDouble(1.5, "1.50"), SymDouble(2.25)},
+       {0, 1, 0, 1, 0, 1}},
+      {"Big",
+       "UNKNOWN",
+       "",
+       0,
+       {SymDualDouble(123456789012345678.0, "123456789012345678"), SymText(" spaced ")},
+       {0, 1, 0, 1, 0, 1}},
+      {"Day", "DATE", "YYYY-MM-DD", 0, {SymInt(45047)}, {0, 0, 0, 0, 0, 0}},
+      {"US Day", "DATE", "M/D/YYYY", 0, {SymDualInt(45048, "5/2/2023")}, {0, 0, 0, 0, 0, 0}},
+      {"Stamp", "TIMESTAMP", "YYYY-MM-DD hh:mm:ss", 0, {SymDouble(45047.125)}, {0, 0, 0, 0, 0, 0}},
+      {"Span", "INTERVAL", "h:mm:ss", 0, {SymDouble(0.0625)}, {0, 0, 0, 0, 0, 0}},
+      {"Note",
+       "UNKNOWN",
+       "",
+       0,
+       {SymText("say \"hi\""), SymText("<&>"), SymText("tab\there"), SymText("line\r\nbreak"),
+        SymText("Zo\u00EB \u00C5ngstr\u00F6m")},
+       {0, 1, 2, 3, 4, -1}},
+      {"orders.id",
+       "INTEGER",
+       "",
+       0,
+       {SymInt(1), SymInt(2), SymInt(3), SymInt(4), SymInt(5), SymInt(6)},
+       {0, 1, 2, 3, 4, 5}},
+      {"Exchange Rate", "REAL", "", 0, {SymDouble(1.25), SymDouble(0.1)}, {0, 1, 0, 1, 0, 1}},
+  };
+  return cols;
+}
+
+// ------------------------------------------------------------------ comparing
+
+// A cell as the document holds it.
+struct DocCell {
+  std::string Text;
+  std::optional<double> Number;
+  const TQvdField* Field = nullptr;
+};
+
+std::vector<std::vector<DocCell>> DocCells(const TDatArray& dd) {
+  std::vector<std::vector<DocCell>> out;
+  TCArray scratch;
+  for (std::int64_t r = 0; r < dd.RowCount(); ++r) {
+    std::vector<DocCell> row;
+    for (std::size_t c = 0; c < dd.FP().size(); ++c) {
+      const auto col = static_cast<std::int32_t>(c);
+      const TQvdField& f = *dd.FP()[c];
+      const std::uint32_t id = dd.GetCellID(r, col);
+      DocCell d;
+      d.Field = &f;
+      if (id != kQvdNull && id < static_cast<std::uint32_t>(f.Values.Count())) {
+        d.Text = std::string(f.Values.data.Text(id));
+        d.Number = f.EntryNumber(id, scratch);
+      }
+      row.push_back(d);
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+// What xlsx keeps of a number: libxlsxwriter writes 16 significant digits.
+double Xlsx16(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.16G", v);
+  return std::strtod(buf, nullptr);
+}
+
+std::string IsoDate(double serial, bool withTime) {
+  TDateTimeParts p;
+  DecodeDateTime(serial, p);
+  char buf[40];
+  if (withTime)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day,
+                  p.Hour, p.Minute, p.Second, p.MilliSecond);
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
+  return buf;
+}
+
+// "" when the reader's cell is the document's cell in the format `ext`.
+std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c) {
+  const bool xlsx = ext == ".xlsx";
+  auto same = [&](double v) {
+    return d.Number && (xlsx ? Xlsx16(*d.Number) == v : *d.Number == v);
+  };
+  switch (c.Kind) {
+    case '-':
+      return d.Text.empty() ? "" : "nothing for \"" + d.Text + "\"";
+    case 's':
+      if (c.Text == d.Text) return "";
+      // An SQL date column holds ISO dates.
+      if (ext == ".sql" && d.Number && IsDateField(*d.Field) &&
+          (c.Text == IsoDate(*d.Number, false) || c.Text == IsoDate(*d.Number, true)))
+        return "";
+      return "text \"" + c.Text + "\" for \"" + d.Text + "\"";
+    case 'i':
+      return c.Text == d.Text ? "" : "integer " + c.Text + " for \"" + d.Text + "\"";
+    case 'n':
+      if (ext == ".sql") {
+        double v = 0;
+        return TryStrToFloat(d.Text, v) && v == c.Number
+                   ? ""
+                   : "number " + std::to_string(c.Number) + " for \"" + d.Text + "\"";
+      }
+      if (!same(c.Number))
+        return "number " + FloatToStrGeneral(c.Number) + " for \"" + d.Text + "\"";
+      // A number cell shows the value's text: its own, or its field's format.
+      if (d.Text != FloatToStrGeneral(*d.Number) &&
+          d.Text != QvxDualNumberText(*d.Number, TqvFieldAttrType::qvFAT_TIMESTAMP) &&
+          d.Text != ShownInFieldFormat(*d.Number, *d.Field))
+        return "number for the text \"" + d.Text + "\"";
+      return "";
+    case 'd':
+      if (!d.Number || std::fabs(*d.Number - c.Number) > 1e-8)
+        return "date " + FloatToStrGeneral(c.Number) + " for \"" + d.Text + "\"";
+      return "";
+    case 'u':
+      return same(c.Number) && c.Text == d.Text ? ""
+                                                : "dual \"" + c.Text + "\" for \"" + d.Text + "\"";
+    default:
+      return std::string("a cell of kind ") + c.Kind;
+  }
+}
+
+// Counts the cells the reader gives otherwise than the document holds them,
+// reporting the first few.
+std::size_t CountMismatches(const std::string& ext, const TDatArray& dd, const TypedTable& t) {
+  std::size_t bad = 0;
+  std::vector<std::string> names;
+  for (const TQvdField* f : dd.FP()) names.push_back(f->FieldName);
+  EXPECT_EQ(t.Names, names);
+  const auto cells = DocCells(dd);
+  EXPECT_EQ(t.Rows.size(), cells.size());
+  for (std::size_t r = 0; r < cells.size() && r < t.Rows.size(); ++r) {
+    EXPECT_EQ(t.Rows[r].size(), cells[r].size()) << "row " << r;
+    for (std::size_t c = 0; c < cells[r].size() && c < t.Rows[r].size(); ++c) {
+      const std::string m = Mismatch(ext, cells[r][c], t.Rows[r][c]);
+      if (m.empty()) continue;
+      if (++bad <= 5) ADD_FAILURE() << ext << " row " << r << ", " << names[c] << ": " << m;
+    }
+  }
+  return bad;
+}
+
+const char* const kFormats[] = {".qvx", ".xlsx", ".xls", ".sql", ".xml", ".txt"};
+
+// The kinds the reader finds in one column, row by row.
+std::string Kinds(const TypedTable& t, std::size_t col) {
+  std::string k;
+  for (const auto& r : t.Rows) k += col < r.size() ? r[col].Kind : '?';
+  return k;
+}
+
+}  // namespace
+
+TEST(TypedExport, CasesReadBackByIndependentReaders) {
+  VYRO_REQUIRE_TYPED_READERS();
+  LoadedDoc d(BuildTable(CaseColumns()), "cases.qvd");
+  ASSERT_EQ(d.dd().RowCount(), 6);
+  // Per format: the kinds of cells each column reads back as.
+  const std::map<std::string, std::vector<std::string>> kinds{
+      {".qvx",
+       {"ununun", "ununun", "ususus", "nnnnnn", "uuuuuu", "nnnnnn", "nnnnnn", "sssss-", "iiiiii",
+        "nnnnnn"}},
+      {".xlsx",
+       {"snsnsn", "snsnsn", "ssssss", "dddddd", "ssssss", "dddddd", "dddddd", "sssss-", "nnnnnn",
+        "nnnnnn"}},
+      {".xls",
+       {"snsnsn", "snsnsn", "ssssss", "dddddd", "ssssss", "dddddd", "dddddd", "sssss-", "nnnnnn",
+        "nnnnnn"}},
+      {".sql",
+       {"ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "nnnnnn", "sssss-", "iiiiii",
+        "nnnnnn"}},
+      {".xml",
+       {"ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "sssss-", "ssssss",
+        "ssssss"}},
+      {".txt",
+       {"ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "sssss-", "ssssss",
+        "ssssss"}},
+  };
+  TempDir dir;
+  for (const char* ext : kFormats) {
+    SCOPED_TRACE(ext);
+    const auto out = dir / (std::string("cases") + ext);
+    ASSERT_TRUE(d.doc.SaveToFile(out.string()));
+    const TypedTable t = ReadTypedBack(out);
+    ASSERT_EQ(t.Error, "");
+    EXPECT_EQ(CountMismatches(ext, d.dd(), t), 0u);
+    const auto& want = kinds.at(ext);
+    for (std::size_t c = 0; c < want.size(); ++c)
+      EXPECT_EQ(Kinds(t, c), want[c]) << CaseColumns()[c].name;
+  }
+
+  // The types a reader is told.
+  const TypedTable sql = ReadTypedBack(dir / "cases.sql");
+  EXPECT_EQ(sql.Types, (std::vector<std::string>{"VARCHAR(3)", "VARCHAR(4)", "VARCHAR(18)", "DATE",
+                                                 "VARCHAR(8)", "TIMESTAMP", "DOUBLE PRECISION",
+                                                 "VARCHAR(12)", "INTEGER", "DOUBLE PRECISION"}));
+  const TypedTable qvx = ReadTypedBack(dir / "cases.qvx");
+  EXPECT_EQ(qvx.Types,
+            (std::vector<std::string>{"QVX_QV_DUAL", "QVX_QV_DUAL", "QVX_QV_DUAL", "QVX_QV_DUAL",
+                                      "QVX_QV_DUAL", "QVX_QV_DUAL", "QVX_IEEE_REAL", "QVX_TEXT",
+                                      "QVX_SIGNED_INTEGER", "QVX_IEEE_REAL"}));
+  // Dates carry their field's format to Qlik and their mask to the sheet.
+  EXPECT_EQ(qvx.Rows[0][3].Format, "DATE");
+  for (const char* ext : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(ext);
+    const TypedTable wb = ReadTypedBack(dir / (std::string("cases") + ext));
+    EXPECT_EQ(wb.Rows[0][3].Format, "yyyy-mm-dd");
+    EXPECT_EQ(wb.Rows[0][5].Format, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(wb.Rows[0][6].Format, "[h]:mm:ss");
+    EXPECT_EQ(wb.Rows[1][1].Format, "0.00");
+    EXPECT_EQ(wb.Rows[1][0].Format, "General");
+  }
+  // Names that are no XML names stand encoded in the file.
+  const std::string xml = ReadFileBytes(dir / "cases.xml");
+  EXPECT_NE(xml.find("<Exchange_x0020_Rate>1.25</Exchange_x0020_Rate>"), std::string::npos);
+  EXPECT_NE(xml.find("<orders.id>1</orders.id>"), std::string::npos);
+  EXPECT_NE(xml.find("<Note>line&#13;\nbreak</Note>"), std::string::npos);
+  // A quote inside a text is doubled.
+  EXPECT_NE(ReadFileBytes(dir / "cases.txt").find("\"say \"\"hi\"\"\""), std::string::npos);
+}
+
+TEST(TypedExport, QvxTripKeepsNumbersAndFormats) {
+  LoadedDoc d(BuildTable(CaseColumns()), "cases.qvd");
+  TempDir dir;
+  const std::string qvx = (dir / "t.qvx").string(), qvd = (dir / "t.qvd").string();
+  ASSERT_TRUE(d.doc.SaveToFile(qvx));
+  // Our reader shows every cell as the source does.
+  const ReadTable back = ReadQvxBack(qvx);
+  EXPECT_TRUE(back.cells == AllTexts(d.dd()));
+  TQvDocument viaQvx;
+  viaQvx.LoadData(qvx);
+  ASSERT_TRUE(viaQvx.SaveToFile(qvd));
+  TQvDocument trip;
+  trip.LoadData(qvd);
+  EXPECT_TRUE(AllTexts(trip.DD()) == AllTexts(d.dd()));
+  const auto before = DocCells(d.dd()), after = DocCells(trip.DD());
+  for (std::size_t c = 0; c < d.dd().FP().size(); ++c) {
+    SCOPED_TRACE(CaseColumns()[c].name);
+    const TQvdField& f = *trip.DD().FP()[c];
+    EXPECT_EQ(f.FType, d.field(static_cast<int>(c)).FType);
+    EXPECT_EQ(f.Fmt, d.field(static_cast<int>(c)).Fmt);
+    for (std::size_t r = 0; r < before.size(); ++r)
+      EXPECT_EQ(after[r][c].Number, before[r][c].Number) << "row " << r;
+  }
+}
+
+TEST(TypedExport, EverySampleReadsBackInEveryFormat) {
+  VYRO_REQUIRE_TESTDATA();
+  VYRO_REQUIRE_TYPED_READERS();
+  std::vector<stdfs::path> samples;
+  for (const auto& p : SampleFiles("qvd", ".qvd"))
+    if (p.filename().string().find("damaged") == std::string::npos) samples.push_back(p);
+  for (const auto& p : SampleFiles("qvx", ".qvx")) samples.push_back(p);
+  ASSERT_FALSE(samples.empty());
+  std::size_t numbers = 0;
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.filename().string());
+    TQvDocument d;
+    d.LoadData(s.string());
+    TempDir dir;
+    for (const char* ext : kFormats) {
+      SCOPED_TRACE(ext);
+      const auto out = dir / (std::string("out") + ext);
+      ASSERT_TRUE(d.SaveToFile(out.string()));
+      const TypedTable t = ReadTypedBack(out);
+      ASSERT_EQ(t.Error, "");
+      EXPECT_EQ(CountMismatches(ext, d.DD(), t), 0u);
+      for (const auto& r : t.Rows)
+        for (const ReadCell& c : r) numbers += c.Kind == 'n' || c.Kind == 'd' || c.Kind == 'i';
+    }
+  }
+  EXPECT_GT(numbers, 0u);
+}
+
+TEST(TypedExport, SheetSumEqualsTheQvdSum) {
+  VYRO_REQUIRE_TESTDATA();
+  VYRO_REQUIRE_TYPED_READERS();
+  TQvDocument d;
+  d.LoadData((TestDataDir() / "qvd" / "qvd4js_large_InternetSales.qvd").string());
+  std::size_t col = 0;
+  while (col < d.DD().FP().size() && d.DD().FP()[col]->FieldName != "SalesAmount") ++col;
+  ASSERT_LT(col, d.DD().FP().size());
+  double qvd = 0;
+  for (const DocCell& c : [&] {
+         std::vector<DocCell> v;
+         for (auto& r : DocCells(d.DD())) v.push_back(r[col]);
+         return v;
+       }())
+    qvd += c.Number.value_or(0);
+  TempDir dir;
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    const auto out = dir / (std::string("s") + ext);
+    ASSERT_TRUE(d.SaveToFile(out.string()));
+    const TypedTable t = ReadTypedBack(out);
+    double sheet = 0;
+    for (const auto& r : t.Rows) {
+      ASSERT_EQ(r[col].Kind, 'n');
+      sheet += r[col].Number;
+    }
+    EXPECT_EQ(sheet, qvd);
+  }
+}
+
+TEST(XmlNames, EncodedAndDecodedAgain) {
+  const struct {
+    const char* name;
+    const char* encoded;
+  } cases[] = {
+      {"Exchange Rate", "Exchange_x0020_Rate"},
+      {"orders.id", "orders.id"},
+      {"1st", "_x0031_st"},
+      {"a:b", "a_x003A_b"},
+      {"Zo\u00EB", "Zo\u00EB"},
+      {"_x0041_", "_x005F_x0041_"},
+      {"a\tb", "a_x0009_b"},
+      {"a\u00D7b", "a_x00D7_b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XmlNameEncode(c.name), c.encoded);
+    EXPECT_EQ(XmlEscapesDecode(c.encoded), c.name);
+  }
+  std::string text;
+  AppendXmlTextEncoded(text, std::string("a\x01<b>\r\n_x0041_", 14));
+  EXPECT_EQ(text, "a_x0001_&lt;b&gt;&#13;\n_x005F_x0041_");
+  EXPECT_EQ(XmlEscapesDecode(XmlDecode(text)), std::string("a\x01<b>\r\n_x0041_", 14));
+}
