@@ -197,4 +197,13 @@ std::string GroupThousands(std::string_view Digits) {
 
 std::string FormatCount(std::int64_t Value) { return GroupThousands(std::to_string(Value)); }
 
+bool IsIntegerText(double v, std::string_view Text) {
+  if (!(v > -1e15 && v < 1e15) || v != std::trunc(v) || Text.empty() || Text.size() > 16)
+    return false;
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
+  // Minus zero reads as "0".
+  return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)) == Text;
+}
+
 }  // namespace vyro

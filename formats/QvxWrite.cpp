@@ -99,6 +99,9 @@ void PutLE(std::vector<std::uint8_t>& out, std::uint64_t v, int Bytes) {
 TQvxValueForm QvxValueFormOf(TqvFieldAttrType FType, std::string_view Text,
                              const std::optional<double>& Number) {
   if (!Number) return TQvxValueForm::Text;
+  if (FType != TqvFieldAttrType::qvFAT_DATE && FType != TqvFieldAttrType::qvFAT_TIME &&
+      FType != TqvFieldAttrType::qvFAT_TIMESTAMP && IsIntegerText(*Number, Text))
+    return TQvxValueForm::Number;
   return QvxDualNumberText(*Number, FType) == Text ? TQvxValueForm::Number : TQvxValueForm::Dual;
 }
 
@@ -116,6 +119,10 @@ void TQvxStorageChooser::Add(TQvxValueForm Form, std::string_view Text, double N
   }
   FNumber = true;
   // An integer or real field reads back its numbers' own texts only.
+  if (IsIntegerText(Number, Text)) {
+    FInt32 = FInt32 && Number >= -2147483648.0 && Number <= 2147483647.0;
+    return;
+  }
   if (FAllInt) {
     const std::string t = Int64Text(Number);
     FAllInt = !t.empty() && t == Text;

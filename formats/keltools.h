@@ -92,6 +92,9 @@ bool TryStrToFloat(const std::string& s, double& out, const TFormatSettings& fs 
 std::string GroupThousands(std::string_view Digits);
 // An integer as the number format "#,##0" shows it.
 std::string FormatCount(std::int64_t Value);
+// Text is the plain decimal form of v, a whole number below 10^15: then it
+// is also FloatToStrGeneral(v), found without formatting a real.
+bool IsIntegerText(double v, std::string_view Text);
 
 // ---------------------------------------------------------------- text
 // Length in UTF-16 code units of a UTF-8 text.

@@ -93,12 +93,14 @@ TSqlColumn ChooseSqlColumn(const TQvdField& f, const TColumnValues& v) {
     }
     // A literal holds the value's text: the column is numeric only while
     // every text is its number's own.
-    if (ints) {
+    if (IsIntegerText(*d, t)) {
+      int32 = int32 && std::fabs(*d) <= 2147483647.0;
+    } else if (ints) {
       ints = *d == std::trunc(*d) && std::fabs(*d) < 9.2e18 &&
              std::to_string(static_cast<std::int64_t>(*d)) == t;
       int32 = int32 && std::fabs(*d) <= 2147483647.0;
     }
-    if (reals) reals = FloatToStrGeneral(*d) == t;
+    if (reals && !IsIntegerText(*d, t)) reals = FloatToStrGeneral(*d) == t;
     if (dates) {
       TDateTimeParts p;
       dates = DecodeDateTime(*d, p) && p.Year >= 1 && p.Year <= 9999 &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "NumberFormat.h"
 #include "QvxLib.h"
 #include "keltools.h"
 
@@ -53,10 +54,7 @@ bool IsDateField(const TQvdField& f) {
 }
 
 std::string ShownInFieldFormat(double v, const TQvdField& f) {
-  // Until numbers are shown in their field's format, a number shows as the
-  // text it reads as.
-  return IsDateField(f) ? QvxDualNumberText(v, TqvFieldAttrType::qvFAT_TIMESTAMP)
-                        : FloatToStrGeneral(v);
+  return FormatByNumberFormat(v, NumberFormatOf(f)).value_or(std::string());
 }
 
 std::string ExcelDateMask(std::string_view Q, bool Interval) {
@@ -144,33 +142,59 @@ std::string ExcelNumberPattern(std::string_view Q, std::string_view Dec, std::st
   return out;
 }
 
-std::string ExcelFormatOf(const TQvdField& f) {
-  const bool interval = f.FType == TqvdFieldAttrType::qvdFAT_INTERVAL;
-  if (IsDateField(f) || interval) {
-    if (!f.Fmt.empty()) return ExcelDateMask(f.Fmt, interval);
-    switch (f.FType) {
-      case TqvdFieldAttrType::qvdFAT_DATE:
-        return "yyyy-mm-dd";
-      case TqvdFieldAttrType::qvdFAT_TIME:
-        return "hh:mm:ss";
-      case TqvdFieldAttrType::qvdFAT_INTERVAL:
-        return "[h]:mm:ss";
-      default:
-        return "yyyy-mm-dd hh:mm:ss";
-    }
+// Drops the parts of a mask that show only when not zero ("[.fff]"): a
+// sheet's format has no such parts, and the cell keeps the value whole.
+std::string WithoutOptionalParts(std::string_view Mask) {
+  std::string out;
+  int depth = 0;
+  for (char c : Mask) {
+    if (c == '[')
+      ++depth;
+    else if (c == ']' && depth > 0)
+      --depth;
+    else if (depth == 0)
+      out += c;
   }
+  return out;
+}
+
+std::string ExcelFormatOf(const TQvdField& f) {
+  const TNumberFormat nf = NumberFormatOf(f);
+  const bool interval = f.FType == TqvdFieldAttrType::qvdFAT_INTERVAL;
+  if (IsDateTimeFormat(nf)) {
+    std::string mask = f.Fmt;
+    if (mask.empty()) {
+      switch (f.FType) {
+        case TqvdFieldAttrType::qvdFAT_DATE:
+          mask = "YYYY-MM-DD";
+          break;
+        case TqvdFieldAttrType::qvdFAT_TIME:
+          mask = "hh:mm:ss";
+          break;
+        case TqvdFieldAttrType::qvdFAT_TIMESTAMP:
+          mask = "YYYY-MM-DD hh:mm:ss";
+          break;
+        default:
+          mask = "h:mm:ss";
+          break;
+      }
+    }
+    return ExcelDateMask(WithoutOptionalParts(mask), interval);
+  }
+  // A field whose dates come from its tags alone.
+  if (IsDateField(f)) return "yyyy-mm-dd hh:mm:ss";
+  if (!FormatShowsNumbers(nf)) return {};
   switch (f.FType) {
-    case TqvdFieldAttrType::qvdFAT_INTEGER:
-    case TqvdFieldAttrType::qvdFAT_REAL:
-    case TqvdFieldAttrType::qvdFAT_FIX:
     case TqvdFieldAttrType::qvdFAT_MONEY:
       if (!f.Fmt.empty()) return ExcelNumberPattern(f.Fmt, f.Dec, f.Thou);
-      if (f.nDec > 0 || f.UseThou)
-        return std::string(f.UseThou ? "#,##0" : "0") +
-               (f.nDec > 0 ? "." + std::string(static_cast<std::size_t>(std::min(f.nDec, 30)), '0')
-                           : std::string());
-      return {};
+      [[fallthrough]];
+    case TqvdFieldAttrType::qvdFAT_FIX: {
+      const std::size_t decimals = static_cast<std::size_t>(std::clamp(f.nDec, 0, 30));
+      return std::string(f.UseThou ? "#,##0" : "0") +
+             (decimals > 0 ? "." + std::string(decimals, '0') : std::string());
+    }
     default:
+      // REAL shows at most nDec decimals, which General does.
       return {};
   }
 }
@@ -196,7 +220,7 @@ std::vector<TWorkbookColumn> WorkbookColumns(const TDatArray& DD,
         if (d >= 61 && (t == QvxDualNumberText(d, TqvFieldAttrType::qvFAT_TIMESTAMP) ||
                         t == ShownInFieldFormat(d, f)))
           c.Kind[j] = TWorkbookColumn::kDate;
-      } else if (t == FloatToStrGeneral(d)) {
+      } else if (IsIntegerText(d, t) || t == FloatToStrGeneral(d)) {
         // A value that is its number: the field's format shows it.
         c.Kind[j] = c.Format.empty() ? TWorkbookColumn::kNumber : TWorkbookColumn::kNumberFormatted;
       } else if (!c.Format.empty() && t == ShownInFieldFormat(d, f)) {

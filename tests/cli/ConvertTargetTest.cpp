@@ -21,7 +21,7 @@ std::string KindOf(const std::string& bytes) {
   if (bytes.find("<QvdTableHeader>") != std::string::npos) return "qvd";
   if (bytes.find("<QvxTableHeader>") != std::string::npos) return "qvx";
   if (bytes.rfind("<TableTag>", 0) == 0) return "xml";
-  if (bytes.rfind("Insert into ", 0) == 0) return "sql";
+  if (bytes.rfind("CREATE TABLE ", 0) == 0) return "sql";
   if (bytes.rfind("\"", 0) == 0) return "txt";
   return "unknown";
 }

@@ -4,11 +4,13 @@
 // keeping numbers and number formats.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "ExportValues.h"
 #include "QvxLib.h"
@@ -106,6 +108,7 @@ struct DocCell {
   std::string Text;
   std::optional<double> Number;
   const TQvdField* Field = nullptr;
+  std::uint32_t Id = kQvdNull;
 };
 
 std::vector<std::vector<DocCell>> DocCells(const TDatArray& dd) {
@@ -119,6 +122,7 @@ std::vector<std::vector<DocCell>> DocCells(const TDatArray& dd) {
       const std::uint32_t id = dd.GetCellID(r, col);
       DocCell d;
       d.Field = &f;
+      d.Id = id;
       if (id != kQvdNull && id < static_cast<std::uint32_t>(f.Values.Count())) {
         d.Text = std::string(f.Values.data.Text(id));
         d.Number = f.EntryNumber(id, scratch);
@@ -149,6 +153,12 @@ std::string IsoDate(double serial, bool withTime) {
   return buf;
 }
 
+std::string Replaced(std::string s, const std::string& what, const std::string& by) {
+  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + by.size()))
+    s.replace(p, what.size(), by);
+  return s;
+}
+
 // "" when the reader's cell is the document's cell in the format `ext`.
 std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c) {
   const bool xlsx = ext == ".xlsx";
@@ -159,7 +169,13 @@ std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c
     case '-':
       return d.Text.empty() ? "" : "nothing for \"" + d.Text + "\"";
     case 's':
-      if (c.Text == d.Text) return "";
+      // The text, or the text its number shows in the field's format.
+      if (c.Text == d.Text ||
+          (d.Number && c.Text == ShownInFieldFormat(*d.Number, *d.Field) && !c.Text.empty()))
+        return "";
+      // The sqlite3 shell reads a statement line by line: a CR LF inside a
+      // literal arrives as LF.
+      if (ext == ".sql" && c.Text == Replaced(d.Text, "\r\n", "\n")) return "";
       // An SQL date column holds ISO dates.
       if (ext == ".sql" && d.Number && IsDateField(*d.Field) &&
           (c.Text == IsoDate(*d.Number, false) || c.Text == IsoDate(*d.Number, true)))
@@ -196,17 +212,28 @@ std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c
 
 // Counts the cells the reader gives otherwise than the document holds them,
 // reporting the first few.
-std::size_t CountMismatches(const std::string& ext, const TDatArray& dd, const TypedTable& t) {
+std::size_t CountMismatches(const std::string& ext, const TDatArray& dd, const TypedTable& t,
+                            const std::vector<std::vector<DocCell>>& cells) {
   std::size_t bad = 0;
   std::vector<std::string> names;
   for (const TQvdField* f : dd.FP()) names.push_back(f->FieldName);
-  EXPECT_EQ(t.Names, names);
-  const auto cells = DocCells(dd);
+  // A value and what the reader made of it are judged once.
+  std::unordered_map<std::string, std::string> judged;
+  // XML names its columns only in its rows.
+  if (ext != ".xml" || !cells.empty()) {
+    EXPECT_EQ(t.Names, names);
+  }
   EXPECT_EQ(t.Rows.size(), cells.size());
   for (std::size_t r = 0; r < cells.size() && r < t.Rows.size(); ++r) {
     EXPECT_EQ(t.Rows[r].size(), cells[r].size()) << "row " << r;
     for (std::size_t c = 0; c < cells[r].size() && c < t.Rows[r].size(); ++c) {
-      const std::string m = Mismatch(ext, cells[r][c], t.Rows[r][c]);
+      const ReadCell& rc = t.Rows[r][c];
+      const std::string key = std::to_string(c) + ' ' + std::to_string(cells[r][c].Id) + ' ' +
+                              rc.Kind + std::to_string(std::bit_cast<std::uint64_t>(rc.Number)) +
+                              ' ' + rc.Format + ' ' + rc.Text;
+      auto it = judged.find(key);
+      if (it == judged.end()) it = judged.emplace(key, Mismatch(ext, cells[r][c], rc)).first;
+      const std::string& m = it->second;
       if (m.empty()) continue;
       if (++bad <= 5) ADD_FAILURE() << ext << " row " << r << ", " << names[c] << ": " << m;
     }
@@ -235,10 +262,10 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
        {"ununun", "ununun", "ususus", "nnnnnn", "uuuuuu", "nnnnnn", "nnnnnn", "sssss-", "iiiiii",
         "nnnnnn"}},
       {".xlsx",
-       {"snsnsn", "snsnsn", "ssssss", "dddddd", "ssssss", "dddddd", "dddddd", "sssss-", "nnnnnn",
+       {"snsnsn", "nnnnnn", "ssssss", "dddddd", "dddddd", "dddddd", "dddddd", "sssss-", "nnnnnn",
         "nnnnnn"}},
       {".xls",
-       {"snsnsn", "snsnsn", "ssssss", "dddddd", "ssssss", "dddddd", "dddddd", "sssss-", "nnnnnn",
+       {"snsnsn", "nnnnnn", "ssssss", "dddddd", "dddddd", "dddddd", "dddddd", "sssss-", "nnnnnn",
         "nnnnnn"}},
       {".sql",
        {"ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "nnnnnn", "sssss-", "iiiiii",
@@ -257,7 +284,7 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
     ASSERT_TRUE(d.doc.SaveToFile(out.string()));
     const TypedTable t = ReadTypedBack(out);
     ASSERT_EQ(t.Error, "");
-    EXPECT_EQ(CountMismatches(ext, d.dd(), t), 0u);
+    EXPECT_EQ(CountMismatches(ext, d.dd(), t, DocCells(d.dd())), 0u);
     const auto& want = kinds.at(ext);
     for (std::size_t c = 0; c < want.size(); ++c)
       EXPECT_EQ(Kinds(t, c), want[c]) << CaseColumns()[c].name;
@@ -281,6 +308,10 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
     EXPECT_EQ(wb.Rows[0][3].Format, "yyyy-mm-dd");
     EXPECT_EQ(wb.Rows[0][5].Format, "yyyy-mm-dd hh:mm:ss");
     EXPECT_EQ(wb.Rows[0][6].Format, "[h]:mm:ss");
+    EXPECT_EQ(wb.Rows[0][4].Format, "m/d/yyyy");
+    // "1.50" is what 1.5 shows with two decimals.
+    EXPECT_EQ(wb.Rows[0][1].Format, "0.00");
+    EXPECT_EQ(wb.Rows[0][1].Number, 1.5);
     EXPECT_EQ(wb.Rows[1][1].Format, "0.00");
     EXPECT_EQ(wb.Rows[1][0].Format, "General");
   }
@@ -331,6 +362,7 @@ TEST(TypedExport, EverySampleReadsBackInEveryFormat) {
     SCOPED_TRACE(s.filename().string());
     TQvDocument d;
     d.LoadData(s.string());
+    const auto cells = DocCells(d.DD());
     TempDir dir;
     for (const char* ext : kFormats) {
       SCOPED_TRACE(ext);
@@ -338,7 +370,7 @@ TEST(TypedExport, EverySampleReadsBackInEveryFormat) {
       ASSERT_TRUE(d.SaveToFile(out.string()));
       const TypedTable t = ReadTypedBack(out);
       ASSERT_EQ(t.Error, "");
-      EXPECT_EQ(CountMismatches(ext, d.DD(), t), 0u);
+      EXPECT_EQ(CountMismatches(ext, d.DD(), t, cells), 0u);
       for (const auto& r : t.Rows)
         for (const ReadCell& c : r) numbers += c.Kind == 'n' || c.Kind == 'd' || c.Kind == 'i';
     }
