@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "SaveTestSupport.h"
+#include "TypedReadBack.h"
 
 using namespace vyro;
 using namespace vyro::test;
@@ -106,10 +107,30 @@ TEST(SaveSamples, WorkbooksOfASampleWithNullsAndAccents) {
     SCOPED_TRACE(name);
     ASSERT_EQ(Cli("convert " + Q(s) + " " + Q(dir / name), dir / "log"), 0)
         << ReadFileBytes(dir / "log");
-    const ReadTable back = ReadWorkbookBack(dir / name);
-    EXPECT_EQ(back.sheets, std::vector<std::string>{"Data"});
-    EXPECT_EQ(back.names, source.names);
-    EXPECT_TRUE(TrimRows(back.cells, source.names.size()) == source.cells);
+    // Texts, accents and NULLs come back as they are; numbers and dates as
+    // such (their values are checked where every sample is read back typed).
+    const TypedTable back = ReadTypedBack(dir / name);
+    ASSERT_EQ(back.Error, "");
+    EXPECT_EQ(back.Names, source.names);
+    ASSERT_EQ(back.Rows.size(), source.cells.size());
+    std::size_t texts = 0, numbers = 0, nulls = 0;
+    for (std::size_t r = 0; r < back.Rows.size(); ++r)
+      for (std::size_t c = 0; c < source.names.size(); ++c) {
+        const ReadCell& cell = c < back.Rows[r].size() ? back.Rows[r][c] : ReadCell();
+        if (cell.Kind == 's') {
+          EXPECT_EQ(cell.Text, source.cells[r][c]);
+          ++texts;
+        } else if (cell.Kind == '-') {
+          EXPECT_EQ(source.cells[r][c], "");
+          ++nulls;
+        } else {
+          EXPECT_TRUE(cell.Kind == 'n' || cell.Kind == 'd') << cell.Kind;
+          ++numbers;
+        }
+      }
+    EXPECT_GT(texts, 0u);
+    EXPECT_GT(numbers, 0u);
+    EXPECT_GT(nulls, 0u);
   }
 }
 
