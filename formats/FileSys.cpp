@@ -676,6 +676,24 @@ std::string ThisHost() {
 }
 }  // namespace
 
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity id;
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info)) {
+    id.Exists = true;
+    id.Size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    id.ModifiedNs = Ticks(info.ftLastWriteTime) * 100;
+    id.Device = info.dwVolumeSerialNumber;
+    id.Inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  CloseHandle(h);
+  return id;
+}
+
 std::int64_t SecondsSinceChange(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &d)) return -1;
@@ -736,6 +754,23 @@ bool IsPlainFile(const std::string& path) {
 bool NameTaken(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.Exists = true;
+  id.Size = static_cast<std::int64_t>(st.st_size);
+#ifdef __APPLE__
+  id.ModifiedNs =
+      static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1'000'000'000 + st.st_mtimespec.tv_nsec;
+#else
+  id.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+#endif
+  id.Device = static_cast<std::uint64_t>(st.st_dev);
+  id.Inode = static_cast<std::uint64_t>(st.st_ino);
+  return id;
 }
 
 std::int64_t SecondsSinceChange(const std::string& path) {
@@ -809,5 +844,12 @@ ProcessLife LifeOf(const ProcessMark& p) {
 }
 
 #endif
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const FileIdentity x = IdentityOf(a);
+  if (!x.Exists) return false;
+  const FileIdentity y = IdentityOf(b);
+  return y.Exists && x.Device == y.Device && x.Inode == y.Inode;
+}
 
 }  // namespace vyro::fs

@@ -114,6 +114,24 @@ bool NameTaken(const std::string& path);
 // Seconds since the file's content last changed; -1 when it cannot be asked.
 std::int64_t SecondsSinceChange(const std::string& path);
 
+// What tells one state of a file from another without reading it: another
+// program that rewrites, truncates, replaces (by a rename) or deletes the
+// file changes at least one of these. A name that holds nothing has
+// Exists false and compares equal only to another such.
+struct FileIdentity {
+  bool Exists = false;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNs = 0;  // last change of the content
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// Follows a link to the file it names.
+FileIdentity IdentityOf(const std::string& path);
+// The same file under two names (one device and inode); false when either
+// holds nothing.
+bool SameFile(const std::string& a, const std::string& b);
+
 // A process as a save journal records it: enough for another process to tell
 // later whether it still runs. `Start` and `Boot` are "" where the system
 // does not tell them; they guard against a process id used again, after the

@@ -334,7 +334,10 @@ class TQvdFile {
   // in ValuesBuffer (-1: none, -2: the field has no entries yet). The result
   // is in the field's CurrentValueIndex and Indexes[FieldNo]. A failing
   // conversion raises and leaves the dictionary and ValuesBuffer unchanged.
-  void EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const Variant& NewValue);
+  // AsText: a new symbol is a plain text whatever the field's kind (the
+  // user's answer to a text that the kind does not take).
+  void EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const Variant& NewValue,
+                      bool AsText = false);
   bool ChangeFieldType(std::int32_t FieldNo, std::int32_t FieldType);
 
   // ---------------------------------------------------------------- table values

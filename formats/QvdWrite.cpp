@@ -652,8 +652,8 @@ TCArray EncodeEditedSymbol(std::uint8_t kind, const TQvdField& f, const std::str
 
 }  // namespace
 
-void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue,
-                              const Variant& NewValue) {
+void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue, const Variant& NewValue,
+                              bool AsText) {
   TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
   const std::string t = VariantText(NewValue);
   if (t.empty()) {
@@ -683,9 +683,10 @@ void TQvdFile::EditFieldValue(std::int32_t FieldNo, std::int32_t OldValue,
       --f.NumberOfUnusedValues;
   } else {
     std::uint8_t kind = OldValue >= 0 ? f.ValuesBuffer[static_cast<std::size_t>(OldValue)] : 4;
+    if (AsText) kind = 4;
     // An unknown stored kind is treated like a cell without stored bytes:
     // the field's flags decide.
-    if (kind != 1 && kind != 2 && kind != 5 && kind != 6) {
+    if (!AsText && kind != 1 && kind != 2 && kind != 5 && kind != 6) {
       if (f.HasDoublePlusString)
         kind = 6;
       else if (f.Has32BitIntegerPlusString || f.Has32BitIntegerPlusDate)

@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -63,6 +64,17 @@ QMessageBox::StandardButton AskQuestion(QWidget* Parent, const QString& Text,
   if (Questions()) return Questions()(Parent, Text, Buttons);
   const auto box = MakeMessageBox(QMessageBox::Warning, Parent,
                                   QApplication::applicationDisplayName(), Text, Buttons);
+  return static_cast<QMessageBox::StandardButton>(box->exec());
+}
+
+QMessageBox::StandardButton AskQuestion(
+    QWidget* Parent, const QString& Text, QMessageBox::StandardButtons Buttons,
+    const std::vector<std::pair<QMessageBox::StandardButton, QString>>& Captions) {
+  if (Questions()) return Questions()(Parent, Text, Buttons);
+  const auto box = MakeMessageBox(QMessageBox::Warning, Parent,
+                                  QApplication::applicationDisplayName(), Text, Buttons);
+  for (const auto& [button, caption] : Captions)
+    if (QAbstractButton* b = box->button(button)) b->setText(caption);
   return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -27,6 +29,11 @@ void SetQuestionHandler(TQuestionHandler Handler);
 // A warning box titled with the program's name; the button the user chose.
 QMessageBox::StandardButton AskQuestion(QWidget* Parent, const QString& Text,
                                         QMessageBox::StandardButtons Buttons);
+// The same with captions of the question's own on some of the buttons
+// ("Overwrite" on Yes); the answer is still the standard button.
+QMessageBox::StandardButton AskQuestion(
+    QWidget* Parent, const QString& Text, QMessageBox::StandardButtons Buttons,
+    const std::vector<std::pair<QMessageBox::StandardButton, QString>>& Captions);
 
 // The box the two above show, made but not shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(QMessageBox::Icon Icon, QWidget* Parent,

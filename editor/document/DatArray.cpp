@@ -430,7 +430,8 @@ void TDatArray::ReleaseValue(TQvdField& f, std::uint32_t id) {
   if (e.Count > 0 && --e.Count == 0) ++f.NumberOfUnusedValues;
 }
 
-void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value) {
+void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value,
+                             bool AsText) {
   Changing();
   TDataRecord d = GetData(Row);
   RefreshFieldMap();
@@ -490,7 +491,7 @@ void TDatArray::SetCellValue(std::int64_t Row, std::int32_t Col, const std::stri
       f.CurrentValueIndex = static_cast<std::uint32_t>(known);
       FQVD->Indexes.at(fid) = f.CurrentValueIndex;
     } else {
-      FQVD->EditFieldValue(f.ID, oldValue, TQvdFile::Variant(Value));
+      FQVD->EditFieldValue(f.ID, oldValue, TQvdFile::Variant(Value), AsText);
     }
     ReleaseValue(f, wasNull ? kQvdNull : old);
     d[c] = f.CurrentValueIndex;

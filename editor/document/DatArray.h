@@ -187,7 +187,9 @@ class TDatArray {
                const std::vector<std::int32_t>* Columns = nullptr) const;
   void SetData(std::int64_t Index, const TDataRecord& Value);
   // Raises the conversion error of the field's kind; then nothing changed.
-  void SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value);
+  // AsText: a new value becomes a text symbol whatever the field's kind.
+  void SetCellValue(std::int64_t Row, std::int32_t Col, const std::string& Value,
+                    bool AsText = false);
   // With InFieldFormat the value part shows a number without a text of its
   // own as FormattedSymbolText does.
   std::string GetMetaData(std::int64_t Row, std::int32_t Col, bool InFieldFormat = false) const;

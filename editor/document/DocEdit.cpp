@@ -272,6 +272,8 @@ TQvDocument::TEditGroup::TEditGroup(TQvDocument& Doc, TEditCommand Command)
   FDoc.FOpen->Name = EditCommandName(Command);
   FDoc.FOpen->ModifiedBefore = FDoc.FModifiedData;
   FDoc.FOpen->RevisionBefore = FDoc.FRevision;
+  FDoc.FTextAnswer.reset();
+  FDoc.FGroupCommand = Command;
 }
 
 void TQvDocument::TEditGroup::Commit() {
@@ -397,16 +399,51 @@ bool TQvDocument::Redo() {
 
 namespace {
 
-// One cell through the field's validation, recorded in the open entry.
-void StoreCell(TQvDocument& Doc, TUndoEntry& Entry, std::int64_t Row, std::int32_t Col,
+// One cell through the field's validation, recorded in the open entry;
+// false when the user chose to keep the cell as it was.
+bool StoreCell(TQvDocument& Doc, TUndoEntry& Entry, std::int64_t Row, std::int32_t Col,
                const std::string& Text) {
   TDatArray& dd = Doc.DD();
   const std::int32_t pos = dd.FFPPos()[static_cast<std::size_t>(Col)];
   const std::uint32_t old = dd.FieldSymbol(Row, pos);
-  dd.SetCellValue(Row, Col, Text);
+  try {
+    dd.SetCellValue(Row, Col, Text);
+  } catch (const EConvertError& e) {
+    switch (Doc.AnswerForText(Text, Col, e.what())) {
+      case TTextAnswer::StoreAsText:
+        dd.SetCellValue(Row, Col, Text, true);
+        break;
+      case TTextAnswer::KeepCell:
+        return false;
+      case TTextAnswer::Refuse:
+        throw;
+    }
+  }
   const std::uint32_t now = dd.FieldSymbol(Row, pos);
   if (old != now) OpenCells(Entry).Changes.push_back({Row, pos, old, now});
+  return true;
 }
+
+}  // namespace
+
+TTextAnswer TQvDocument::AnswerForText(const std::string& Text, std::int32_t Col,
+                                       const std::string& Error) {
+  if (FTextAnswer) return *FTextAnswer;
+  const TQvdField& f = *FDD->FP().at(static_cast<std::size_t>(Col));
+  // "2.5" is a number, just not one an integer field takes.
+  const std::string what = f.IsDate                                     ? "a date"
+                           : Error.find("integer") != std::string::npos ? "a whole number"
+                                                                        : "a number";
+  const std::string question =
+      FGroupCommand == TEditCommand::CellEdit
+          ? "'" + Text + "' is not " + what + ". Store it as text in field " + f.FieldName + "?"
+          : "'" + Text + "' is not " + what + " in field " + f.FieldName +
+                ". Store all such values as text?";
+  FTextAnswer = FEvents->AskStoreAsText(question);
+  return *FTextAnswer;
+}
+
+namespace {
 
 bool ValidCell(const TDatArray& DD, std::int64_t Row, std::int32_t Col) {
   return Row >= 0 && Row < DD.RowCount() && Col >= 0 && Col < DD.FieldsCount();
@@ -417,8 +454,9 @@ bool ValidCell(const TDatArray& DD, std::int64_t Row, std::int32_t Col) {
 void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text) {
   if (Refused() || !ValidCell(*FDD, Row, Col)) return;
   TEditGroup g(*this, TEditCommand::CellEdit);
-  StoreCell(*this, *FOpen, Row, Col,
-            FNumbersInFieldFormat ? FDD->TextForEdit(Row, Col, Text) : Text);
+  if (!StoreCell(*this, *FOpen, Row, Col,
+                 FNumbersInFieldFormat ? FDD->TextForEdit(Row, Col, Text) : Text))
+    return;
   Changed(TEditCommand::CellEdit);
   g.Commit();
 }

@@ -274,7 +274,10 @@ bool TQvDocument::BeginSave() {
 }
 
 void TQvDocument::EndSave() {
-  if (FSavedOwnFile) FSavedRevision = FRevision;
+  if (FSavedOwnFile) {
+    FSavedRevision = FRevision;
+    FFileIdentity = FWrittenIdentity;
+  }
   FSavedOwnFile = false;
   FSavingData = false;
   FCancel = false;
@@ -325,6 +328,17 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   for (const TQvdField* f : FDD->FP()) src.Names.push_back(f->FieldName);
   src.RowCount = FDD->RowCount();
   src.NumbersInFieldFormat = FNumbersInFieldFormat;
+  // A new table's blank rows below the last one the user filled are room to
+  // type in, not records.
+  if (FNewTable) {
+    const std::int32_t cols = FDD->FieldsCount();
+    auto blank = [&](std::int64_t r) {
+      for (std::int32_t c = 0; c < cols; ++c)
+        if (FDD->GetCellID(r, c) != kQvdNull) return false;
+      return true;
+    };
+    while (src.RowCount > 0 && blank(src.RowCount - 1)) --src.RowCount;
+  }
   src.Progress = LibraryProgress();
 
   struct OpenFlag {
@@ -393,6 +407,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
       RaiseSaveError(FileName);
     }
   }
+  FWrittenIdentity = fs::IdentityOf(FileName);
   Step("Done Writing File: " + FileName);
   ShowProgress();
   // The document's own file now holds what is on screen; EndSave, on the

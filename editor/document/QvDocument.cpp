@@ -72,6 +72,8 @@ struct TQvDocument::TLoadJob {
   bool Partial = false;
   bool RowsLeftOut = false;
   bool IsQvd = false;
+  // The file as it was when the reading began.
+  fs::FileIdentity Identity;
   // What the status bar showed before the load, for a load that fails.
   std::string OldStep;
   TStatusInfo OldInfo;
@@ -192,12 +194,43 @@ void TQvDocument::RunLoad(TLoadJob& L) {
   if (!fs::Exists(name) || fs::IsDirectory(name)) throw EFileReader("File open error: " + name);
   // An empty file is no table of either kind; say so rather than "Read error".
   if (FileSizeOf(name) == 0) throw EReader(name + " is empty");
+  L.Identity = fs::IdentityOf(name);
   L.IsQvd = TableFileKindOf(name) == TTableFileKind::Qvd;
-  if (L.IsQvd)
-    LoadQvd(L);
-  else
-    LoadQvx(L);
+  // The header, the symbols and the records are read one after another: a
+  // file that another program rewrote meanwhile would give a table of two
+  // files, or an error about bytes that belong to neither. Nothing is read
+  // from the file after this.
+  auto changed = [&] { return fs::IdentityOf(name) != L.Identity; };
+  const std::string why =
+      name + " was changed by another program while it was read. Open it again.";
+  try {
+    if (L.IsQvd)
+      LoadQvd(L);
+    else
+      LoadQvx(L);
+  } catch (const ECancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    if (changed()) throw EReader(why);
+    throw;
+  }
   CheckCancel();
+  if (changed()) throw EReader(why);
+}
+
+bool TQvDocument::FileChangedOnDisk() const {
+  return !FFileName.empty() && fs::IdentityOf(FFileName) != FFileIdentity;
+}
+
+void TQvDocument::TakeSavedFile(const std::string& Name) {
+  if (Name.empty()) return;
+  FFileIdentity = FWrittenIdentity;
+  // The file holds every row the document holds.
+  FPartial = false;
+  FRowsLeftOut = false;
+  FLoadMode = "Full Load";
+  FSavedRevision = FRevision;
+  if (FFileName != Name) SetFilename(Name);
 }
 
 void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
@@ -231,6 +264,8 @@ void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
   FPartial = L.Partial;
   FRowsLeftOut = L.RowsLeftOut;
   FDD->ReadingData = false;
+  FFileIdentity = L.Identity;
+  FNewTable = false;
   // A QVX load leaves the modified flag as it was (the metadata of a QVX file
   // is not a QVD header); the table on screen is the file's either way.
   if (L.IsQvd) FModifiedData = false;

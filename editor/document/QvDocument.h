@@ -10,11 +10,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DatArray.h"
+#include "FileSys.h"
 #include "QVDLib.h"
 #include "UndoHistory.h"
 
@@ -41,6 +43,13 @@ struct TStatusInfo {
   std::int64_t Position = 0;
 };
 
+// The answer to a text that a field's kind of number or date does not take.
+enum class TTextAnswer {
+  Refuse,       // the conversion error stands (raised; a command is taken back)
+  StoreAsText,  // the text becomes a text symbol of the field
+  KeepCell,     // the cell keeps its value; a command goes on with the others
+};
+
 // What a document tells its view. Every method may be left as it is.
 class TDocumentEvents {
  public:
@@ -58,6 +67,12 @@ class TDocumentEvents {
   virtual void ShowError(const std::string& /*Text*/) {}
   // Makes a displayed column the grid's current one.
   virtual void SetCurrentColumn(std::int32_t /*Col*/) {}
+  // A text the field does not take as a number (or date): Question is what
+  // to ask. Asked at most once per command; the answer holds for every
+  // such text of the command. May be called on the thread of a command.
+  virtual TTextAnswer AskStoreAsText(const std::string& /*Question*/) {
+    return TTextAnswer::Refuse;
+  }
 };
 
 class TQVXFile;
@@ -155,6 +170,19 @@ class TQvDocument {
   void TogglePartial();
   // The last load left records of the file out (a partial load of a longer file).
   bool RowsLeftOut() const { return FRowsLeftOut; }
+  // The document's file is no longer the one it loaded or last saved:
+  // another program rewrote, truncated, replaced or deleted it. False for a
+  // document without a file.
+  bool FileChangedOnDisk() const;
+  // The file's state when the document last loaded or saved it.
+  const fs::FileIdentity& FileIdentity() const { return FFileIdentity; }
+  // After a successful save to Name (owner thread, after EndSave): the
+  // document is that file from now on, with its data, history, marks and
+  // every row it holds; nothing is read back.
+  void TakeSavedFile(const std::string& Name);
+  // The table is the blank one of a new document, not a file's: its rows
+  // whose cells are all NULL at the end of the table are not saved.
+  bool NewTable() const { return FNewTable; }
 
   bool LoadingData() const { return FLoadingData; }
   bool SavingData() const { return FSavingData; }
@@ -310,6 +338,10 @@ class TQvDocument {
   // Records a step of the open group (the steps of TDatArray calls made
   // outside the operations above, such as a replacement's cell edits).
   void Record(std::unique_ptr<TUndoStep> Step);
+  // What to do with a text the displayed column's field does not take
+  // (Error: the conversion's message): the running command's answer,
+  // asked the first time.
+  TTextAnswer AnswerForText(const std::string& Text, std::int32_t Col, const std::string& Error);
 
   // ---- saving and export (DocSave.cpp) ----
   // Writes the displayed columns, in display order, and every row to FileName
@@ -408,6 +440,13 @@ class TQvDocument {
   bool FNumbersInFieldFormat = true;
   std::string FLoadedFrom;  // the file the table on screen was read from
   bool FRowsLeftOut = false;
+  bool FNewTable = true;
+  fs::FileIdentity FFileIdentity;
+  // The target's state right after the last save wrote it (any thread).
+  fs::FileIdentity FWrittenIdentity;
+  // The answer of the running command about texts its fields do not take.
+  std::optional<TTextAnswer> FTextAnswer;
+  TEditCommand FGroupCommand = TEditCommand::CellEdit;
   std::string FStepText = "Run";
   TExecutor FExecutor;
   std::string FLoadMode = "Not Loaded";

@@ -23,6 +23,8 @@
 
 #include "About.h"
 #include "DMToolsUn.h"
+#include "FileSys.h"
+#include "MessageBoxes.h"
 #include "QvFrameUn.h"
 #include "SingleCopy.h"
 #include "VyroPropDlgUn.h"
@@ -74,6 +76,18 @@ const std::array<QString, 3>& BannerTexts() {
   return texts;
 }
 
+struct TMFrm::TOpenBatch {
+  int Pending = 0;
+  bool Armed = false;  // every load of the request has been started
+  QStringList Errors;
+  std::vector<QPointer<TQvFrame>> Failed;  // new tabs whose load failed
+};
+
+TMFrm::TMFrm(const QStringList& CmdLineFiles, QWidget* Parent)
+    : TMFrm(CmdLineFiles.value(0), Parent) {
+  for (const QString& f : CmdLineFiles.mid(1)) FMoreCmdLineFiles << AbsoluteName(f);
+}
+
 TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("MFrm"));
   setWindowTitle(ApplicationTitle());
@@ -114,6 +128,13 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   FPC->setMovable(true);
   FPC->setDocumentMode(true);
   connect(FPC, &QTabWidget::tabCloseRequested, this, [this](int i) { CloseTab(i); });
+  connect(FPC, &QTabWidget::currentChanged, this, [this] {
+    // A cell being edited in the tab left is written before anything else.
+    if (FLastActive && FLastActive != ActiveDocument()) FLastActive->CommitEdit();
+    FLastActive = ActiveDocument();
+    if (FLastActive) FLastActive->CheckFileOnDisk();
+    UpdateCaptions();
+  });
   layout->addWidget(FPC, 1);
   setCentralWidget(central);
 
@@ -197,6 +218,11 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
 }
 
 TMFrm::~TMFrm() {
+  // The tabs go after this window's own part: what they signal on the way
+  // must not reach it.
+  FPC->disconnect(this);
+  for (int i = 0; i < FPC->count(); ++i)
+    if (TQvFrame* f = Document(i)) f->disconnect(this);
   setAcceptDrops(false);
   if (!FStateSaved && FShown) SaveState();
   delete FOptionsDlg;
@@ -221,7 +247,10 @@ void TMFrm::FormShow() {
   }
   if (TdmTools* tools = TdmTools::Instance()) FD->setStyleSheet(tools->PanelStyle());
   AddPage();
-  if (FileExists(FCmdLineFile)) OpenIn(QvFrame1, FCmdLineFile);
+  QStringList files;
+  for (const QString& f : QStringList{FCmdLineFile} + FMoreCmdLineFiles)
+    if (FileExists(f)) files << f;
+  OpenFiles(files, true);
 }
 
 void TMFrm::RestoreState() {
@@ -257,10 +286,22 @@ void TMFrm::SaveState() {
   s->sync();
 }
 
+void TMFrm::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  // Back from another program, which may have written a file open here.
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow())
+    for (int i = 0; i < FPC->count(); ++i)
+      if (TQvFrame* f = Document(i)) f->CheckFileOnDisk();
+}
+
 void TMFrm::closeEvent(QCloseEvent* Event) {
   for (int i = 0; i < FPC->count(); ++i) {
     TQvFrame* f = Document(i);
     if (!f) continue;
+    if (!f->CommitEdit()) {
+      Event->ignore();
+      return;
+    }
     if (f->Busy()) {
       // A save in progress is the user's work: the window waits for it. A
       // load is not: it stops, and the document goes with the window.
@@ -293,11 +334,16 @@ void TMFrm::AddPage() {
   QvFrame1 = frame;
   connect(frame, &TQvFrame::FileChanged, this, [this, frame](const QString& name) {
     const int i = FPC->indexOf(frame);
-    if (i >= 0) {
-      FPC->setTabText(i, QFileInfo(name).fileName());
-      FPC->setTabToolTip(i, name);
-    }
+    if (i >= 0) FPC->setTabToolTip(i, name);
+    UpdateCaptions();
   });
+  connect(frame, &TQvFrame::CaptionChanged, this, &TMFrm::UpdateCaptions);
+  frame->OpenElsewhere = [this, frame](const QString& name) {
+    TQvFrame* open = TabOf(name);
+    if (!open || open == frame) return false;
+    FPC->setCurrentWidget(open);
+    return true;
+  };
   // The name is announced before the load and also when it fails; only a
   // file that opened is worth offering again.
   connect(frame, &TQvFrame::FileLoaded, this, &TMFrm::AddRecentDocument);
@@ -331,12 +377,90 @@ void TMFrm::UpdateRecentActions() {
   }
 }
 
-void TMFrm::OpenIn(TQvFrame* Frame, const QString& FileName) { Frame->OpenFile(FileName); }
+TQvFrame* TMFrm::TabOf(const QString& FileName) const {
+  if (FileName.isEmpty()) return nullptr;
+  const QString canonical = QFileInfo(FileName).canonicalFilePath();
+  for (int i = 0; i < FPC->count(); ++i) {
+    TQvFrame* f = Document(i);
+    if (!f) continue;
+    const QString held = f->FileInView();
+    if (held.isEmpty()) continue;
+    if (held == FileName) return f;
+    // A link, a path through another folder or a second hard link: one file.
+    const QString c = QFileInfo(held).canonicalFilePath();
+    if (!c.isEmpty() && c == canonical) return f;
+    if (fs::SameFile(held.toStdString(), FileName.toStdString())) return f;
+  }
+  return nullptr;
+}
 
-TQvFrame* TMFrm::NewDocumentWithFile(const QString& FileName) {
-  AddPage();
-  OpenIn(QvFrame1, FileName);
-  return QvFrame1;
+void TMFrm::OpenFiles(const QStringList& Files, bool ReuseEmpty) {
+  auto batch = std::make_shared<TOpenBatch>();
+  for (const QString& file : Files) {
+    // Two tabs of one file: the save of one would silently undo the other's.
+    if (TQvFrame* open = TabOf(file)) {
+      FPC->setCurrentWidget(open);
+      continue;
+    }
+    TQvFrame* target = nullptr;
+    for (int i = 0; ReuseEmpty && i < FPC->count() && !target; ++i)
+      if (TQvFrame* f = Document(i); f && f->FileInView().isEmpty()) target = f;
+    const bool newTab = !target;
+    if (newTab) {
+      AddPage();
+      target = QvFrame1;
+    }
+    StartOpen(batch, target, file, newTab);
+  }
+  batch->Armed = true;
+  if (batch->Pending == 0) EndOpen(batch);
+}
+
+void TMFrm::StartOpen(const std::shared_ptr<TOpenBatch>& Batch, TQvFrame* Frame,
+                      const QString& File, bool NewTab) {
+  QPointer<TQvFrame> frame(Frame);
+  Frame->LoadErrorSink = [Batch, frame, NewTab](const QString& Message) {
+    Batch->Errors << Message;
+    if (NewTab) Batch->Failed.push_back(frame);
+  };
+  ++Batch->Pending;
+  auto c = std::make_shared<QMetaObject::Connection>();
+  *c = connect(Frame, &TQvFrame::LoadFinished, this, [this, Batch, c](bool) {
+    disconnect(*c);
+    if (--Batch->Pending == 0 && Batch->Armed) EndOpen(Batch);
+  });
+  if (Frame->OpenFile(File)) return;
+  // Nothing started (the user kept unsaved work): nothing to wait for.
+  disconnect(*c);
+  --Batch->Pending;
+  Frame->LoadErrorSink = nullptr;
+}
+
+void TMFrm::EndOpen(const std::shared_ptr<TOpenBatch>& Batch) {
+  // A tab made for a file that did not open would only be a blank "Unknown".
+  for (const QPointer<TQvFrame>& f : Batch->Failed) {
+    if (!f || FPC->count() <= 1) continue;
+    const int i = FPC->indexOf(f);
+    if (i < 0) continue;
+    FPC->removeTab(i);
+    if (QvFrame1 == f) QvFrame1 = Document(FPC->count() - 1);
+    delete f.data();
+  }
+  Batch->Failed.clear();
+  if (Batch->Errors.size() == 1)
+    ShowError(this, Batch->Errors.constFirst());
+  else if (Batch->Errors.size() > 1)
+    ShowError(this, tr("These files could not be opened:") + QStringLiteral("\n\n") +
+                        Batch->Errors.join(QStringLiteral("\n\n")));
+}
+
+void TMFrm::UpdateCaptions() {
+  for (int i = 0; i < FPC->count(); ++i)
+    if (TQvFrame* f = Document(i)) FPC->setTabText(i, f->Caption());
+  TQvFrame* f = ActiveDocument();
+  const bool named = f && (!f->FileInView().isEmpty() || f->HasUnsavedEdits());
+  setWindowTitle(named ? f->Caption() + QStringLiteral(" - ") + ApplicationTitle()
+                       : ApplicationTitle());
 }
 
 void TMFrm::OpenRecent(int Index) {
@@ -346,43 +470,21 @@ void TMFrm::OpenRecent(int Index) {
     UpdateRecentActions();
     return;
   }
-  const QString name = e.Title;
-  for (int i = 0; i < FPC->count(); ++i) {
-    TQvFrame* f = Document(i);
-    if (!f) continue;
-    if (f->FileInView() == name) {
-      FPC->setCurrentIndex(i);
-      return;
-    }
-    if (f->FileInView().isEmpty()) {
-      OpenIn(f, name);
-      return;
-    }
-  }
-  NewDocumentWithFile(name);
+  OpenFiles({e.Title}, true);
 }
 
 void TMFrm::DropFiles(const QStringList& Files) {
+  QStringList files;
   for (const QString& file : Files) {
     const QString ext = QStringLiteral(".") + QFileInfo(file).suffix().toUpper();
     // A file of another type ends the handling of the whole drop.
-    if (ext != u".QVD" && ext != u".QVX") return;
-    bool placed = false;
-    for (int i = 0; i < FPC->count() && !placed; ++i) {
-      TQvFrame* f = Document(i);
-      if (!f) continue;
-      if (f->FileInView() == file) {
-        placed = true;  // already open there: left alone
-      } else if (f->FileInView().isEmpty()) {
-        OpenIn(f, file);
-        placed = true;
-      }
-    }
-    // Unlike a file that needed a new tab, one that was already open or went
-    // into an empty tab used to end the drop; the user dropped them all, so
-    // the rest is opened too.
-    if (!placed) NewDocumentWithFile(file);
+    if (ext != u".QVD" && ext != u".QVX") break;
+    files << file;
   }
+  // Unlike a file that needed a new tab, one that was already open or went
+  // into an empty tab used to end the drop; the user dropped them all, so
+  // the rest is opened too.
+  OpenFiles(files, true);
 }
 
 void TMFrm::dragEnterEvent(QDragEnterEvent* Event) {
@@ -401,17 +503,19 @@ void TMFrm::CmdLineReceived(const QStringList& Args) {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  // Every file named opens in a tab of its own.
+  // Every file named opens in a tab of its own, unless a tab holds it.
+  QStringList files;
   for (const QString& arg : Args) {
     const QString name = AbsoluteName(arg);
     if (!FileExists(name)) continue;
     FCmdLineFile = name;
-    NewDocumentWithFile(name);
+    files << name;
   }
+  OpenFiles(files, false);
 }
 
 bool TMFrm::CloseTab(int Index) {
-  if (FPC->count() <= 1 || Index < 0 || Index >= FPC->count()) return false;
+  if (Index < 0 || Index >= FPC->count()) return false;
   QWidget* page = FPC->widget(Index);
   if (TQvFrame* f = Document(Index)) {
     // A running save is the user's work: the tab stays until it is done. A
@@ -423,6 +527,9 @@ bool TMFrm::CloseTab(int Index) {
     }
     if (!f->ConfirmClose()) return false;
   }
+  // The last tab makes way for a blank document, as closing any other
+  // leaves the ones beside it.
+  if (FPC->count() == 1) AddPage();
   if (FPC->currentIndex() > 0) FPC->setCurrentIndex(FPC->currentIndex() - 1);
   FPC->removeTab(FPC->indexOf(page));
   if (QvFrame1 == page) QvFrame1 = Document(FPC->count() - 1);

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QPointer>
+
 #include <array>
+#include <memory>
 
 #include "VyroOptions.h"
 
@@ -41,6 +44,9 @@ class TMFrm : public QMainWindow {
  public:
   // CmdLineFile: the first command-line argument (may be empty).
   explicit TMFrm(const QString& CmdLineFile = QString(), QWidget* Parent = nullptr);
+  // Every file named on the command line: the first goes into the first
+  // tab, the others into tabs of their own, as the window is first shown.
+  explicit TMFrm(const QStringList& CmdLineFiles, QWidget* Parent = nullptr);
   ~TMFrm() override;
 
   QTabWidget* PC() const { return FPC; }
@@ -60,8 +66,18 @@ class TMFrm : public QMainWindow {
   void DropFiles(const QStringList& Files);
   // Arguments forwarded by a later start of the program.
   void CmdLineReceived(const QStringList& Args);
-  // The close button of a tab; false when the tab stays.
+  // The close button of a tab; false when the tab stays. The last tab,
+  // once closed, makes way for a blank document.
   bool CloseTab(int Index);
+  // The tab whose document holds the file (or is loading it): the same
+  // name, the same path once links are resolved, or the same device and
+  // inode. Null when none does.
+  TQvFrame* TabOf(const QString& FileName) const;
+  // Opens the files as one request: a file already open makes its tab the
+  // current one; the others go into a tab without a file (when ReuseEmpty)
+  // or a new one. A new tab whose load fails goes again; the failures are
+  // told in one message once every load has ended.
+  void OpenFiles(const QStringList& Files, bool ReuseEmpty);
   void NewTab();
   // Shows the Options dialog; whatever closed it, its values are the
   // program's from then on, in every document.
@@ -80,6 +96,7 @@ class TMFrm : public QMainWindow {
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -91,8 +108,12 @@ class TMFrm : public QMainWindow {
   void UpdateRecentActions();
   void SetBannerVisible(bool Visible);
   void TakeOptions(const TVyroOptions& Value);
-  void OpenIn(TQvFrame* Frame, const QString& FileName);
-  TQvFrame* NewDocumentWithFile(const QString& FileName);
+  struct TOpenBatch;
+  void StartOpen(const std::shared_ptr<TOpenBatch>& Batch, TQvFrame* Frame, const QString& File,
+                 bool NewTab);
+  void EndOpen(const std::shared_ptr<TOpenBatch>& Batch);
+  // The active tab's caption in the tab and the window's title.
+  void UpdateCaptions();
 
   QWidget* FD;
   QLabel* FBannerText;
@@ -106,6 +127,8 @@ class TMFrm : public QMainWindow {
   TVyroPropDlgFrm* FOptionsDlg = nullptr;
   TVyroOptions FOptions;
   QString FCmdLineFile;
+  QStringList FMoreCmdLineFiles;
+  QPointer<TQvFrame> FLastActive;
   bool FShown = false;
   bool FStateSaved = false;
 };

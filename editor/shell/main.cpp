@@ -76,10 +76,9 @@ int main(int argc, char** argv) {
     if (!a.isEmpty()) a = QFileInfo(a).absoluteFilePath();
   // A copy that already runs with "Single Copy" on takes the arguments.
   if (vyro::ForwardToRunningCopy(args)) return 0;
-  vyro::TMFrm frm(args.value(0));
+  // A file manager hands over several files: the first goes into the first
+  // tab, the others get tabs of their own, all as one request.
+  vyro::TMFrm frm(args);
   frm.show();
-  // The first file opened as the window was shown; a file manager hands over
-  // several, and the others get tabs of their own.
-  if (args.size() > 1) frm.CmdLineReceived(args.mid(1));
   return app.exec();
 }

@@ -67,19 +67,19 @@ void TQvFrame::RunLong(const QString& Label,
 // ------------------------------------------------------------------ search
 
 void TQvFrame::SearchActn() {
-  if (FDoc.Busy() || FLongWork) return;
+  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
   FSearch.FReplace = false;
   ShowSearchReplaceDialog();
 }
 
 void TQvFrame::ReplaceActn() {
-  if (FDoc.Busy() || FLongWork) return;
+  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
   FSearch.FReplace = true;
   ShowSearchReplaceDialog();
 }
 
 void TQvFrame::RepeatSearchActn() {
-  if (FDoc.Busy() || FLongWork) return;
+  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
   if (FSearch.FEverSearched)
     FindNext();
   else
@@ -131,7 +131,7 @@ void TQvFrame::ShowSearchReplaceDialog() {
 }
 
 void TQvFrame::FindNext() {
-  if (FDoc.Busy() || FLongWork) return;
+  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
   FSearch.SetVisibleRows(FModel->RowMap());
   const auto visit = [this](std::int64_t Row, std::int32_t Col) {
     FGrid->ShowCell(Row - 1, Col - 1);
@@ -177,7 +177,7 @@ void TQvFrame::FindNext() {
 void TQvFrame::FieldMetadataActn() { ShowFieldMetadata(FGrid->currentIndex()); }
 
 void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
-  if (!Cell.isValid() || FDoc.Busy() || FLongWork) return;
+  if (!Cell.isValid() || FDoc.Busy() || FLongWork || !CommitEdit()) return;
   TFieldProps p;
   if (!FieldProps(FDoc, FModel->GridRow(Cell.row()) + 1, Cell.column() + 1, p,
                   FModel->ModelRow(Cell.row())))
@@ -205,6 +205,7 @@ void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
 
 void TQvFrame::FilterActn() {
   // Works during a load too: it filters the table on screen.
+  CommitEdit();
   const bool on = tbFilter->isChecked();
   // The value lists of large fields are made from now on, in the background.
   if (on) FOrders.Prepare();

@@ -91,11 +91,45 @@ QString ForceExtension(const QString& Name, int FilterIndex) {
   return folder + base + QString::fromLatin1(ext);
 }
 
+int FilterOfName(const QString& Name) {
+  static const char* const exts[] = {"qvd", "qvx", "txt", "xls", "xlsx", "sql", "xml"};
+  const QString ext = QFileInfo(Name).suffix().toLower();
+  for (int i = 0; i < 7; ++i)
+    if (ext == QLatin1String(exts[i])) return i + 1;
+  return 0;
+}
+
+QString SaveAsName(const QString& Name, int FilterIndex) {
+  // "x.qvx" typed under the QVD filter is a QVX file named x.qvx: forcing
+  // the filter's extension would write x.qvd, which the dialog never
+  // confirmed.
+  return FilterOfName(Name) != 0 ? Name : ForceExtension(Name, FilterIndex);
+}
+
 TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   BuildRibbon();
+  // Above the grid: the file was changed by another program.
+  FChangedBar = new QWidget(this);
+  FChangedBar->setObjectName(QStringLiteral("ChangedBar"));
+  FChangedBar->setAttribute(Qt::WA_StyledBackground);
+  FChangedBar->setStyleSheet(QStringLiteral("#ChangedBar { background: #fff4c2; }"));
+  {
+    auto* bar = new QHBoxLayout(FChangedBar);
+    bar->setContentsMargins(8, 3, 8, 3);
+    FChangedText = new QLabel(FChangedBar);
+    FChangedText->setObjectName(QStringLiteral("ChangedText"));
+    bar->addWidget(FChangedText, 1);
+    auto* reload = new QToolButton(FChangedBar);
+    reload->setObjectName(QStringLiteral("ChangedReload"));
+    reload->setText(tr("Reload"));
+    connect(reload, &QToolButton::clicked, this, &TQvFrame::ReloadActn);
+    bar->addWidget(reload);
+  }
+  FChangedBar->hide();
+  layout->addWidget(FChangedBar);
   FGrid = new TQvGrid(this);
   FGrid->setObjectName(QStringLiteral("DataGrid"));
   FModel = new TQvTableModel(FDoc, this);
@@ -108,6 +142,12 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   gridRow->setSpacing(0);
   gridRow->addWidget(FGrid, 1);
   gridRow->addWidget(FGrid->RowBar());
+  // A new tab that reads its first file shows that, not a blank table.
+  FLoadingLabel = new QLabel(tr("Loading…"), this);
+  FLoadingLabel->setObjectName(QStringLiteral("LoadingLabel"));
+  FLoadingLabel->setAlignment(Qt::AlignCenter);
+  FLoadingLabel->hide();
+  gridRow->addWidget(FLoadingLabel, 1);
   layout->addLayout(gridRow, 1);
   BuildStatusBar();
   layout->addWidget(FStatus);
@@ -530,9 +570,20 @@ void TQvFrame::WaitForWork() {
   }
 }
 
-void TQvFrame::LoadData(const QString& Filename) {
+void TQvFrame::SetLoadingLook(bool Loading) {
+  const bool blank = Loading && FDoc.NewTable();
+  FGrid->setVisible(!blank);
+  if (blank) FGrid->RowBar()->hide();
+  FLoadingLabel->setVisible(blank);
+  if (blank) FLoadingLabel->setText(tr("Loading…") + QStringLiteral("\n") + FileInView());
+}
+
+bool TQvFrame::LoadData(const QString& Filename) {
+  if (!CommitEdit()) return false;
   TQvDocument::TLoadJobPtr job = FDoc.BeginLoad(Filename.toStdString());
-  if (!job) return;
+  if (!job) return false;
+  SetLoadingLook(true);
+  emit CaptionChanged();
   // The worker owns the job until it is done; then this thread swaps it in.
   auto shared = std::make_shared<TQvDocument::TLoadJobPtr>(std::move(job));
   RunWork([this, shared] { FDoc.RunLoad(**shared); },
@@ -556,13 +607,22 @@ void TQvFrame::LoadData(const QString& Filename) {
                                      std::vector<bool>(FModel->columnCount(), false));
               ShowFilterCount();
             }
+            SetLoadingLook(false);
             SetBusyLook(false);
+            auto sink = std::exchange(LoadErrorSink, nullptr);
             if (ok) {
               // The cell described belongs to the table that went.
               FPanels[7]->clear();
               FPanels[6]->setText(Q(FDoc.LoadModeText()));
               tbPartial->setChecked(FDoc.PartialLoad());
               if (FOptions.AutoFormatGrid) FitActn();
+              // A new table starts at its first cell, not where the old
+              // one was scrolled.
+              FGrid->clearSelection();
+              FGrid->horizontalScrollBar()->setValue(0);
+              FGrid->ShowCell(0, 0);
+              CurrentCellChanged();
+              CheckFileOnDisk();
               UpdateCommands();
               FGrid->setFocus();
               emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
@@ -572,11 +632,19 @@ void TQvFrame::LoadData(const QString& Filename) {
                 std::rethrow_exception(Error);
               } catch (const ECancelled&) {
               } catch (const std::exception& e) {
-                vyro::ShowError(this, QString::fromUtf8(e.what()));
+                // The message names the file, whatever the reader said.
+                QString text = QString::fromUtf8(e.what());
+                if (!text.contains(Filename)) text = tr("Cannot open %1: %2").arg(Filename, text);
+                if (sink)
+                  sink(text);
+                else
+                  vyro::ShowError(this, text);
               }
             }
+            emit CaptionChanged();
             emit LoadFinished(ok);
           });
+  return true;
 }
 
 bool TQvFrame::ConfirmDiscard() {
@@ -612,28 +680,30 @@ bool TQvFrame::ConfirmDiscard() {
 }
 
 bool TQvFrame::ConfirmClose() {
-  if (FDoc.Busy()) return false;
+  if (FDoc.Busy() || !CommitEdit()) return false;
   return ConfirmDiscard();
 }
 
-void TQvFrame::OpenFile(const QString& Filename) {
-  if (Filename.isEmpty() || FDoc.Busy() || !ConfirmDiscard()) return;
-  LoadData(Filename);
+bool TQvFrame::OpenFile(const QString& Filename) {
+  if (Filename.isEmpty() || FDoc.Busy() || !CommitEdit() || !ConfirmDiscard()) return false;
+  return LoadData(Filename);
 }
 
 void TQvFrame::OpenActn() {
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   QFileDialog dlg(this, tr("Open"));
   dlg.setNameFilter(tr("QlikView Files (*.qvd *.qvx)"));
   dlg.setDefaultSuffix(QStringLiteral("qvd"));
   dlg.setFileMode(QFileDialog::ExistingFile);
   if (!FDoc.Filename().empty()) dlg.setDirectory(QFileInfo(Filename()).absolutePath());
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  OpenFile(dlg.selectedFiles().constFirst());
+  const QString name = dlg.selectedFiles().constFirst();
+  if (OpenElsewhere && OpenElsewhere(name)) return;
+  OpenFile(name);
 }
 
 void TQvFrame::ReloadActn() {
-  if (FDoc.Busy() || FDoc.Filename().empty() || !ConfirmDiscard()) return;
+  if (FDoc.Busy() || FDoc.Filename().empty() || !CommitEdit() || !ConfirmDiscard()) return;
   LoadData(Filename());
 }
 
@@ -642,7 +712,7 @@ void TQvFrame::PartialActn() {
   // until a load in the new mode has succeeded.
   const bool wanted = tbPartial->isChecked();
   tbPartial->setChecked(FDoc.PartialLoad());
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   if (FDoc.Filename().empty()) {
     // Nothing to reload: the mode waits for the next load.
     FDoc.SetPartialLoad(wanted);
@@ -687,38 +757,120 @@ bool TQvFrame::StartSave(const QString& Name, std::function<void(bool)> Then) {
 }
 
 bool TQvFrame::SaveActn() {
-  if (FDoc.Busy()) return false;
+  if (FDoc.Busy() || !CommitEdit()) return false;
   if (FDoc.RowsLeftOut() && AskQuestion(this, tr("The file was only partually loaded, continue?"),
                                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return false;
   if (FDoc.Filename().empty()) return SaveAsActn();
-  return StartSave(Filename());
+  return SaveOwnFile();
+}
+
+bool TQvFrame::SaveOwnFile() {
+  // A scheduled reload may have written the file again since it was read:
+  // saving over it would drop that work without a word.
+  if (FDoc.FileChangedOnDisk()) {
+    const QString name = QFileInfo(Filename()).fileName();
+    switch (AskQuestion(
+        this, tr("%1 was changed by another program after it was opened. Overwrite it?").arg(name),
+        QMessageBox::Yes | QMessageBox::Save | QMessageBox::Cancel,
+        {{QMessageBox::Yes, tr("Overwrite")}, {QMessageBox::Save, tr("Save As…")}})) {
+      case QMessageBox::Yes:
+        break;
+      case QMessageBox::Save:
+        return SaveAsActn();
+      default:
+        return false;
+    }
+  }
+  return StartSave(Filename(), [this](bool Ok) {
+    if (Ok) CheckFileOnDisk();
+  });
 }
 
 bool TQvFrame::SaveAsActn() {
-  if (FDoc.Busy() || !FDoc.CheckFieldNames()) return false;
-  QFileDialog dlg(this, tr("Save As"));
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setNameFilters(SaveFilters());
-  dlg.setDefaultSuffix(QStringLiteral("qvd"));
-  if (!FDoc.Filename().empty()) dlg.selectFile(Filename());
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  return SaveAsTo(dlg.selectedFiles().constFirst(),
-                  static_cast<int>(SaveFilters().indexOf(dlg.selectedNameFilter())) + 1);
+  if (FDoc.Busy() || !CommitEdit() || !FDoc.CheckFieldNames()) return false;
+  QString start = Filename();
+  int filter = FilterOfName(start);
+  for (;;) {
+    QFileDialog dlg(this, tr("Save As"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilters(SaveFilters());
+    dlg.setDefaultSuffix(QStringLiteral("qvd"));
+    if (filter > 0) dlg.selectNameFilter(SaveFilters().at(filter - 1));
+    if (!start.isEmpty()) dlg.selectFile(start);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    const QString chosen = dlg.selectedFiles().constFirst();
+    filter = static_cast<int>(SaveFilters().indexOf(dlg.selectedNameFilter())) + 1;
+    // The dialog asked about the name it confirmed; a name it never saw
+    // is asked about here. No goes back to the dialog.
+    if (ConfirmSaveAsName(chosen, filter)) return SaveAsTo(chosen, filter);
+    start = SaveAsName(chosen, filter);
+  }
+}
+
+bool TQvFrame::ConfirmSaveAsName(const QString& Chosen, int FilterIndex) {
+  const QString name = SaveAsName(Chosen, FilterIndex);
+  if (name == Chosen || !QFileInfo::exists(name)) return true;
+  return AskQuestion(this, tr("Replace %1?").arg(name), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 bool TQvFrame::SaveAsTo(const QString& Name, int FilterIndex) {
-  if (FDoc.Busy() || !FDoc.CheckFieldNames()) return false;
-  const QString name = ForceExtension(Name, FilterIndex);
+  if (FDoc.Busy() || !CommitEdit() || !FDoc.CheckFieldNames()) return false;
+  const QString name = SaveAsName(Name, FilterIndex);
   return StartSave(name, [this, name](bool Ok) {
     if (!Ok) return;
     const QString ext = QFileInfo(name).suffix().toLower();
     if (ext == u"qvd" || ext == u"qvx") {
-      // The document now is the new file, read back in full.
-      SetPartial(false);
-      LoadData(name);
+      // The document now is the new file, with everything it held: data,
+      // history, marks, filter and the place in the grid. Reading it back
+      // would lose all but the data.
+      FDoc.TakeSavedFile(name.toStdString());
+      tbPartial->setChecked(false);
+      FPanels[6]->setText(Q(FDoc.LoadModeText()));
+      CheckFileOnDisk();
+      UpdateCommands();
+      emit FileLoaded(QFileInfo(name).absoluteFilePath());
     }
   });
+}
+
+TTextAnswer TQvFrame::AskStoreAsText(const std::string& Question) {
+  const QString q = Q(Question);
+  TTextAnswer answer = TTextAnswer::KeepCell;
+  auto ask = [this, q, &answer] {
+    answer = AskQuestion(this, q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                 ? TTextAnswer::StoreAsText
+                 : TTextAnswer::KeepCell;
+  };
+  // A long command asks from its worker; the window answers, as ever, on
+  // its own thread, and the worker waits for it.
+  if (QThread::currentThread() == thread())
+    ask();
+  else
+    QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
+QString TQvFrame::Caption() const {
+  const QString file = FileInView();
+  QString c = file.isEmpty() ? tr("Unknown") : QFileInfo(file).fileName();
+  if (FDoc.HasUnsavedChanges()) c += QLatin1Char('*');
+  return c;
+}
+
+void TQvFrame::CheckFileOnDisk() {
+  const bool changed = !FDoc.Busy() && FDoc.FileChangedOnDisk();
+  if (changed)
+    FChangedText->setText(
+        tr("%1 was changed by another program after it was opened.").arg(Filename()));
+  FChangedBar->setVisible(changed);
+}
+
+bool TQvFrame::CommitEdit() {
+  if (!FGrid->Editing()) return true;
+  FGrid->CommitEditor();
+  return !FGrid->Editing();
 }
 
 void TQvFrame::ShowError(const std::string& Text) {
@@ -770,6 +922,11 @@ void TQvFrame::ShowBar(std::int64_t Max, std::int64_t Position) {
 // ------------------------------------------------------------------ editing commands
 
 void TQvFrame::UpdateCommands() {
+  const QString caption = Caption();
+  if (caption != FLastCaption) {
+    FLastCaption = caption;
+    emit CaptionChanged();
+  }
   const bool idle = !FDoc.Busy();
   for (QToolButton* b : {tbPaste, tbCopy, tbCut, tbInsertColumn, tbDeleteColumns, tbAddRow,
                          tbDeleteRows, tbFit, tbMark, tbUnMark, tbSearch, tbRepeat, tbReplace})
@@ -802,7 +959,7 @@ bool TQvFrame::Selection(TCellRange& Range) const {
 
 void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind Kind,
                           std::function<void()> Work, std::function<void(bool)> Then) {
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   const bool reshapes = Kind != TCommandKind::Reads;
   // Widths belong to the fields: a column keeps its width wherever the
   // command moves it.
@@ -1113,7 +1270,7 @@ void TQvFrame::SortActn() {
 }
 
 void TQvFrame::FitActn() {
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   // N characters as the grid's font measures them, plus the grid line and
   // a margin of 4 pixels.
   const QFontMetrics fm(FGrid->font());
@@ -1126,7 +1283,7 @@ void TQvFrame::FitActn() {
 }
 
 void TQvFrame::RenameTableActn() {
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   bool ok = false;
   const QString name = QInputDialog::getText(this, QStringLiteral("Table Name"), QString(),
                                              QLineEdit::Normal, Q(FDoc.TableName), &ok);
@@ -1136,7 +1293,7 @@ void TQvFrame::RenameTableActn() {
 }
 
 void TQvFrame::ChangeSizeActn() {
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   TSizeDlgFrm dlg(this);
   dlg.seRows->setValue(static_cast<int>(
       std::min<std::int64_t>(FDoc.DD().RowCount(), std::numeric_limits<int>::max())));
@@ -1157,7 +1314,7 @@ void TQvFrame::GoToRow(qint64 Row) {
 }
 
 void TQvFrame::GoToRowActn() {
-  if (FDoc.Busy() || FModel->Rows() == 0) return;
+  if (FDoc.Busy() || FModel->Rows() == 0 || !CommitEdit()) return;
   bool ok = false;
   const QString text =
       QInputDialog::getText(this, QStringLiteral("Go to Row"),
@@ -1187,7 +1344,7 @@ void TQvFrame::RedoActn() {
 }
 
 void TQvFrame::MetadataActn() {
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   TMetadataDlgFrm dlg;
   dlg.TableName = QString::fromStdString(FDoc.TableName);
   dlg.FileName = Filename();
@@ -1201,7 +1358,7 @@ void TQvFrame::MetadataActn() {
 }
 
 void TQvFrame::ExcelActn() {
-  if (FDoc.Busy()) return;
+  if (FDoc.Busy() || !CommitEdit()) return;
   const QString name = QString::fromStdString(UniqueTempFileName("Tmp", ".xlsx", true));
   StartSave(name, [this, name](bool Ok) {
     if (Ok) OpenWithDesktop(this, name);

@@ -41,6 +41,12 @@ class TFilterPopup;
 // 1-based filter (".qvd" for an index out of range).
 const QStringList& SaveFilters();
 QString ForceExtension(const QString& Name, int FilterIndex);
+// The 1-based filter of a name's extension when it is one of the seven
+// formats (in any case), else 0.
+int FilterOfName(const QString& Name);
+// The name Save As writes: a typed extension of the seven formats chooses
+// the format; any other name takes the filter's extension.
+QString SaveAsName(const QString& Name, int FilterIndex);
 
 class TQvFrame : public QWidget, public TDocumentEvents {
   Q_OBJECT
@@ -55,10 +61,27 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // Starts reading the file on the thread pool and returns at once; the
   // document takes the file's name only when the load succeeds. Errors are
   // shown and leave the document as it was. LoadFinished tells the end.
-  void LoadData(const QString& Filename);
+  // False when no load started (busy, no name). A failed load's message
+  // names the file; it goes to LoadErrorSink when one is set (taken for
+  // that one load), else to the user.
+  bool LoadData(const QString& Filename);
+  std::function<void(const QString& Message)> LoadErrorSink;
   // LoadData after the question about unsaved work (Open, a recent
-  // document, a dropped file into this tab).
-  void OpenFile(const QString& Filename);
+  // document, a dropped file into this tab); false when no load started.
+  bool OpenFile(const QString& Filename);
+  // Open asks this first: true when another tab holds the file (and has
+  // been made the current one), so that it is not opened twice.
+  std::function<bool(const QString& Filename)> OpenElsewhere;
+  // What the tab shows: the file's name (the one loading, too), or
+  // "Unknown", with "*" while there are unsaved edits.
+  QString Caption() const;
+  // Looks whether another program changed the document's file since it was
+  // loaded or saved, and shows or hides the bar above the grid that says so.
+  void CheckFileOnDisk();
+  QWidget* ChangedBar() const { return FChangedBar; }
+  // An open cell editor writes its text (or shows why it cannot) before
+  // anything else runs; false when the editor is still open.
+  bool CommitEdit();
   bool LoadingData() const { return FDoc.LoadingData(); }
   // A load or a save runs: commands wait.
   bool Busy() const { return FDoc.Busy(); }
@@ -89,8 +112,12 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   bool SaveActn();
   bool SaveAsActn();
   // Save As once the dialog has given a name and a filter (1-based, in the
-  // dialog's order): the extension is forced to the filter's.
+  // dialog's order): the name SaveAsName gives is written. A QVD or QVX
+  // target becomes the document's file.
   bool SaveAsTo(const QString& Name, int FilterIndex);
+  // Before SaveAsTo: when the name written is not the one the dialog
+  // confirmed and exists, "Replace <name>?"; false on No.
+  bool ConfirmSaveAsName(const QString& Chosen, int FilterIndex);
 
   // The editing commands of the ribbon, the context menu and the grid's
   // keys. Each works on the grid's selection (its bounding rectangle; the
@@ -185,6 +212,8 @@ class TQvFrame : public QWidget, public TDocumentEvents {
 
  signals:
   void FileChanged(const QString& FileName);
+  // The caption (name, "*", loading) may have changed.
+  void CaptionChanged();
   // A load succeeded; the name is absolute. The recent documents list only
   // files that opened.
   void FileLoaded(const QString& AbsoluteFileName);
@@ -199,6 +228,7 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void ChangeFile(const std::string& FileName) override;
   void ShowError(const std::string& Text) override;
   void SetCurrentColumn(std::int32_t Col) override;
+  TTextAnswer AskStoreAsText(const std::string& Question) override;
 
  private:
   void BuildRibbon();
@@ -257,6 +287,14 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   std::vector<std::int64_t> SelectedModelRows(const TCellRange& Range) const;
 
   TQvDocument FDoc;
+  // The save to the document's own file, after the question about a file
+  // another program changed.
+  bool SaveOwnFile();
+  void SetLoadingLook(bool Loading);
+  QWidget* FChangedBar = nullptr;
+  QLabel* FChangedText = nullptr;
+  QLabel* FLoadingLabel = nullptr;
+  QString FLastCaption;
   QMenu* FMenu = nullptr;
   QAction* FUndoAction = nullptr;
   QAction* FRedoAction = nullptr;

@@ -162,6 +162,14 @@ int TQvGrid::CurrentColumn() const {
   return currentIndex().column();
 }
 
+void TQvGrid::CommitEditor() {
+  if (state() != QAbstractItemView::EditingState) return;
+  if (QWidget* editor = indexWidget(currentIndex())) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+}
+
 void TQvGrid::MoveWindow(std::int64_t Top) {
   if (!FModel || FModel->Frozen()) return;
   const std::int64_t was = FModel->WindowTop();
@@ -169,12 +177,7 @@ void TQvGrid::MoveWindow(std::int64_t Top) {
   Top = std::clamp<std::int64_t>(Top, 0, std::max<std::int64_t>(FModel->Rows() - rows, 0));
   if (Top == was) return;
   // An open editor writes its text to the row it was opened on.
-  if (state() == QAbstractItemView::EditingState) {
-    if (QWidget* editor = indexWidget(currentIndex())) {
-      commitData(editor);
-      closeEditor(editor, QAbstractItemDelegate::NoHint);
-    }
-  }
+  CommitEditor();
   const std::int64_t cur = CurrentGridRow();
   const int col = CurrentColumn();
   // The selection in grid rows: the view's ranges and the parts kept aside.

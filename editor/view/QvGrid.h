@@ -37,6 +37,9 @@ class TQvGrid : public QTableView {
  public:
   explicit TQvGrid(QWidget* Parent = nullptr);
   void SetModel(TQvTableModel* Model);
+  // An open cell editor writes its text to its cell and closes.
+  void CommitEditor();
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
   // The scroll bar over every row; its owner puts it beside the grid.
   QScrollBar* RowBar() const { return FRowBar; }
   // The grid row at the top of the viewport.

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "DMToolsUn.h"
 #include "MUn.h"
 #include "QvFrameUn.h"
@@ -242,30 +244,151 @@ class TMainWindowTest : public QObject {
     QCOMPARE(TabFiles(*w), expected);
   }
 
-  void droppingAnOpenFileDoesNotActivateItsTab() {
+  // One file in two tabs: the last save would silently undo the first. Every
+  // way of opening finds the tab that holds the file, under any name of it.
+  void aFileOpenInATabIsNotOpenedAgain_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("drop") << "drop";
+    QTest::newRow("second start") << "forward";
+    QTest::newRow("recent list") << "recent";
+    QTest::newRow("through a link") << "link";
+    QTest::newRow("a second hard link") << "hardlink";
+  }
+  void aFileOpenInATabIsNotOpenedAgain() {
+    QFETCH(QString, how);
     const QString a = MakeFile(QStringLiteral("a.qvd"));
     auto w = Started();
     w->DropFiles({a});
     w->AddPage();
     QCOMPARE(w->PC()->currentIndex(), 1);
-    w->DropFiles({a});
+    QString other = a;
+    const QString alias = QDir(gSettings.Path()).filePath(QStringLiteral("alias.qvd"));
+    QFile::remove(alias);
+    if (how == u"drop") {
+      w->DropFiles({a});
+    } else if (how == u"forward") {
+      w->CmdLineReceived({a});
+    } else if (how == u"recent") {
+      QTRY_COMPARE(w->Recent(0).Title, a);
+      w->OpenRecent(0);
+    } else if (how == u"link") {
+      QVERIFY(QFile::link(a, alias));
+      w->DropFiles({alias});
+    } else {
+      QVERIFY(::link(a.toLocal8Bit().constData(), alias.toLocal8Bit().constData()) == 0);
+      w->CmdLineReceived({alias});
+    }
     QCOMPARE(w->PC()->count(), 2);
-    QCOMPARE(w->PC()->currentIndex(), 1);
+    QCOMPARE(w->PC()->currentIndex(), 0);
+    // Open in the other tab goes to the tab that holds the file.
+    w->PC()->setCurrentIndex(1);
+    QVERIFY(w->Document(1)->OpenElsewhere);
+    QVERIFY(w->Document(1)->OpenElsewhere(a));
+    QCOMPARE(w->PC()->currentIndex(), 0);
+    QVERIFY(!w->Document(0)->OpenElsewhere(a));  // its own file: a reload
   }
 
-  void lastTabCannotBeClosed() {
+  void closingTheLastTabLeavesABlankDocument() {
+    const QString a = MakeFile(QStringLiteral("last.qvd"));
     auto w = Started();
-    QVERIFY(!w->CloseTab(0));
-    QCOMPARE(w->PC()->count(), 1);
     w->AddPage();
     QCOMPARE(w->PC()->currentIndex(), 1);
     QVERIFY(w->CloseTab(1));
     QCOMPARE(w->PC()->count(), 1);
     QCOMPARE(w->PC()->currentIndex(), 0);
-    QVERIFY(!w->CloseTab(0));
-    // The tab's own close button goes the same way.
+    w->DropFiles({a});
+    QCOMPARE(TabFiles(*w), QStringList({a}));
+    TQvFrame* f = w->Document(0);
+    QVERIFY(f->Model()->setData(f->Model()->index(0, 0), QStringLiteral("7"), Qt::EditRole));
+    // The tab's own close button: the question, and Cancel keeps it.
+    gSettings.Errors.clear();
     emit w->PC()->tabCloseRequested(0);
+    QCOMPARE(gSettings.Errors, QStringList({QStringLiteral("Save changes to %1?").arg(a)}));
+    QCOMPARE(w->Document(0), f);
+    // Without edits it makes way for a blank "Unknown" document.
+    f->Document().Undo();
+    QVERIFY(w->CloseTab(0));
     QCOMPARE(w->PC()->count(), 1);
+    QVERIFY(w->Document(0) != f);
+    QCOMPARE(TabFiles(*w), QStringList({QString()}));
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("Unknown"));
+  }
+
+  // The tab and the window say when a document has unsaved edits.
+  void unsavedEditsShowAStar() {
+    const QString a = MakeFile(QStringLiteral("star.qvd"));
+    auto w = Started();
+    w->DropFiles({a});
+    QCOMPARE(TabFiles(*w), QStringList({a}));
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("star.qvd"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("star.qvd - ") + ApplicationTitle());
+    TQvFrame* f = w->Document(0);
+    QVERIFY(f->Model()->setData(f->Model()->index(0, 1), QStringLiteral("x"), Qt::EditRole));
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("star.qvd*"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("star.qvd* - ") + ApplicationTitle());
+    // Another tab: the window follows the active one.
+    w->AddPage();
+    QCOMPARE(w->windowTitle(), ApplicationTitle());
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("star.qvd*"));
+    w->PC()->setCurrentIndex(0);
+    QVERIFY(f->SaveActn());
+    f->WaitForWork();
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("star.qvd"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("star.qvd - ") + ApplicationTitle());
+    // Undo after the save makes it differ from the file again.
+    f->UndoActn();
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("star.qvd*"));
+  }
+
+  // Files that do not open leave no blank tab behind, and several are told
+  // in one message that names each.
+  void failedOpensLeaveNoTabAndOneMessage() {
+    const QString good = MakeQvd(QStringLiteral("fine.qvd"));
+    const QString bad1 = MakeFile(QStringLiteral("bad1.txt"));
+    const QString bad2 = MakeFile(QStringLiteral("bad2.txt"));
+    auto w = Started();
+    gSettings.Errors.clear();
+    w->CmdLineReceived({bad1, good, bad2});
+    QTRY_COMPARE(gSettings.Errors.size(), 1);
+    QCOMPARE(TabFiles(*w), QStringList({QString(), good}));
+    const QString message = gSettings.Errors.constFirst();
+    QVERIFY2(message.startsWith(QStringLiteral("These files could not be opened:")),
+             qPrintable(message));
+    QVERIFY(message.contains(bad1));
+    QVERIFY(message.contains(bad2));
+    // One file: its own message, naming it.
+    gSettings.Errors.clear();
+    w->CmdLineReceived({bad1});
+    QTRY_COMPARE(gSettings.Errors.size(), 1);
+    QVERIFY2(gSettings.Errors.constFirst().contains(bad1), qPrintable(gSettings.Errors.join('|')));
+    QCOMPARE(w->PC()->count(), 2);
+    // Every file of the first start's command line is one request too.
+    gSettings.Errors.clear();
+    {
+      TMFrm w2(QStringList{bad1, bad2});
+      w2.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w2));
+      QTRY_COMPARE(gSettings.Errors.size(), 1);
+      // The first tab stays, as the window's only one.
+      QCOMPARE(TabFiles(w2), QStringList({QString()}));
+    }
+  }
+
+  // While a new tab reads its file it says so under the file's name.
+  void aLoadingTabShowsItsFile() {
+    const QString a = MakeQvd(QStringLiteral("loading.qvd"));
+    auto w = Started();
+    w->DropFiles({a});
+    TQvFrame* f = w->Document(0);
+    if (f->LoadingData()) {
+      QCOMPARE(w->PC()->tabText(0), QStringLiteral("loading.qvd"));
+      QVERIFY(f->findChild<QLabel*>(QStringLiteral("LoadingLabel"))->isVisible());
+      QVERIFY(!f->Grid()->isVisible());
+    }
+    f->WaitForWork();
+    QVERIFY(!f->findChild<QLabel*>(QStringLiteral("LoadingLabel"))->isVisible());
+    QVERIFY(f->Grid()->isVisible());
+    QCOMPARE(w->PC()->tabText(0), QStringLiteral("loading.qvd"));
   }
 
   void newTabShortcut() {
@@ -297,11 +420,12 @@ class TMainWindowTest : public QObject {
     w->CmdLineReceived({a});
     // Always a new tab, even though the first one is empty.
     QCOMPARE(TabFiles(*w), QStringList({QString(), a}));
+    // A file already open: its tab, not another.
     w->CmdLineReceived({a});
-    QCOMPARE(w->PC()->count(), 3);
+    QCOMPARE(w->PC()->count(), 2);
     w->CmdLineReceived({});
     w->CmdLineReceived({QStringLiteral("/no/such/file.qvd")});
-    QCOMPARE(w->PC()->count(), 3);
+    QCOMPARE(w->PC()->count(), 2);
   }
 
   // A file manager hands over every file chosen at once: each gets a tab.
@@ -322,10 +446,9 @@ class TMainWindowTest : public QObject {
     gSettings.Errors.clear();
     w->CmdLineReceived({damaged});
     w->DropFiles({missing});
-    // Failed loads leave their tabs without a name.
-    QCOMPARE(TabFiles(*w), QStringList({QString(), QString()}));
-    for (int i = 0; i < 2; ++i) QTRY_VERIFY(!w->Document(i)->LoadingData());
+    // A failed load's new tab goes; the first tab stays without a name.
     QTRY_COMPARE(gSettings.Errors.size(), 2);
+    QCOMPARE(TabFiles(*w), QStringList({QString()}));
     w->CmdLineReceived({good});
     QTRY_COMPARE(w->Recent(0).Title, good);
     QVERIFY(!InRecent(*w, damaged));
@@ -341,9 +464,9 @@ class TMainWindowTest : public QObject {
     auto w = Started(QStringLiteral("rel.qvd"));
     QCOMPARE(TabFiles(*w), QStringList({a}));
     QTRY_COMPARE(w->Recent(0).Title, a);
+    // The same file under a relative name is the tab that holds it.
     w->CmdLineReceived({QStringLiteral("./rel.qvd")});
-    QCOMPARE(TabFiles(*w), QStringList({a, a}));
-    QTRY_VERIFY(!w->Document(1)->LoadingData());
+    QCOMPARE(TabFiles(*w), QStringList({a}));
     QVERIFY(w->Recent(1).Title.isEmpty());
   }
 

@@ -2,10 +2,12 @@
 // renames, moves and added rows reach the document, the status bar, loads
 // and saves on the thread pool with Cancel, loading refusals, failed loads
 // that leave the document as it was, and the questions about unsaved work.
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -198,16 +200,28 @@ class TQvFrameTest : public QObject {
     QVERIFY(green > 1);
   }
 
-  void failedConversionLeavesTheCell() {
+  // A text the field's kind of number does not take: the user decides
+  // whether it goes in as text; No leaves the cell.
+  void textInANumericFieldIsAsked() {
     VYRO_QSKIP_NO_TESTDATA();
     auto f = Loaded(kMedium);
     const int key = Column(*f, "CustomerKey");
     const QModelIndex cell = f->Model()->index(5, key);
     const QString before = cell.data().toString();
-    QVERIFY(!f->Model()->setData(cell, QStringLiteral("abc"), Qt::EditRole));
-    QCOMPARE(FErrors, QStringList({QStringLiteral("'abc' is not a valid integer value")}));
+    FAnswer = QMessageBox::No;
+    f->Model()->setData(cell, QStringLiteral("abc"), Qt::EditRole);
+    QCOMPARE(FQuestions,
+             QStringList({QStringLiteral(
+                 "'abc' is not a whole number. Store it as text in field CustomerKey?")}));
+    QVERIFY(FErrors.isEmpty());
     QCOMPARE(cell.data().toString(), before);
     QVERIFY(!f->HasUnsavedEdits());
+    FAnswer = QMessageBox::Yes;
+    QVERIFY(f->Model()->setData(cell, QStringLiteral("abc"), Qt::EditRole));
+    FAnswer = QMessageBox::No;
+    QCOMPARE(cell.data().toString(), QStringLiteral("abc"));
+    QVERIFY(f->HasUnsavedEdits());
+    QVERIFY(f->Document().Undo());
     // A good value goes in, and the description of the current cell follows.
     f->Grid()->setCurrentIndex(cell);
     QVERIFY(f->Model()->setData(cell, QStringLiteral("42"), Qt::EditRole));
@@ -369,14 +383,26 @@ class TQvFrameTest : public QObject {
     QVERIFY(blank.ProgressBar()->maximum() > 0);  // a bar, not a busy indicator
   }
 
-  void anotherFileClearsTheCellDescription() {
+  // A loaded file starts at its first cell, described in the status bar,
+  // not where the old table was scrolled.
+  void anotherFileStartsAtItsFirstCell() {
     VYRO_QSKIP_NO_TESTDATA();
-    auto f = Loaded(kSmall);
-    f->Grid()->setCurrentIndex(f->Model()->index(0, 2));
-    QVERIFY(!f->Panel(7)->text().isEmpty());
-    f->LoadData(vyro::test::Sample(QString::fromLatin1(kMedium)));
+    auto f = Loaded(kMedium);
+    f->resize(800, 600);
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+    f->GoToRow(5000);
+    f->Grid()->setCurrentIndex(f->Model()->index(f->Grid()->currentIndex().row(), 9));
+    QVERIFY(f->Grid()->verticalScrollBar()->value() > 0);
+    const QString old = f->Panel(7)->text();
+    f->LoadData(vyro::test::Sample(QString::fromLatin1(kSmall)));
     f->WaitForWork();
-    QVERIFY(f->Panel(7)->text().isEmpty());
+    QCOMPARE(f->Grid()->currentIndex(), f->Model()->index(0, 0));
+    QCOMPARE(f->Grid()->verticalScrollBar()->value(), 0);
+    QCOMPARE(f->Grid()->horizontalScrollBar()->value(), 0);
+    QCOMPARE(f->Panel(7)->text(), f->Model()->index(0, 0).data(Qt::StatusTipRole).toString());
+    QVERIFY(!f->Panel(7)->text().isEmpty());
+    QVERIFY(f->Panel(7)->text() != old);
   }
 
   // The partial-load question is for loads that left rows out.
@@ -455,6 +481,139 @@ class TQvFrameTest : public QObject {
     QCOMPARE(SaveFilters().size(), 7);
   }
 
+  // A typed extension of the seven formats chooses the format; any other
+  // name takes the filter's extension.
+  void saveAsName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("qvx typed under QVD") << "/d/x.qvx" << 1 << "/d/x.qvx";
+    QTest::newRow("any case") << "/d/x.XLSX" << 1 << "/d/x.XLSX";
+    QTest::newRow("txt typed under SQL") << "/d/a.txt" << 6 << "/d/a.txt";
+    QTest::newRow("no extension") << "/d/a" << 2 << "/d/a.qvx";
+    QTest::newRow("another extension") << "/d/a.dat" << 1 << "/d/a.qvd";
+    QTest::newRow("last extension only") << "/d/a.qvd.bak" << 7 << "/d/a.qvd.xml";
+  }
+  void saveAsName() {
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, written);
+    QCOMPARE(SaveAsName(typed, filter), written);
+  }
+
+  // A name the dialog never confirmed is asked about before it is replaced.
+  void saveAsAsksBeforeReplacingANameTheDialogDidNotConfirm() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("replace.qvd"));
+    const QString dir = QFileInfo(source).absolutePath();
+    const QString other = CopyOfSample(kSmall, QStringLiteral("x.qvd"));
+    auto f = LoadedFile(source);
+    // The dialog confirmed x.qvd itself: its own question was enough.
+    QVERIFY(f->ConfirmSaveAsName(other, 1));
+    // x (no extension) under QVD becomes x.qvd, which exists.
+    FAnswer = QMessageBox::No;
+    QVERIFY(!f->ConfirmSaveAsName(dir + QStringLiteral("/x"), 1));
+    QCOMPARE(FQuestions, QStringList({QStringLiteral("Replace %1?").arg(other)}));
+    FAnswer = QMessageBox::Yes;
+    QVERIFY(f->ConfirmSaveAsName(dir + QStringLiteral("/x"), 1));
+    FAnswer = QMessageBox::No;
+    // A name that does not exist needs no question.
+    FQuestions.clear();
+    QVERIFY(f->ConfirmSaveAsName(dir + QStringLiteral("/fresh"), 1));
+    QVERIFY(FQuestions.isEmpty());
+  }
+
+  // Another program wrote the file after it was opened: Save asks, and the
+  // window shows a bar with Reload.
+  void aFileChangedOnDiskIsAskedAboutAndShown() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("scheduled.qvd"));
+    const QString newer = CopyOfSample(kMedium, QStringLiteral("newer.qvd"));
+    auto f = LoadedFile(source);
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+    f->CheckFileOnDisk();
+    QVERIFY(!f->ChangedBar()->isVisible());
+    QVERIFY(f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("Mine"), Qt::EditRole));
+    // A scheduled reload writes the file anew (by a rename, as writers do).
+    QVERIFY(QFile::remove(source));
+    QVERIFY(QFile::rename(newer, source));
+    const QByteArray theirs = [&] {
+      QFile in(source);
+      return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }();
+    f->CheckFileOnDisk();
+    QVERIFY(f->ChangedBar()->isVisible());
+    QVERIFY(f->findChild<QLabel*>(QStringLiteral("ChangedText"))->text().contains(source));
+    // Cancel keeps both the file and the edits.
+    FAnswer = QMessageBox::Cancel;
+    QVERIFY(!f->SaveActn());
+    QCOMPARE(FQuestions, QStringList({QStringLiteral(
+                             "scheduled.qvd was changed by another program after it was opened. "
+                             "Overwrite it?")}));
+    f->WaitForWork();
+    QFile in(source);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), theirs);
+    in.close();
+    QVERIFY(f->HasUnsavedEdits());
+    // Overwrite saves, and the file is the document's again.
+    FAnswer = QMessageBox::Yes;
+    QVERIFY(f->SaveActn());
+    f->WaitForWork();
+    FAnswer = QMessageBox::No;
+    QVERIFY(!f->HasUnsavedEdits());
+    QVERIFY(!f->ChangedBar()->isVisible());
+    QVERIFY(!f->Document().FileChangedOnDisk());
+    auto reread = LoadedFile(source);
+    QCOMPARE(Text(*reread, 0, 2), QStringLiteral("Mine"));
+    // The bar's Reload reads what the other program wrote.
+    QVERIFY(QFile::remove(source));
+    QVERIFY(QFile::copy(vyro::test::Sample(QString::fromLatin1(kMedium)), source));
+    f->CheckFileOnDisk();
+    QVERIFY(f->ChangedBar()->isVisible());
+    f->findChild<QToolButton*>(QStringLiteral("ChangedReload"))->click();
+    f->WaitForWork();
+    QCOMPARE(f->Model()->Rows(), 18484);
+    QVERIFY(!f->ChangedBar()->isVisible());
+  }
+
+  // An open cell editor is written before a command, a save or a close.
+  void anOpenEditorIsCommittedFirst() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("editing.qvd"));
+    auto f = LoadedFile(source);
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+    auto typeInto = [&](int row, int col, const QString& text) {
+      const QModelIndex cell = f->Model()->index(row, col);
+      f->Grid()->setCurrentIndex(cell);
+      f->Grid()->edit(cell);
+      auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      QVERIFY(editor);
+      editor->setText(text);
+    };
+    typeInto(0, 2, QStringLiteral("Typed"));
+    QVERIFY(f->SaveActn());
+    f->WaitForWork();
+    QCOMPARE(Text(*f, 0, 2), QStringLiteral("Typed"));
+    QVERIFY(!f->HasUnsavedEdits());
+    auto reread = LoadedFile(source);
+    QCOMPARE(Text(*reread, 0, 2), QStringLiteral("Typed"));
+    // Closing asks about the edit that was still in the editor.
+    typeInto(2, 2, QStringLiteral("Late"));
+    FAnswer = QMessageBox::Cancel;
+    FQuestions.clear();
+    QVERIFY(!f->ConfirmClose());
+    FAnswer = QMessageBox::No;
+    QCOMPARE(FQuestions.size(), 1);
+    QCOMPARE(Text(*f, 2, 2), QStringLiteral("Late"));
+    // A command (Sort) takes the new text into account.
+    typeInto(1, 2, QStringLiteral("AAA first"));
+    f->SortActn();
+    QCOMPARE(Text(*f, 0, 2), QStringLiteral("AAA first"));
+  }
+
   void saveAsQvdSwitchesToTheNewFileTextDoesNot() {
     VYRO_QSKIP_NO_TESTDATA();
     const QString source = CopyOfSample(kSmall, QStringLiteral("products.qvd"));
@@ -462,23 +621,38 @@ class TQvFrameTest : public QObject {
     QVERIFY(f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("Changed"), Qt::EditRole));
     // An export keeps the document's own name and its unsaved state.
     const QString dir = QFileInfo(source).absolutePath();
-    QVERIFY(f->SaveAsTo(dir + QStringLiteral("/export.qvd"), 3));
+    QVERIFY(f->SaveAsTo(dir + QStringLiteral("/export"), 3));
     f->WaitForWork();
     QVERIFY(QFile::exists(dir + QStringLiteral("/export.txt")));
     QCOMPARE(f->Filename(), source);
     QVERIFY(f->HasUnsavedEdits());
-    // A QVD Save As switches to the new file, read back in full.
+    // A QVD Save As switches to the new file and keeps what the document
+    // held: history, marks, the current cell. Nothing is read back.
+    f->Grid()->setCurrentIndex(f->Model()->index(3, 1));
+    f->MarkActn();
+    f->Grid()->setCurrentIndex(f->Model()->index(7, 4));
     QSignalSpy renamed(f.get(), &TQvFrame::FileChanged);
-    QVERIFY(f->SaveAsTo(dir + QStringLiteral("/saved.txt"), 1));
+    QSignalSpy loads(f.get(), &TQvFrame::LoadFinished);
+    QVERIFY(f->SaveAsTo(dir + QStringLiteral("/saved"), 1));
     f->WaitForWork();
     const QString saved = dir + QStringLiteral("/saved.qvd");
     QCOMPARE(f->Filename(), saved);
     QCOMPARE(renamed.count(), 1);
+    QCOMPARE(loads.count(), 0);
     QVERIFY(!f->HasUnsavedEdits());
     QVERIFY(!f->Partial());
     QCOMPARE(f->Model()->rowCount(), 606);
     QCOMPARE(Text(*f, 0, 2), QStringLiteral("Changed"));
+    QVERIFY(f->Model()->index(3, 1).data(Qt::BackgroundRole).isValid());
+    QCOMPARE(f->Grid()->currentIndex(), f->Model()->index(7, 4));
+    QVERIFY(f->Document().CanUndo());
     QVERIFY2(FErrors.isEmpty(), qPrintable(FErrors.join('\n')));
+    // The new file is the one on disk now: no question before the next save.
+    QVERIFY(!f->Document().FileChangedOnDisk());
+    f->UndoActn();  // the mark, which a save does not write
+    QVERIFY(!f->HasUnsavedEdits());
+    f->UndoActn();  // the edit
+    QVERIFY(f->HasUnsavedEdits());
   }
 
   void savingAPartialLoadAsksFirst() {
