@@ -455,12 +455,17 @@ void TMFrm::EndOpen(const std::shared_ptr<TOpenBatch>& Batch) {
 }
 
 void TMFrm::UpdateCaptions() {
+  // Setting a tab's text lays the whole strip out again: only what changed.
   for (int i = 0; i < FPC->count(); ++i)
-    if (TQvFrame* f = Document(i)) FPC->setTabText(i, f->Caption());
+    if (TQvFrame* f = Document(i)) {
+      const QString caption = f->Caption();
+      if (FPC->tabText(i) != caption) FPC->setTabText(i, caption);
+    }
   TQvFrame* f = ActiveDocument();
   const bool named = f && (!f->FileInView().isEmpty() || f->HasUnsavedEdits());
-  setWindowTitle(named ? f->Caption() + QStringLiteral(" - ") + ApplicationTitle()
-                       : ApplicationTitle());
+  const QString title =
+      named ? f->Caption() + QStringLiteral(" - ") + ApplicationTitle() : ApplicationTitle();
+  if (windowTitle() != title) setWindowTitle(title);
 }
 
 void TMFrm::OpenRecent(int Index) {

@@ -1005,20 +1005,7 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
     if (reshapes) emit FModel->Edited();
     UpdateCommands();
   };
-  if (Cost <= FInlineLimit) {
-    // Small work: done before the next paint, as any edit.
-    if (reshapes) FModel->BeginSwap();
-    std::exception_ptr error;
-    try {
-      Work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (reshapes) EndReshape();
-    finish(error);
-    return;
-  }
-  // The grid keeps showing the cells in sight while the worker changes the
+  // The grid keeps showing the cells in sight while the command changes the
   // document; nothing reads the document until the command has ended.
   const QRect area = FGrid->viewport()->rect();
   const int top = std::max(FGrid->rowAt(area.top()), 0);
@@ -1027,7 +1014,25 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
   const int left = std::max(FGrid->columnAt(area.left()), 0);
   int right = FGrid->columnAt(area.right());
   if (right < 0) right = FModel->columnCount() - 1;
+  // A grid not on screen has no cells in sight.
+  if (!FGrid->isVisible()) bottom = -1;
   FModel->Freeze(top, left, bottom, right);
+  if (Cost <= FInlineLimit) {
+    // Small work: done here before the next paint, as any edit. It may ask
+    // the user (a text that a number field does not take), and the window
+    // paints meanwhile: from the still picture, never a table half changed.
+    std::exception_ptr error;
+    try {
+      Work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (reshapes) FModel->BeginSwap();
+    FModel->Thaw();
+    if (reshapes) EndReshape();
+    finish(error);
+    return;
+  }
   if (!FDoc.BeginCommand()) {
     FModel->Thaw();
     return;

@@ -3,6 +3,7 @@
 // and saves on the thread pool with Cancel, loading refusals, failed loads
 // that leave the document as it was, and the questions about unsaved work.
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -385,6 +386,28 @@ class TQvFrameTest : public QObject {
 
   // A loaded file starts at its first cell, described in the status bar,
   // not where the old table was scrolled.
+  // A paste large enough for the thread pool asks on the window's thread,
+  // once, and the answer holds for every piece.
+  void aPasteOnTheWorkerAsksOnce() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kMedium);
+    f->SetInlineLimit(0);
+    const int key = Column(*f, "CustomerKey");
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc\r\n77\r\nxyz"));
+    f->Grid()->setCurrentIndex(f->Model()->index(0, key));
+    FAnswer = QMessageBox::Yes;
+    f->PasteActn();
+    f->WaitForWork();
+    FAnswer = QMessageBox::No;
+    QCOMPARE(
+        FQuestions,
+        QStringList({QStringLiteral(
+            "'abc' is not a whole number in field CustomerKey. Store all such values as text?")}));
+    QCOMPARE(Text(*f, 0, key), QStringLiteral("abc"));
+    QCOMPARE(Text(*f, 1, key), QStringLiteral("77"));
+    QCOMPARE(Text(*f, 2, key), QStringLiteral("xyz"));
+  }
+
   void anotherFileStartsAtItsFirstCell() {
     VYRO_QSKIP_NO_TESTDATA();
     auto f = Loaded(kMedium);

@@ -227,17 +227,22 @@ class TQvFrameEditTest : public QObject {
     QCOMPARE(f->Grid()->currentIndex(), f->Model()->index(8, 1));
     QCOMPARE(f->Grid()->columnWidth(0), 123);  // widths stay with their columns
     QVERIFY(f->Document().ModifiedData());
-    // A block that does not fit a typed field: an error, and nothing changes.
+    // A piece that does not fit a typed field: asked once; No (here Cancel)
+    // leaves that cell, and the rest goes in.
     f->Document().ChangeSize(2, 1);
     f->Model()->Reset();
     f->Document().SetCellText(0, 0, "5");  // an integer field now
-    QGuiApplication::clipboard()->setText(QStringLiteral("6\r\nseven"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("6\r\nseven\r\neight"));
     Select(*f, 0, 0, 0, 0);
+    gIsolated->Errors.clear();
     QTest::keyClick(f->Grid(), Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(FErrors.size(), 1);
-    QVERIFY(FErrors[0].contains(QStringLiteral("'seven' is not a valid")));
-    QCOMPARE(Text(*f, 0, 0), QStringLiteral("5"));
-    QCOMPARE(f->Model()->rowCount(), 2);
+    QVERIFY(FErrors.isEmpty());
+    QCOMPARE(gIsolated->Errors,
+             QStringList({QStringLiteral(
+                 "'seven' is not a whole number in field F1. Store all such values as text?")}));
+    QCOMPARE(Text(*f, 0, 0), QStringLiteral("6"));
+    QVERIFY(Text(*f, 1, 0).isEmpty());
+    QCOMPARE(f->Model()->rowCount(), 3);
   }
 
   void emptyTableGetsARowByInsertRow() {
