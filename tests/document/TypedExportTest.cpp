@@ -349,9 +349,14 @@ TEST(TypedExport, QvxTripKeepsNumbersAndFormats) {
   }
 }
 
-TEST(TypedExport, EverySampleReadsBackInEveryFormat) {
+// One test per format: the samples in all six formats took close to the
+// time limit of a single test under the sanitizers.
+class EverySampleReadsBack : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EverySampleReadsBack, WithNoCellDiffering) {
   VYRO_REQUIRE_TESTDATA();
   VYRO_REQUIRE_TYPED_READERS();
+  const char* const ext = GetParam();
   std::vector<stdfs::path> samples;
   for (const auto& p : SampleFiles("qvd", ".qvd"))
     if (p.filename().string().find("damaged") == std::string::npos) samples.push_back(p);
@@ -364,19 +369,24 @@ TEST(TypedExport, EverySampleReadsBackInEveryFormat) {
     d.LoadData(s.string());
     const auto cells = DocCells(d.DD());
     TempDir dir;
-    for (const char* ext : kFormats) {
-      SCOPED_TRACE(ext);
-      const auto out = dir / (std::string("out") + ext);
-      ASSERT_TRUE(d.SaveToFile(out.string()));
-      const TypedTable t = ReadTypedBack(out);
-      ASSERT_EQ(t.Error, "");
-      EXPECT_EQ(CountMismatches(ext, d.DD(), t, cells), 0u);
-      for (const auto& r : t.Rows)
-        for (const ReadCell& c : r) numbers += c.Kind == 'n' || c.Kind == 'd' || c.Kind == 'i';
-    }
+    const auto out = dir / (std::string("out") + ext);
+    ASSERT_TRUE(d.SaveToFile(out.string()));
+    const TypedTable t = ReadTypedBack(out);
+    ASSERT_EQ(t.Error, "");
+    EXPECT_EQ(CountMismatches(ext, d.DD(), t, cells), 0u);
+    for (const auto& r : t.Rows)
+      for (const ReadCell& c : r) numbers += c.Kind == 'n' || c.Kind == 'd' || c.Kind == 'i';
   }
-  EXPECT_GT(numbers, 0u);
+  // Text exports carry no types; every other format keeps some numbers.
+  if (std::string(ext) != ".txt" && std::string(ext) != ".xml") {
+    EXPECT_GT(numbers, 0u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(TypedExport, EverySampleReadsBack, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param + 1);
+                         });
 
 TEST(TypedExport, SheetSumEqualsTheQvdSum) {
   VYRO_REQUIRE_TESTDATA();
