@@ -369,7 +369,10 @@ TEST(SaveEmpty, TableWithoutRowsInEveryFormat) {
   } cases[] = {
       {"e.txt", "\"A\"\t\"N\"\t\"C\"\t\"E\"\t\"D\"\t\"O\"\r\n"},
       {"e.xml", "<TableTag>\r\n</TableTag>\r\n"},
-      {"e.sql", ""},
+      // The head alone: the table loads, with no rows.
+      {"e.sql",
+       "CREATE TABLE \"Small\" (\r\n \"A\" VARCHAR(1),\r\n \"N\" VARCHAR(1),\r\n \"C\" "
+       "VARCHAR(1),\r\n \"E\" VARCHAR(1),\r\n \"D\" VARCHAR(1),\r\n \"O\" VARCHAR(1)\r\n);\r\n"},
       {"e.qvd", nullptr},
       {"e.qvx", nullptr},
   };
