@@ -3,7 +3,6 @@
 // before they finished left in the folder (a finished or failed save removes
 // its own; the next save to the same target removes a killed one's).
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -18,11 +17,11 @@ namespace {
 
 int CheckFolder(const std::string& folder) {
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && (IsWorkFileName(name) || IsSaveJournalName(name)))
+  // Through the file layer: names are UTF-8 there on every system.
+  for (const std::string& name : fs::FolderNames(folder))
+    if ((IsWorkFileName(name) || IsSaveJournalName(name)) &&
+        fs::IsPlainFile(fs::Join(folder, name)))
       left.push_back(name);
-  }
   std::sort(left.begin(), left.end());
   if (left.empty()) {
     std::cout << "OK\n";

@@ -5,9 +5,9 @@
 // format is refused rather than written as a QVD under a misleading name.
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 #include "Command.h"
 #include "ExportSink.h"
@@ -49,9 +49,10 @@ bool IsTextFormat(const std::string& Ext) {
 // Standard output gets a complete file or nothing: the save writes a
 // temporary file as it writes any target, which is then copied out.
 void CopyToStdout(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read " + Path);
-  std::cout << in.rdbuf();
+  vyro::fs::File in(Path, vyro::fs::OpenMode::Read);
+  std::vector<char> buf(1 << 16);
+  while (const std::size_t got = in.Read(buf.data(), buf.size()))
+    std::cout.write(buf.data(), static_cast<std::streamsize>(got));
   std::cout.flush();
   if (!std::cout) throw std::runtime_error("Cannot write to standard output");
 }
@@ -90,6 +91,8 @@ int Run(const vyro::cli::CommandArgs& args) {
   }
   if (toStdout && !IsTextFormat(to))
     return Refuse("-: standard output takes a text format (.txt .xml .sql), not " + to);
+  if (const std::string why = FormatUnavailable(to.empty() ? out : "x" + to); !why.empty())
+    return Refuse(why);
 
   vyro::cli::RequireInputFile(files[0]);
   if (!toStdout) vyro::cli::RequireTargetFile(out);
@@ -107,7 +110,7 @@ int Run(const vyro::cli::CommandArgs& args) {
     const std::string& path;
     bool on;
     ~DropTemp() {
-      if (on) std::remove(path.c_str());
+      if (on) fs::Remove(path);
     }
   } dropTemp{target, toStdout};
   if (!doc.SaveToFile(target))

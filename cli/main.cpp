@@ -1,11 +1,22 @@
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Command.h"
 #include "keltools.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace vyro::cli {
 std::vector<Command>& Registry() {
@@ -24,7 +35,9 @@ void PrintUsage(std::ostream& out) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+int Main(const std::vector<std::string>& argv) {
+  const std::size_t argc = argv.size();
   // Number and date texts follow the user's locale through the settings
   // value; the C library keeps "." so nothing else formats by accident.
   std::setlocale(LC_ALL, "");
@@ -45,7 +58,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : vyro::cli::Registry()) {
     if (name != c.name) continue;
-    vyro::cli::CommandArgs args(argv + 2, argv + argc);
+    vyro::cli::CommandArgs args(argv.begin() + 2, argv.end());
     // An empty argument is most often a script's unset variable: taken for
     // no file at all, "convert \"\" OUT" would write a blank table over OUT.
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -66,3 +79,38 @@ int main(int argc, char** argv) {
   PrintUsage(std::cerr);
   return 2;
 }
+}  // namespace
+
+#ifdef _WIN32
+namespace {
+UINT consoleCodePage = 0;
+void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+}  // namespace
+
+// The command line comes as UTF-16, so that any file name reaches us whole
+// (the narrow one is in the ANSI code page, which cannot hold every name);
+// everything inside works in UTF-8, as on Linux.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) {
+    const int len = static_cast<int>(wcslen(wargv[i]));
+    std::string s;
+    if (len > 0) {
+      const int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], len, nullptr, 0, nullptr, nullptr);
+      s.resize(static_cast<std::size_t>(n));
+      WideCharToMultiByte(CP_UTF8, 0, wargv[i], len, s.data(), n, nullptr, nullptr);
+    }
+    argv.push_back(std::move(s));
+  }
+  // Output is UTF-8 bytes as written: a redirected file gets exactly what
+  // the Linux build writes (no CR before LF), and a console shows UTF-8.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  consoleCodePage = GetConsoleOutputCP();
+  if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    std::atexit(RestoreConsoleCodePage);
+  return Main(argv);
+}
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv, argv + argc)); }
+#endif

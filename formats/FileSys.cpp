@@ -19,6 +19,8 @@
 #include <windows.h>
 
 #include <shlobj.h>
+
+#include "FileSysWin.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,13 +39,8 @@ namespace {
 }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+// A path for a file call (long ones prefixed: FileSysWin.cpp).
+std::wstring Wide(const std::string& s) { return win::WidePath(s); }
 
 std::string Narrow(const wchar_t* w, std::size_t len) {
   if (len == 0) return {};
@@ -235,8 +232,16 @@ std::string NotAFileKind(const std::string& path) { return IsDirectory(path) ? "
 
 void RenameReplace(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    Raise(ErrnoOf(GetLastError()), "Cannot rename \"" + from + "\" to", to);
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD e = GetLastError();
+    // The target stays as it was: say who holds it rather than "busy".
+    if (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+        (e == ERROR_ACCESS_DENIED && Exists(to) && !IsDirectory(to)))
+      throw std::system_error(
+          ErrnoOf(e), std::generic_category(),
+          "Cannot replace \"" + to + "\": the file is open in another program or read-only");
+    Raise(ErrnoOf(e), "Cannot rename \"" + from + "\" to", to);
+  }
 }
 
 bool Remove(const std::string& path) {
@@ -267,7 +272,7 @@ std::string SpecialFolderPath(std::int32_t folderId) {
 
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
-  const std::wstring w = Wide(path);
+  const std::wstring w = win::WideText(path);
   const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (n == 0) return path;
   std::wstring out(n, L'\0');

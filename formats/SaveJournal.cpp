@@ -281,8 +281,11 @@ bool AnotherSaveRuns(const std::string& Target, const std::string& OwnJournal) {
   const fs::ProcessMark me = fs::ThisProcess();
   for (const std::string& name : fs::FolderNames(dir)) {
     if (!IsSaveJournalName(name) || StripDigits(name) != ours) continue;
+    // By name, not by path: the folder of "t.qvd" is ".", and ".\\t.qvd~..."
+    // is still our own journal, which Windows will not let us open again
+    // while we write it (it would read as another save's).
+    if (name == BaseName(OwnJournal)) continue;
     const std::string path = fs::Join(dir, name);
-    if (path == OwnJournal) continue;
     const TJournalText j = ReadJournal(path);
     if (j.Kind == TJournalText::TKind::Busy) return true;
     if (j.Kind != TJournalText::TKind::Whole) continue;

@@ -86,6 +86,14 @@ std::unique_ptr<TExportSink> OpenQvxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format);
 std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S);
+// "" when this build writes the format of FileName; else the reason it does
+// not, e.g. ".xlsx is not available in the Windows build" (the workbook
+// libraries have no Windows build here).
+#ifdef VYRO_NO_WORKBOOKS
+std::string FormatUnavailable(const std::string& FileName);
+#else
+inline std::string FormatUnavailable(const std::string&) { return {}; }
+#endif
 
 // Length limits of workbook cells, in UTF-16 code units as the workbook
 // formats count them.
