@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 
+#include "HeaderStructure.h"
 #include "KelFileWriter.h"
 #include "QvdBits.h"
 #include "keltools.h"
@@ -450,11 +451,20 @@ void TQvdFile::ReadHeader() {
     throw EReader(
         "Damaged QVD file: its table header is incomplete (no <QvdTableHeader> ... "
         "</QvdTableHeader>)");
+  CheckHeaderStructure(header, QvdHeaderGrammar());
   try {
     SetXmlHeader(header);
   } catch (const EConvertError& e) {
     throw EReader(std::string("Damaged QVD header: ") + e.what());
   }
+  // Qlik writes this element empty; a value names a packing of the symbol
+  // and index tables that this reader does not know, and would show garbage.
+  if (!Trim(Compression).empty())
+    throw EHeaderFault(
+        "QVD", HeaderPosition(-1, "Compression"),
+        "the tables are compressed (\"" +
+            (Compression.size() > 40 ? Compression.substr(0, 40) + "..." : Compression) +
+            "\"), which this program cannot read");
   r.SetPosition(std::min(FDataStart, r.GetSize()));
 }
 
@@ -805,7 +815,9 @@ void TQvdFile::ReadSymbolTable(const TQvdField& f, TCArray& buf) {
   buf.resize(static_cast<std::size_t>(f.FieldLength));
   DropRecordBlock();
   r.SetPosition(start);
-  if (r.Read(buf.data(), f.FieldLength) != f.FieldLength) throw EReader("Read error");
+  if (r.Read(buf.data(), f.FieldLength) != f.FieldLength)
+    throw EReader(
+        CutShort(start + f.FieldLength, "the symbol table of field " + Quoted(f.FieldName)));
 }
 
 void TQvdFile::CheckSymbolTableEnd(const TQvdField& f, const std::uint8_t* p,
@@ -1219,15 +1231,23 @@ bool TQvdFile::ReadRecords(TCArray& Buffer, std::int64_t RecordsToRead,
       UpdateProgress("Reading Data", static_cast<std::int32_t>(k),
                      static_cast<std::int32_t>(chunks));
     if (r.Read(Buffer.data() + (k - 1) * kRecordChunk, kRecordChunk) != kRecordChunk)
-      throw EReader("Read error");
+      throw EReader(CutShort(r.GetPosition(), "the records"));
     checkUpTo(k * kRecordChunk);
   }
   const std::int64_t rest = total - chunks * kRecordChunk;
   if (rest > 0 && r.Read(Buffer.data() + chunks * kRecordChunk, rest) != rest)
-    throw EReader("Read error");
+    throw EReader(CutShort(r.GetPosition(), "the records"));
   checkUpTo(total);
   FCurrentRecordNo += RecordsToRead;
   return true;
+}
+
+std::string TQvdFile::CutShort(std::int64_t Position, const std::string& What) const {
+  // The header promised these bytes and the file had them when it was
+  // opened, or was damaged: either way the reader names where it stopped.
+  return "Read error: " + FFileName + " has no more bytes at byte " + std::to_string(Position) +
+         ", within " + What +
+         " (the file is shorter than its header says, or was cut while being read)";
 }
 
 void TQvdFile::DropRecordBlock() {
@@ -1252,7 +1272,8 @@ void TQvdFile::FillRecordBlock(TkelFileReader& r) {
   const std::int64_t got = want * rbs == 0 ? 0 : r.Read(b.Bytes.data(), want * rbs);
   b.Count = rbs == 0 ? want : got / rbs;
   b.Short = b.Count < want;
-  if (b.Count == 0) throw EReader("Read error");
+  if (b.Count == 0)
+    throw EReader(CutShort(r.GetPosition(), "record " + std::to_string(FCurrentRecordNo + 1)));
   // A damaged record further on must not keep the ones before it from being
   // handed out: then each record is checked as it goes.
   try {
@@ -1276,7 +1297,8 @@ const std::uint8_t* TQvdFile::ReadNextRecord() {
   const bool current =
       b.Reader == &r && b.ReaderEnd == r.GetPosition() && b.First + b.Next == FCurrentRecordNo;
   if (!current || b.Next >= b.Count) {
-    if (current && b.Short) throw EReader("Read error");
+    if (current && b.Short)
+      throw EReader(CutShort(b.ReaderEnd, "record " + std::to_string(FCurrentRecordNo + 1)));
     FillRecordBlock(r);
   }
   const std::uint8_t* rec = b.Bytes.data() + b.Next * FRecordByteSize;

@@ -392,6 +392,9 @@ class TQvdFile {
   const std::uint8_t* ReadNextRecord();
   void FillRecordBlock(TkelFileReader& r);
   void DropRecordBlock();
+  // The "Read error" of a file that has no bytes at Position, within What:
+  // names the file and the byte.
+  std::string CutShort(std::int64_t Position, const std::string& What) const;
   void SeekIndexTable(TkelFileReader& r);
   // The text a record reader hands out for symbol `Symbol` of field `FieldNo`.
   std::string_view CellView(std::size_t FieldNo, std::size_t Symbol);

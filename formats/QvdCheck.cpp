@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FileSys.h"
+#include "HeaderStructure.h"
 #include "QVDLib.h"
 #include "QvdBits.h"
 
@@ -63,6 +64,9 @@ std::vector<TQvdProblem> CheckQvdFile(const std::string& FileName) {
   q.SetFileName(FileName);
   try {
     q.ReadHeader();
+  } catch (const EHeaderFault& e) {
+    report(e.Position, "the table header does not parse: " + e.Reason);
+    return out;
   } catch (const std::exception& e) {
     report(0, std::string("the table header does not parse: ") + e.what());
     return out;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 
+#include "HeaderStructure.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -328,6 +329,7 @@ void TQVXFile::ReadHeader() {
   FileXmlHeader = SanitizeUtf8(bytes);
   if (!HasElement(FileXmlHeader, "QvxTableHeader"))
     throw EReader("Not a QVX file: the header has no <QvxTableHeader> element");
+  CheckHeaderStructure(bytes, QvxHeaderGrammar());
   SetXmlHeader(FileXmlHeader);
   r.SetPosition(length + 1);
   r.SetLineTerminator("");
