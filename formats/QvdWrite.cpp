@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 #include "FileSys.h"
 #include "KelFileReader.h"
@@ -92,6 +93,18 @@ class BlockWriter {
   fs::File FFile;
   TCArray FBuf;
 };
+
+// A failed write names the file the user asked for, not the work file it
+// went to (a name the user never gave); the reason, such as a full disk,
+// stays as the system gave it.
+template <class F>
+void WritingTo(const std::string& Target, F&& Step) {
+  try {
+    Step();
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), "Cannot write \"" + Target + "\"");
+  }
+}
 
 }  // namespace
 
@@ -285,7 +298,9 @@ void TQvdFile::StartWriting() {
   // A values map this object made for an earlier start is of no further use.
   RemoveWorkFile(FValuesMapFileName);
   auto map = std::make_unique<fs::File>();
-  FValuesMapFileName = Journal()->CreateWorkFile(*map, WorkFileName(FFileName, ".qvdvm"));
+  WritingTo(FFileName, [&] {
+    FValuesMapFileName = Journal()->CreateWorkFile(*map, WorkFileName(FFileName, ".qvdvm"));
+  });
   FWriteFileSt = std::move(map);
   FValuesMapBuffer.clear();
   FValuesMapBuffer.reserve(kIoBlock);
@@ -294,7 +309,7 @@ void TQvdFile::StartWriting() {
 void TQvdFile::WriteRecord() {
   if (!FWriteFileSt) throw std::runtime_error("The values map of " + FFileName + " is not open");
   const std::size_t n = static_cast<std::size_t>(FNumberOfFields) * 4;
-  if (FValuesMapBuffer.size() + n > kIoBlock) FlushValuesMap();
+  if (FValuesMapBuffer.size() + n > kIoBlock) WritingTo(FFileName, [this] { FlushValuesMap(); });
   const std::size_t at = FValuesMapBuffer.size();
   FValuesMapBuffer.resize(at + n);
   std::uint8_t* p = FValuesMapBuffer.data() + at;
@@ -385,8 +400,8 @@ void TQvdFile::FinishWriting() { Finish(nullptr); }
 void TQvdFile::FinishWritingFrom(const TRecordSource& Records) { Finish(&Records); }
 
 void TQvdFile::Finish(const TRecordSource* Records) {
-  CloseValuesMap();
   try {
+    CloseValuesMap();
     // The header and the reader keep record counts in 32 bits.
     if (NoOfRecords < 0 || NoOfRecords > std::numeric_limits<std::int32_t>::max())
       throw std::runtime_error("Cannot write " + std::to_string(NoOfRecords) +
@@ -490,7 +505,7 @@ void TQvdFile::Finish(const TRecordSource* Records) {
     FReadImportFile.reset();
     RemoveWorkFile(FValuesMapFileName);
     FJournal.reset();
-    throw;
+    WritingTo(FFileName, [] { throw; });
   }
   DeleteWorkFiles();
   if (NoOfRecords > 0) Log("Information", "Done writing data");

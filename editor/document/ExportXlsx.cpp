@@ -1,12 +1,18 @@
 // Office Open XML workbooks through libxlsxwriter in constant-memory mode:
 // each row goes to a temporary file as soon as the next one starts, so a
 // large table needs no memory in proportion to its size.
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include "ExportSink.h"
 #include "ExportValues.h"
@@ -47,6 +53,45 @@ class TCNumericLocale {
   locale_t FOld = nullptr;
 };
 
+// The library reports a failure on standard error in its own terms ("[ERROR]
+// workbook_close(): Zip ZIP_ERRNO error ...") before it returns its code; the
+// user is told by our exception instead. Its lines go to /dev/null for the
+// length of the calls that touch the disk (not of each cell: those only
+// fill memory and a temporary file the close reads back).
+class TLibraryQuiet {
+ public:
+  TLibraryQuiet() : FLock(Mutex()) {
+    std::fflush(stderr);
+    FSaved = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (FSaved >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~TLibraryQuiet() {
+    std::fflush(stderr);
+    if (FSaved < 0) return;
+    ::dup2(FSaved, 2);
+    ::close(FSaved);
+  }
+  TLibraryQuiet(const TLibraryQuiet&) = delete;
+  TLibraryQuiet& operator=(const TLibraryQuiet&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> FLock;
+  int FSaved = -1;
+};
+
+// The system's reason when the library failed on a file (it leaves errno
+// set), else the library's own text.
+[[noreturn]] void RaiseWorkbookError(const std::string& What, int Errno, lxw_error Err) {
+  if (Errno != 0) throw std::system_error(Errno, std::generic_category(), What);
+  throw std::runtime_error(What + ": " + lxw_strerror(Err));
+}
+
 // Everything that can refuse the table before a file or workbook exists.
 const TExportSource& CheckedSource(const TExportSource& S) {
   CheckSheetLimits(S, kXlsxMaxRows, kXlsxMaxCols, ".xlsx");
@@ -67,10 +112,20 @@ class TXlsxSink final : public TExportSink {
     opt.tmpdir = FTmpDir.data();
     opt.use_zip64 =
         S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells ? LXW_TRUE : LXW_FALSE;
-    FWb.reset(workbook_new_opt(FFile.TempName().c_str(), &opt));
-    if (!FWb) throw std::runtime_error("Cannot create the workbook " + S.FileName);
-    FWs = workbook_add_worksheet(FWb.get(), "Data");
-    if (!FWs) throw std::runtime_error("Cannot add the sheet \"Data\" to " + S.FileName);
+    {
+      // In constant-memory mode the sheet gets its temporary file here.
+      TLibraryQuiet quiet;
+      errno = 0;
+      FWb.reset(workbook_new_opt(FFile.TempName().c_str(), &opt));
+      if (FWb) FWs = workbook_add_worksheet(FWb.get(), "Data");
+    }
+    if (!FWb || !FWs) {
+      if (errno != 0)
+        throw std::system_error(errno, std::generic_category(),
+                                "Cannot create the workbook \"" + S.FileName + "\"");
+      throw std::runtime_error(!FWb ? "Cannot create the workbook " + S.FileName
+                                    : "Cannot add the sheet \"Data\" to " + S.FileName);
+    }
     for (std::size_t i = 0; i < S.Names.size(); ++i)
       Put(0, static_cast<std::int32_t>(i), S.Names[i]);
     if (S.DD) {
@@ -130,11 +185,29 @@ class TXlsxSink final : public TExportSink {
   }
 
   void Close() override {
+    // In constant-memory mode each row went to the sheet's temporary file
+    // without a check: a full disk there would leave a workbook cut short
+    // that the close packs without a word.
+    if (FILE* rows = FWs->optimize_tmpfile) {
+      errno = 0;
+      const bool flushed = std::fflush(rows) == 0;
+      const int system = errno;
+      if (!flushed || std::ferror(rows)) {
+        RaiseWorkbookError("Cannot write the workbook \"" + FS.FileName + "\"",
+                           system != 0 ? system : EIO, LXW_ERROR_CREATING_TMPFILE);
+      }
+    }
     // Closing frees the workbook whatever the outcome.
-    const lxw_error err = workbook_close(FWb.release());
+    lxw_error err = LXW_NO_ERROR;
+    int system = 0;
+    {
+      TLibraryQuiet quiet;
+      errno = 0;
+      err = workbook_close(FWb.release());
+      system = errno;
+    }
     if (err != LXW_NO_ERROR)
-      throw std::runtime_error("Cannot write the workbook " + FS.FileName + ": " +
-                               lxw_strerror(err));
+      RaiseWorkbookError("Cannot write the workbook \"" + FS.FileName + "\"", system, err);
     FFile.Commit();
   }
 

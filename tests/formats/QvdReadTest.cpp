@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <random>
 
 #include "QVDLib.h"
@@ -444,10 +446,51 @@ TEST_F(QvdRead, RecordsReadInBlocksAreTheFilesRecords) {
         error = e.what();
       }
       EXPECT_EQ(read, c.whole);
-      EXPECT_EQ(error, c.whole == kRecords ? "" : "Read error");
+      if (c.whole == kRecords) {
+        EXPECT_EQ(error, "");
+      } else {
+        // Where the file ends, in the reader's own words.
+        const std::string want = "Read error: " + q->FileName() + " has no more bytes at byte " +
+                                 std::to_string(file.size() - c.cut) + ",";
+        EXPECT_EQ(error.substr(0, want.size()), want);
+      }
       EXPECT_EQ(q->CurrentRecordNo(), c.whole);
     }
   }
+}
+
+// A file another program cuts while it is being read: the records read
+// before are handed out, then the error names the file and the byte where
+// its data stopped, not only "Read error".
+TEST_F(QvdRead, AFileCutWhileBeingReadNamesItselfAndTheByte) {
+  const int kRecords = 600000;  // more than one block of records
+  std::vector<std::string> records(kRecords, std::string(2, '\0'));
+  for (int r = 0; r < kRecords; ++r) PutBits(records[static_cast<std::size_t>(r)], 0, 1, r % 2);
+  const std::string file =
+      BuildQvd("T", {{"a", 0, 16, 0, {SymText("even"), SymText("odd")}}}, 2, records);
+  auto q = Open(file);
+  q->ReadValues();
+  std::vector<std::string_view> cells;
+  q->ReadRecordViews(cells);
+  ASSERT_EQ(cells[0], "even");
+  // The first block is in memory; the second is cut 500 records in.
+  const std::int64_t indexStart = static_cast<std::int64_t>(file.size()) - 2 * kRecords;
+  const std::int64_t cutAt = indexStart + (1 << 20) + 1001;
+  std::filesystem::resize_file(q->FileName(), static_cast<std::uintmax_t>(cutAt));
+  std::int64_t read = 1;
+  std::string error;
+  try {
+    while (q->CurrentRecordNo() < q->NoOfRecords) {
+      q->ReadRecordViews(cells);
+      ++read;
+    }
+  } catch (const EReader& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(read, (1 << 19) + 500);
+  EXPECT_EQ(error, "Read error: " + q->FileName() + " has no more bytes at byte " +
+                       std::to_string(cutAt) + ", within record " + std::to_string(read + 1) +
+                       " (the file is shorter than its header says, or was cut while being read)");
 }
 
 // The views of a record are the texts ReadRecord gives, in every sample.
