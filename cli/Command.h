@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileSys.h"
+#include "keltools.h"
 
 namespace vyro::cli {
 
@@ -38,11 +39,13 @@ inline void RequireInputFile(const std::string& path) {
   if (!vyro::fs::Exists(path)) throw std::runtime_error("File not found: " + path);
 }
 
-// A save renames its new file over the target: what is there must be a file,
-// or nothing, never a FIFO or device that would turn into a file.
+// A save renames its new file over the target: what is there must be a file
+// someone may write, or nothing, never a FIFO or device that would turn into
+// a file. Checked before the input is read, so nothing is done in vain.
 inline void RequireTargetFile(const std::string& path) {
   const std::string kind = vyro::fs::NotAFileKind(path);
   if (!kind.empty()) throw std::runtime_error(path + " is " + kind + ", not a file");
+  vyro::RefuseUnwritableTarget(path);
 }
 
 }  // namespace vyro::cli

@@ -155,6 +155,8 @@ int QvxCatCommand(const CommandArgs& args) {
 }
 
 int QvxCopyCommand(const CommandArgs& args) {
+  // What is under OUT first: a device or FIFO has no kind of table file.
+  if (args.size() == 2) vyro::cli::RequireTargetFile(args[1]);
   // OUT must read back as what is written into it.
   if (args.size() != 2 || TableFileKindOf(args[1]) != TTableFileKind::Qvx)
     throw std::runtime_error("usage: vyro-cli copy IN.qvx OUT.qvx");

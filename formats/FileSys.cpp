@@ -858,3 +858,172 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace vyro::fs
+
+// ------------------------------------------------- what a save keeps of its target
+// A save replaces the file a name leads to, not the name: through links, with
+// the old file's mode and owner, and in place when the file has other names.
+
+namespace vyro::fs {
+
+namespace {
+
+enum class LinkResult { Made, Taken, NotPossible };
+
+#ifdef _WIN32
+
+LinkResult LinkFile(const std::string& from, const std::string& to) {
+  if (CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr)) return LinkResult::Made;
+  const DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return LinkResult::Taken;
+  return LinkResult::NotPossible;
+}
+
+#else
+
+LinkResult LinkFile(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return LinkResult::Made;
+  // Any other failure (another file system, one without links, a link
+  // limit) is for the copy to try, and to report when it fails as well.
+  return errno == EEXIST ? LinkResult::Taken : LinkResult::NotPossible;
+}
+
+bool InGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+#endif
+
+std::int64_t CopyBytes(File& in, File& out) {
+  std::vector<char> buf(1 << 20);
+  std::int64_t total = 0;
+  for (;;) {
+    const std::size_t got = in.Read(buf.data(), buf.size());
+    if (got == 0) return total;
+    out.Write(buf.data(), got);
+    total += static_cast<std::int64_t>(got);
+  }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+void File::Truncate(std::int64_t size) {
+  Seek(size);
+  if (!SetEndOfFile(static_cast<HANDLE>(handle_)))
+    Raise(ErrnoOf(GetLastError()), "Cannot write", path_);
+}
+
+// Windows links (reparse points) are left to the system's own calls.
+std::string ResolveLinks(const std::string& path) { return path; }
+
+bool IsReadOnlyFile(const std::string& path) {
+  const DWORD a = GetFileAttributesW(Wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+         (a & FILE_ATTRIBUTE_READONLY);
+}
+
+std::uint64_t LinkCount(const std::string& path) {
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return ok ? info.nNumberOfLinks : 1;
+}
+
+// A new file takes its folder's permissions; there are no mode bits to keep.
+void TakeOwnerAndMode(const std::string&, const std::string&) {}
+
+#else
+
+void File::Truncate(std::int64_t size) {
+  if (size < 0) Raise(EINVAL, "Cannot write", path_);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Raise(errno, "Cannot write", path_);
+}
+
+std::string ResolveLinks(const std::string& path) {
+  std::string at = path;
+  // As many links as the system itself follows in one path.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return path;
+    to.resize(static_cast<std::size_t>(n));
+    // A relative link is read from the link's own folder.
+    if (to[0] != '/' && at.find('/') != std::string::npos) to = Join(DirName(at), to);
+    at = to;
+  }
+  return path;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uid_t me = ::geteuid();
+  if (me == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (st.st_uid == me) return (st.st_mode & S_IWUSR) == 0;
+  if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) == 0;
+  return (st.st_mode & S_IWOTH) == 0;
+}
+
+std::uint64_t LinkCount(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_nlink);
+}
+
+void TakeOwnerAndMode(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) Raise(errno, "Cannot open", from);
+  // Owner first: a change of owner clears the set-id bits the mode then
+  // gives back. Only the superuser may give a file away, and a user only
+  // to a group of their own; what is refused stays the process's.
+  if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0)
+    (void)::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) Raise(errno, "Cannot write", to);
+}
+
+#endif
+
+bool KeepCopyOf(const std::string& from, const std::string& to, bool link) {
+  if (link) {
+    const LinkResult r = LinkFile(from, to);
+    if (r == LinkResult::Made) return true;
+    if (r == LinkResult::Taken) return false;
+  }
+  File out;
+  if (!out.TryCreateNew(to)) return false;
+  try {
+    // The mode before the bytes, so that a private file's copy never is
+    // readable by others.
+    TakeOwnerAndMode(from, to);
+    File in(from, OpenMode::Read);
+    CopyBytes(in, out);
+    out.Sync();
+  } catch (...) {
+    out.Close();
+    Remove(to);
+    throw;
+  }
+  return true;
+}
+
+void CopyInPlace(const std::string& from, const std::string& to) {
+  File in(from, OpenMode::Read);
+  File out(to, OpenMode::ReadWrite);
+  out.Seek(0);
+  out.Truncate(CopyBytes(in, out));
+  out.Sync();
+}
+
+}  // namespace vyro::fs

@@ -52,6 +52,8 @@ class File {
   void Flush();
   // Flush, and the written data on the disk before it returns (fdatasync).
   void Sync();
+  // Cuts or extends the file to `size` bytes.
+  void Truncate(std::int64_t size);
   // Positional read that does not move the file position.
   std::size_t ReadAt(std::int64_t pos, void* buf, std::size_t n);
 
@@ -74,6 +76,31 @@ std::string NotAFileKind(const std::string& path);
 void RenameReplace(const std::string& from, const std::string& to);
 // true when removed or already absent.
 bool Remove(const std::string& path);
+
+// What a save needs to keep of the file it replaces. A save writes the file
+// a symbolic link names (the link stays a link): the path at the end of the
+// chain of links, whether a file is there or not; the path itself when it
+// is no link, or the chain is too long or broken by an unreadable link.
+std::string ResolveLinks(const std::string& path);
+// A regular file no one may write by its mode bits (never access(), which
+// lets the superuser write anything): the bit of the owner, the group or
+// others, whichever the process falls in; for the superuser no write bit
+// at all. False for anything else, a missing name included.
+bool IsReadOnlyFile(const std::string& path);
+// The names the file has (hard links); 0 when there is nothing under `path`.
+std::uint64_t LinkCount(const std::string& path);
+// Gives `to` the permission bits of `from`, and its owner and group as far
+// as the process may (a process that may not give a file away keeps the
+// mode and whatever of the owner and group it may set).
+void TakeOwnerAndMode(const std::string& from, const std::string& to);
+// Makes `to` a second name of the file `from` (a hard link) when `link` and
+// the file system allows it, otherwise a complete copy with the same mode,
+// on the disk before this returns. False, with nothing made, when `to` is
+// taken already.
+bool KeepCopyOf(const std::string& from, const std::string& to, bool link);
+// Writes the bytes of `from` over those of `to` in place, so that every
+// name of `to` sees them, cuts `to` to their length and waits for the disk.
+void CopyInPlace(const std::string& from, const std::string& to);
 std::int64_t SizeOf(const std::string& path);
 // A work file of the caller's own: creates the first free name of `base`,
 // base + "1", base + "2", ... exclusively and returns it, the file open in

@@ -1,5 +1,6 @@
 // File helpers over the operating system's calls in FileSys.
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "FileSys.h"
@@ -77,14 +78,36 @@ std::string UniqueTempFileName(const std::string& Prefix, const std::string& Ext
   }
 }
 
+void RefuseUnwritableTarget(const std::string& FileName) {
+  const std::string file = fs::ResolveLinks(FileName);
+  if (fs::IsReadOnlyFile(file)) throw EReadOnlyFile(FileName + " is read-only");
+  const std::string kind = fs::NotAFileKind(file);
+  if (!kind.empty()) throw ESaveRefused(FileName + " is " + kind + ", not a file");
+}
+
+namespace {
+std::string CheckedTarget(const std::string& Target) {
+  RefuseUnwritableTarget(Target);
+  return fs::ResolveLinks(Target);
+}
+}  // namespace
+
 TReplacementFile::TReplacementFile(std::string Target, std::shared_ptr<TSaveJournal> Journal)
-    : FTarget(std::move(Target)),
+    : FTarget(CheckedTarget(Target)),
       FJournal(Journal ? std::move(Journal) : TSaveJournal::Start(FTarget)) {
   // Created exclusively under a free name: a file that already has the name
   // (a user's, or one left by a write that died) is never opened here; the
   // journal of a save that died is what removes that save's files.
   fs::File created;
   FTemp = FJournal->CreateWorkFile(created, FTarget + ".vyrotmp");
+  created.Close();
+  // The new content is never readable by more people than the old was.
+  try {
+    if (fs::LinkCount(FTarget) > 0) fs::TakeOwnerAndMode(FTarget, FTemp);
+  } catch (...) {
+    fs::Remove(FTemp);
+    throw;
+  }
 }
 
 TReplacementFile::~TReplacementFile() {
@@ -96,6 +119,36 @@ TReplacementFile::~TReplacementFile() {
 }
 
 void TReplacementFile::Commit() {
+  const std::uint64_t links = fs::LinkCount(FTarget);
+  if (!FBackupStamp.empty() && links > 0) {
+    // A file with other names is copied: a link would be one more name of
+    // the file about to get the new bytes in place.
+    const std::string base = FTarget + "." + FBackupStamp;
+    std::string bak = base + ".bak";
+    try {
+      for (int n = 1; !fs::KeepCopyOf(FTarget, bak, links == 1); ++n)
+        bak = base + "." + std::to_string(n) + ".bak";
+    } catch (const std::system_error& e) {
+      throw ESaveRefused("Cannot make the backup " + bak + " of " + FTarget + ": " +
+                         e.code().message());
+    }
+    FBackup = bak;
+  }
+  if (links > 1) {
+    // Renaming would split the names: the others would keep the old bytes.
+    // The work file, complete, stays until the target holds all of it.
+    try {
+      fs::CopyInPlace(FTemp, FTarget);
+    } catch (const std::system_error& e) {
+      const std::string kept = FTemp;
+      FTemp.clear();
+      throw ESaveRefused(FTarget + " was only partly rewritten (" + e.code().message() +
+                         "); the whole new content is in " + kept);
+    }
+    fs::Remove(FTemp);
+    FTemp.clear();
+    return;
+  }
   fs::RenameReplace(FTemp, FTarget);
   FTemp.clear();
 }

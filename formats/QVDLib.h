@@ -367,6 +367,9 @@ class TQvdFile {
   // entry names it (as an absolute path), none when empty. KeepHeaderOf
   // takes the source's file name.
   std::string LineageSource;
+  // Not empty: the writer keeps the old target as a dated backup
+  // (TReplacementFile::KeepBackup).
+  std::string BackupStamp;
   // The record size of the fields' FileLayout; -1 when there is none to keep.
   std::int64_t FileRecordByteSize = -1;
   // The preview library's edition: date fields show every number the

@@ -287,7 +287,9 @@ void TQvdFile::TagFieldByValues(std::int32_t FieldNo) {
 // ------------------------------------------------------------------ records
 
 const std::shared_ptr<TSaveJournal>& TQvdFile::Journal() {
-  if (!FJournal || FJournal->Target() != FFileName) FJournal = TSaveJournal::Start(FFileName);
+  // The journal lies beside the file a link leads to, with the work files.
+  const std::string target = fs::ResolveLinks(FFileName);
+  if (!FJournal || FJournal->Target() != target) FJournal = TSaveJournal::Start(target);
   return FJournal;
 }
 
@@ -462,6 +464,7 @@ void TQvdFile::Finish(const TRecordSource* Records) {
     const std::string header = XmlHeader();
 
     TReplacementFile assembly(FFileName, Journal());
+    assembly.KeepBackup(BackupStamp);
     {
       BlockWriter st(assembly.TempName(), fs::OpenMode::CreateTruncate);
       st.Put(header.data(), header.size());

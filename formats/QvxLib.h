@@ -218,6 +218,9 @@ class TQVXFile {
   std::string MinorVersion = "0";
   double CreateUtcTime = 0;  // day serial
   std::string TableName;
+  // Not empty: the writer keeps the old target as a dated backup
+  // (TReplacementFile::KeepBackup).
+  std::string BackupStamp;
   bool UsesSeparatorByte = true;
   std::int32_t BlockSize = 0;
   std::string FileName;

@@ -272,6 +272,7 @@ void TQVXFile::WriteHeader() {
   // The target is replaced only once the new file is complete, so a failed
   // write never destroys the only good copy.
   FWriteTarget = std::make_unique<TReplacementFile>(FileName);
+  FWriteTarget->KeepBackup(BackupStamp);
   FWriteFileSt = std::make_unique<fs::File>(FWriteTarget->TempName(), fs::OpenMode::CreateTruncate);
   FWriteFileStream.reserve(kFileBufferSize + 4096);
   FWriteFileStream = FWriteHeaderStream;

@@ -306,6 +306,9 @@ std::shared_ptr<TSaveJournal> TSaveJournal::Start(const std::string& Target) {
   // The journal is also the save's claim on its target: of two saves that
   // start at once, the later one to look sees the other's whole journal and
   // writes nothing, where both used to report success and one was lost.
+  // This second look at the folder cannot be the clean-up's: it must come
+  // after our own journal exists, or two saves starting together could each
+  // look before the other's journal was there.
   if (AnotherSaveRuns(Target, journal->FName)) {
     journal.reset();
     throw std::runtime_error("Another save to " + Target + " is running");

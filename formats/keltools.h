@@ -171,6 +171,22 @@ std::string UniqueTempFileName(const std::string& Prefix, const std::string& Ext
 
 class TSaveJournal;
 
+// A save refused before anything is written, or a backup that could not be
+// made: the text stands as it is, already naming the file.
+class ESaveRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// "<file> is read-only": the target's mode lets no one write it.
+class EReadOnlyFile : public ESaveRefused {
+ public:
+  using ESaveRefused::ESaveRefused;
+};
+// Raises EReadOnlyFile when FileName (or the file a link of that name leads
+// to) is read-only by its mode, and ESaveRefused when it is a folder, a
+// FIFO, a socket or a device, which a save would turn into a file.
+void RefuseUnwritableTarget(const std::string& FileName);
+
 // A file that takes Target's place only once it is complete, so that a failed
 // write never destroys the only good copy. It is written under a fresh name
 // in Target's own folder (the rename then stays on one file system and is a
@@ -179,6 +195,15 @@ class TSaveJournal;
 // written fails before any work is done, with the system's reason. It is
 // named in the save's journal (one of its own unless the save has one), so
 // that a save killed before it finished is cleaned up by the next.
+//
+// What the target is stays: a symbolic link leads to the file replaced
+// (Target() is that file's name, and the link stays a link); the new file
+// has the old one's mode, owner and group; a file with other names (hard
+// links) gets the new bytes in place once the new file is complete, so that
+// every name sees them; a read-only target is refused at once. A backup is
+// taken at Commit as a second name of the old file (a copy where the file
+// system has no links, or the file has other names), so the target's own
+// name never is without a complete file.
 class TReplacementFile {
  public:
   explicit TReplacementFile(std::string Target, std::shared_ptr<TSaveJournal> Journal = {});
@@ -188,6 +213,10 @@ class TReplacementFile {
   const std::string& TempName() const { return FTemp; }
   const std::string& Target() const { return FTarget; }
   const std::shared_ptr<TSaveJournal>& Journal() const { return FJournal; }
+  // Commit first keeps the old file as Target() + "." + Stamp + ".bak" (or
+  // ".1.bak", ".2.bak", ... when the name is taken); "" keeps none.
+  void KeepBackup(std::string Stamp) { FBackupStamp = std::move(Stamp); }
+  const std::string& BackupName() const { return FBackup; }
   // Every handle on TempName must be closed first.
   void Commit();
 
@@ -195,6 +224,8 @@ class TReplacementFile {
   std::string FTarget;
   std::shared_ptr<TSaveJournal> FJournal;  // goes after the temporary file
   std::string FTemp;
+  std::string FBackupStamp;
+  std::string FBackup;
 };
 
 // The two table formats, and the one rule that tells them apart: the

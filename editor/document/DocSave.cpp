@@ -1,8 +1,9 @@
 // Saving a document: the format comes from the extension, the rows from the
 // table model in display order, and every target is written under a
 // temporary name in its own folder and renamed over the old file only when
-// complete. An error anywhere releases the writer, so the next save starts
-// afresh, and reaches the caller with the target's name in its text.
+// complete (TReplacementFile, which also keeps what the target is). An
+// error anywhere releases the writer, so the next save starts afresh, and
+// reaches the caller with the target's name in its text.
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -45,6 +46,8 @@ std::string LocalStamp() {
   try {
     throw;
   } catch (const ESaveError&) {
+    throw;
+  } catch (const ESaveRefused&) {
     throw;
   } catch (const std::system_error& e) {
     throw ESaveError("Cannot write " + FileName + ": " + e.code().message());
@@ -131,6 +134,7 @@ class TQvdSink final : public TExportSink {
   void Lend(const TExportSource& S) {
     FW.SetFileName(S.FileName);
     FW.SetWriteProgress(S.Progress);
+    FW.BackupStamp = S.BackupStamp;
     FW.TableName = S.TableName;
     FW.SetNumberOfFields(static_cast<std::int32_t>(FLent.size()));
     for (std::size_t i = 0; i < FLent.size(); ++i) {
@@ -299,27 +303,10 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     if (!problem.empty()) throw ESaveError("Cannot write " + FileName + ": " + problem);
   }
 
-  // The new file is renamed over the target (and a backup renames the old
-  // one): a FIFO, socket or device there would be replaced by a file.
-  if (const std::string kind = fs::NotAFileKind(FileName); !kind.empty() && kind != "a folder")
-    throw ESaveError(FileName + " is " + kind + ", not a file");
-
-  // A save that was asked to keep the old file never goes on without it:
-  // a failed backup is reported and nothing is written, and an earlier
-  // backup of the same second is not replaced.
-  std::string bak;
-  if (MakeBackup && fs::Exists(FileName) && !fs::IsDirectory(FileName)) {
-    const std::string stamp = FBackupStamp ? FBackupStamp() : LocalStamp();
-    bak = FileName + "." + stamp + ".bak";
-    for (int n = 1; fs::Exists(bak); ++n)
-      bak = FileName + "." + stamp + "." + std::to_string(n) + ".bak";
-    try {
-      fs::RenameReplace(FileName, bak);
-    } catch (const std::system_error& e) {
-      throw ESaveError("Cannot make the backup " + bak + " of " + FileName + ": " +
-                       e.code().message());
-    }
-  }
+  // What is under the name decides before anything is written: a read-only
+  // file, or a FIFO, socket or device that a save would turn into a file,
+  // is refused.
+  RefuseUnwritableTarget(FileName);
 
   TExportSource src;
   src.FileName = FileName;
@@ -340,6 +327,9 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     while (src.RowCount > 0 && blank(src.RowCount - 1)) --src.RowCount;
   }
   src.Progress = LibraryProgress();
+  // The old file is kept when the new one is complete, as a second name of
+  // it: the target's own name never goes without a whole file.
+  if (MakeBackup) src.BackupStamp = FBackupStamp ? FBackupStamp() : LocalStamp();
 
   struct OpenFlag {
     bool& flag;
@@ -389,16 +379,9 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     sink->Close();
     sink.reset();
   } catch (...) {
-    // Releasing the unclosed writer drops its work files; the file the
-    // backup took goes back to its place, so the target stays as it was.
+    // Releasing the unclosed writer drops its work files; the target was
+    // not touched.
     sink.reset();
-    if (!bak.empty() && !fs::Exists(FileName)) {
-      try {
-        fs::RenameReplace(bak, FileName);
-      } catch (const std::system_error&) {
-        // The old content is still in the backup, under its name.
-      }
-    }
     try {
       throw;
     } catch (const ECancelled&) {

@@ -21,6 +21,7 @@ class TQvxSink final : public TExportSink {
     FForms.resize(n);
     FW.FileName = S.FileName;
     FW.TableName = S.TableName;
+    FW.BackupStamp = S.BackupStamp;
     FW.SetNumberOfFields(static_cast<std::int32_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
       const TQvdField& src = *fp[i];

@@ -64,6 +64,9 @@ struct TExportSource {
   // Progress of a writer's own passes after the rows (step, done, total); it
   // raises when the user cancels.
   TCallBackProc Progress;
+  // Not empty: the old target is kept as its name + "." + this + ".bak"
+  // once the new file is complete (TReplacementFile::KeepBackup).
+  std::string BackupStamp;
 };
 
 // Format of a save, by extension (upper case compared).

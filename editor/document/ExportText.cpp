@@ -162,6 +162,7 @@ class TTextSink final : public TExportSink {
  public:
   TTextSink(const TExportSource& S, TSaveFormat Format)
       : FS(S), FFormat(Format), FFile(S.FileName) {
+    FFile.KeepBackup(S.BackupStamp);
     FW = std::make_unique<TKelFileWriter>(FFile.TempName(), false, TKelFileEncoding::ftUTF8);
     FW->SetQuote("\"");
     FW->SetDelimiter("\t");

@@ -172,7 +172,8 @@ class TXlsSink final : public TExportSink {
   explicit TXlsSink(const TExportSource& S)
       : FS(CheckedSource(S)),
         FFile(S.FileName),
-        FCells(FFile.Journal(), S.FileName + ".vyrotmp.cells") {
+        FCells(FFile.Journal(), FFile.Target() + ".vyrotmp.cells") {
+    FFile.KeepBackup(S.BackupStamp);
     if (S.DD) {
       const TFP& fp = S.DD->FP();
       FColumnSst.resize(fp.size());

@@ -105,7 +105,8 @@ class TXlsxSink final : public TExportSink {
   // The limits are checked before anything is created; from then on every
   // member frees what it holds, so an error at any point leaks nothing.
   explicit TXlsxSink(const TExportSource& S)
-      : FS(CheckedSource(S)), FFile(S.FileName), FTmpDir(fs::DirName(S.FileName)) {
+      : FS(CheckedSource(S)), FFile(S.FileName), FTmpDir(fs::DirName(FFile.Target())) {
+    FFile.KeepBackup(S.BackupStamp);
     if (FTmpDir.empty()) FTmpDir = ".";
     lxw_workbook_options opt{};
     opt.constant_memory = LXW_TRUE;

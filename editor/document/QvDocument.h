@@ -360,8 +360,9 @@ class TQvDocument {
   // False, after telling the user through ShowError, when two displayed
   // columns share a name; the first of them becomes the current column.
   bool CheckFieldNames();
-  // "Make a backup": the file a save replaces is first renamed to
-  // FileName.YYYYMMDDHHNNSS.bak.
+  // "Make a backup": the file a save replaces is kept as
+  // FileName.YYYYMMDDHHNNSS.bak, a second name of it (or a copy), made once
+  // the new file is complete and before it takes the name.
   bool MakeBackup = false;
   // The format a save writes, as one of WrittenFormatExtensions() (".txt");
   // empty: the target's own extension chooses, as in the editor.

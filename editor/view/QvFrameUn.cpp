@@ -746,6 +746,11 @@ bool TQvFrame::StartSave(const QString& Name, std::function<void(bool)> Then) {
                 std::rethrow_exception(Error);
               } catch (const ECancelled&) {
                 FPanels[0]->setText(tr("Cancelled"));
+              } catch (const EReadOnlyFile& e) {
+                // The work is still unsaved; another name may take it.
+                vyro::ShowError(this, QString::fromUtf8(e.what()));
+                QMetaObject::invokeMethod(
+                    this, [this] { SaveAsActn(); }, Qt::QueuedConnection);
               } catch (const std::exception& e) {
                 vyro::ShowError(this, QString::fromUtf8(e.what()));
               }

@@ -368,6 +368,27 @@ TEST_F(HostileCli, CheckOfAFolderNamesTheWorkFilesOfUnfinishedSaves) {
                 "T.xlsx.vyrotmp" + tail);
 }
 
+// A save of an earlier version moved its target to the dated backup before
+// writing; one killed in between left the file only in the backup. check
+// names such a target, with the newest of its backups, as a finding.
+TEST_F(HostileCli, CheckOfAFolderNamesAFileLeftOnlyInItsBackup) {
+  for (const char* name :
+       {"Gone.qvd.20240101000000.bak", "Gone.qvd.20240102000000.bak",
+        "Gone.qvd.20240102000000.1.bak", "Gone.qvd.20231231235959.7.bak", "Here.txt",
+        "Here.txt.20240101000000.bak", "a b.xlsx.20240101000000.2.bak", "odd.bak", "x.2024.bak",
+        "y.20240101000000bak", "z.20240101000000.x.bak"})
+    WriteFileBytes(dir / name, "x");
+  const Output check = Cli("check " + Q(dir.path()));
+  EXPECT_EQ(check.rc, 1);
+  const std::string lost = ": missing; a save that did not finish left its content only in ";
+  EXPECT_EQ(check.out, "Gone.qvd" + lost + "Gone.qvd.20240102000000.1.bak\n" + "a b.xlsx" + lost +
+                           "a b.xlsx.20240101000000.2.bak\n");
+  // A link under the target's name is the target, even when it leads nowhere.
+  stdfs::create_symlink("elsewhere", dir / "Gone.qvd");
+  stdfs::remove(dir / "a b.xlsx.20240101000000.2.bak");
+  EXPECT_EQ(Cli("check " + Q(dir.path())).out, "OK\n");
+}
+
 }  // namespace
 
 namespace {

@@ -32,6 +32,15 @@ std::vector<std::string> Listing(const stdfs::path& dir) {
   return out;
 }
 
+// A writer of table T with the one text field F, to Target.
+void DescribeOneTextField(TQvdFile& w, const std::string& Target) {
+  w.SetFileName(Target);
+  w.TableName = "T";
+  w.SetNumberOfFields(1);
+  w.Fields[0].FieldName = "F";
+  w.Fields[0].ValFieldType = TKelFieldType::kftString;
+}
+
 // The id of a process that has ended and been reaped.
 std::int64_t EndedPid() {
   const pid_t pid = fork();
@@ -218,13 +227,7 @@ TEST(SaveJournal, AKilledWriteIsCleanedUpByTheNext) {
   TempDir dir;
   const std::string target = (dir / "t.qvd").string();
   WriteFileBytes(dir / "t.qvdvm", "the user's");
-  const auto describe = [&](TQvdFile& w) {
-    w.SetFileName(target);
-    w.TableName = "T";
-    w.SetNumberOfFields(1);
-    w.Fields[0].FieldName = "F";
-    w.Fields[0].ValFieldType = TKelFieldType::kftString;
-  };
+  const auto describe = [&](TQvdFile& w) { DescribeOneTextField(w, target); };
   const pid_t child = fork();
   if (child == 0) {
     TQvdFile w;
@@ -269,11 +272,7 @@ TEST(SaveJournal, WorkFilesOfTargetsWithLongNamesFitAndAreCleanedUp) {
     const std::string target = (dir / name).string();
     const std::string textTarget = target.substr(0, target.size() - 4) + ".txt";
     const auto describe = [&](TQvdFile& w) {
-      w.SetFileName(target);
-      w.TableName = "T";
-      w.SetNumberOfFields(1);
-      w.Fields[0].FieldName = "F";
-      w.Fields[0].ValFieldType = TKelFieldType::kftString;
+      DescribeOneTextField(w, target);
       w.StartWriting();
       w.AssignFieldValueString(0, "v");
       w.WriteRecord();

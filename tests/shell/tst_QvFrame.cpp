@@ -4,6 +4,7 @@
 // that leave the document as it was, and the questions about unsaved work.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -635,6 +637,41 @@ class TQvFrameTest : public QObject {
     typeInto(1, 2, QStringLiteral("AAA first"));
     f->SortActn();
     QCOMPARE(Text(*f, 0, 2), QStringLiteral("AAA first"));
+  }
+
+  // A read-only file is not replaced: Save says so and offers Save As, and
+  // the work stays unsaved.
+  void saveOverAReadOnlyFileOffersSaveAs() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("readonly.qvd"));
+    QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QByteArray before = [&] {
+      QFile f(source);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    auto f = LoadedFile(source);
+    QVERIFY(f->Model()->setData(f->Model()->index(0, 2), QStringLiteral("Changed"), Qt::EditRole));
+    QString offered;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        offered = d->windowTitle() + QLatin1Char('|') + d->selectedFiles().value(0);
+        d->reject();
+      }
+    });
+    poll.start(20);
+    QVERIFY(f->SaveActn());
+    f->WaitForWork();
+    QCOMPARE(FErrors, QStringList{source + QStringLiteral(" is read-only")});
+    QTRY_COMPARE(offered, QStringLiteral("Save As|") + source);
+    QFile after(source);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+    QVERIFY(f->HasUnsavedEdits());
+    QCOMPARE(QDir(QFileInfo(source).absolutePath())
+                 .entryList({QStringLiteral("readonly*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("readonly.qvd")});
+    QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner);
   }
 
   void saveAsQvdSwitchesToTheNewFileTextDoesNot() {
