@@ -52,6 +52,8 @@ int SaveInChild(const QString& source, const QString& target) {
   std::fflush(stdout);
   if (!f.SaveAsTo(target, 1)) return 3;
   f.WaitForWork();
+  std::fputs("saved\n", stdout);
+  std::fflush(stdout);
   return gSettings.Errors.isEmpty() ? 0 : 4;
 }
 
@@ -63,7 +65,8 @@ class TSaveKilledTest : public QObject {
   QTemporaryDir FDir;
 
   // Runs the child over Target; kills it DelayUs after it starts saving
-  // (never, when negative). Returns the microseconds the save ran.
+  // (never, when negative). Returns the microseconds the save ran (without
+  // the child's exit).
   qint64 RunChild(const QString& Target, qint64 DelayUs) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -78,9 +81,15 @@ class TSaveKilledTest : public QObject {
     if (DelayUs >= 0) {
       QThread::usleep(static_cast<unsigned long>(DelayUs));
       child.kill();
+      child.waitForFinished(120000);
+      return clock.nsecsElapsed() / 1000;
     }
+    child.readLine();
+    while (!child.canReadLine())
+      if (!child.waitForReadyRead(120000)) return -1;
+    const qint64 span = clock.nsecsElapsed() / 1000;
     child.waitForFinished(120000);
-    return clock.nsecsElapsed() / 1000;
+    return span;
   }
 
  private slots:
