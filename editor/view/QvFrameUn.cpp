@@ -490,7 +490,7 @@ void TQvFrame::BuildStatusBar() {
   const char* hints[8] = {"", "Time Taken", "Records Per Second", "Records Loaded", "", "", "", ""};
   const int widths[8] = {160, 70, 90, 90, 40, 40, 90, 0};
   for (size_t i = 0; i < FPanels.size(); ++i) {
-    auto* l = new QLabel(QString::fromLatin1(texts[i]), FStatus);
+    auto* l = new TStatusPanel(QString::fromLatin1(texts[i]), FStatus);
     l->setObjectName(QStringLiteral("Panel%1").arg(i));
     l->setToolTip(QString::fromLatin1(hints[i]));
     if (widths[i]) l->setMinimumWidth(widths[i]);

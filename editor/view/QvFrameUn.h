@@ -21,6 +21,7 @@
 #include "QvDocument.h"
 #include "RowFilter.h"
 #include "Search.h"
+#include "StatusPanel.h"
 #include "VyroOptions.h"
 
 class QAction;
@@ -301,7 +302,7 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   TQvTableModel* FModel;
   TQvGrid* FGrid;
   QStatusBar* FStatus;
-  std::array<QLabel*, 8> FPanels{};
+  std::array<TStatusPanel*, 8> FPanels{};
   QProgressBar* FProgress;
   QToolButton* FCancel;
   QFutureWatcher<void> FWork;

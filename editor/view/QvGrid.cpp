@@ -24,6 +24,15 @@ void TQvCellDelegate::initStyleOption(QStyleOptionViewItem* Option,
                                       const QModelIndex& Index) const {
   QStyledItemDelegate::initStyleOption(Option, Index);
   if (Option->state & QStyle::State_HasFocus) Option->font.setBold(true);
+  // The painter lays out the whole text before it elides it: a cell of
+  // megabytes would hold the window for seconds at every paint. No column
+  // shows more than this much of a text.
+  constexpr int kPaintedChars = 2000;
+  if (Option->text.size() > kPaintedChars) {
+    Option->text.truncate(Option->text[kPaintedChars - 1].isHighSurrogate() ? kPaintedChars - 1
+                                                                            : kPaintedChars);
+    Option->text += QChar(0x2026);
+  }
 }
 
 void TQvCellDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,

@@ -13,6 +13,7 @@
 
 #include "MessageBoxes.h"
 #include "QvDocument.h"
+#include "StatusPanel.h"
 #include "keltools.h"
 
 namespace vyro {
@@ -39,7 +40,9 @@ int TrailingSpaces(const QString& t) {
 
 QString CellHint(const QString& FieldName, const QString& Text, const QString& DataType) {
   // Cell texts are data, not markup: a value like "<b>" shows as written.
-  const QString v = Text.toHtmlEscaped();
+  // The hint shows the start of a long value (its length is given below): a
+  // megabyte on one line would make a window wider than any screen.
+  const QString v = BoundedLine(Text).toHtmlEscaped();
   return QStringLiteral("<b>Field Name: %1</b>").arg(FieldName.toHtmlEscaped()) +
          QStringLiteral("<hr><b>Value:</b> ") + v + QStringLiteral("<br/>") +
          QStringLiteral("<b>Type:</b> ") + DataType.toHtmlEscaped() + QStringLiteral("<br/>") +

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -160,6 +161,43 @@ class TQvFrameTest : public QObject {
     f->Grid()->setCurrentIndex(f->Model()->index(0, first));
     QCOMPARE(f->Panel(7)->text(), f->Model()->index(0, first).data(Qt::StatusTipRole).toString());
     QVERIFY(!f->Panel(7)->text().isEmpty());
+  }
+
+  // A long value shows as the start of its text with an ellipsis, in the
+  // status panel and in the cell's hint; no window takes the value's width.
+  void longCellKeepsTheWindowsWidth_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("300 characters") << 300;
+    QTest::newRow("5 million characters") << 5'000'000;
+  }
+  void longCellKeepsTheWindowsWidth() {
+    QFETCH(int, length);
+    TQvFrame f;
+    f.resize(900, 500);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const int minimum = f.minimumSizeHint().width();
+    const QModelIndex cell = f.Model()->index(0, 0);
+    // Lines in the value must not make the panel taller either.
+    const QString value = QStringLiteral("ab\ncd") + QString(length - 5, QLatin1Char('x'));
+    QVERIFY(f.Model()->setData(cell, value, Qt::EditRole));
+    f.Grid()->setCurrentIndex(cell);
+    QApplication::processEvents();
+    const QString shown = f.Panel(7)->text();
+    QCOMPARE(shown.size(), kStatusTextChars + 1);
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown.right(10)));
+    QVERIFY(!shown.contains(QLatin1Char('\n')));
+    QVERIFY(f.Model()->index(0, 0).data(Qt::StatusTipRole).toString().size() > length);
+    QCOMPARE(f.width(), 900);
+    QCOMPARE(f.minimumSizeHint().width(), minimum);
+    QVERIFY(f.Panel(7)->height() < 3 * f.Panel(7)->fontMetrics().height());
+    const QString hint = cell.data(Qt::ToolTipRole).toString();
+    QVERIFY2(hint.size() < 1000, qPrintable(hint.left(100)));
+    QVERIFY(hint.contains(QStringLiteral("<b>Length:</b> %1<br/>").arg(length)));
+    // The grid lays out no more of the text than a column can show.
+    QStyleOptionViewItem option;
+    option.initFrom(f.Grid());
+    QVERIFY(f.Grid()->itemDelegateForIndex(cell)->sizeHint(option, cell).width() < 20000);
   }
 
   void hintCountsSpaces_data() {
