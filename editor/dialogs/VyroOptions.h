@@ -4,6 +4,9 @@
 // defaults a settings file without the section gives.
 #pragma once
 
+#include <QMap>
+#include <QString>
+
 class QSettings;
 
 namespace vyro {
@@ -18,6 +21,16 @@ struct TVyroOptions {
   bool PartialLoad = true;
   // "Show numbers in their field's format"
   bool NumbersInFieldFormat = true;
+  // The grid's font size in points.
+  static constexpr int kDefaultGridFontSize = 8;
+  static constexpr int kMinGridFontSize = 5;
+  static constexpr int kMaxGridFontSize = 40;
+  int GridFontSize = kDefaultGridFontSize;
+  // "Enter moves down after an edit" (else the cell stays current).
+  bool EnterMovesDown = false;
+  // Section [Shortcuts]: a command's name and its keys, only for commands
+  // whose keys are not their defaults.
+  QMap<QString, QString> Shortcuts;
 
   // Missing or unreadable keys keep the defaults.
   static TVyroOptions Load(const QSettings& S);

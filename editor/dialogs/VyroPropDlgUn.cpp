@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "DMToolsUn.h"
@@ -36,10 +38,24 @@ TVyroPropDlgFrm::TVyroPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   cbPartilalLoad = makeBox("cbPartilalLoad", tr("Parrtial Load By Default"));
   cbNumbersInFieldFormat =
       makeBox("cbNumbersInFieldFormat", tr("Show numbers in their field's format"));
+  cbEnterMovesDown = makeBox("cbEnterMovesDown", tr("Enter moves down after an edit"));
+  cbEnterMovesDown->setChecked(false);
+  auto* fontRow = new QFormLayout;
+  seGridFontSize = new QSpinBox(ClientPanel());
+  seGridFontSize->setObjectName(QStringLiteral("seGridFontSize"));
+  seGridFontSize->setRange(TVyroOptions::kMinGridFontSize, TVyroOptions::kMaxGridFontSize);
+  seGridFontSize->setValue(TVyroOptions::kDefaultGridFontSize);
+  seGridFontSize->setSuffix(tr(" pt"));
+  fontRow->addRow(tr("Grid font size:"), seGridFontSize);
+  layout->addLayout(fontRow);
+  btnShortcuts = new QPushButton(tr("Keyboard Shortcuts..."), ClientPanel());
+  btnShortcuts->setObjectName(QStringLiteral("btnShortcuts"));
+  layout->addWidget(btnShortcuts, 0, Qt::AlignLeft);
+  connect(btnShortcuts, &QPushButton::clicked, this, &TVyroPropDlgFrm::EditShortcuts);
   layout->addStretch(1);
   connect(cbStyle, &QComboBox::activated, this, [this] { ApplyTheme(); });
   FOKAction = [this] { SaveValues(); };
-  resize(335, 275);
+  resize(335, 360);
 }
 
 TVyroPropDlgFrm::~TVyroPropDlgFrm() {
@@ -66,6 +82,9 @@ TVyroOptions TVyroPropDlgFrm::Values() const {
   o.AutoFormatGrid = cbAutoFormatGrid->isChecked();
   o.PartialLoad = cbPartilalLoad->isChecked();
   o.NumbersInFieldFormat = cbNumbersInFieldFormat->isChecked();
+  o.GridFontSize = seGridFontSize->value();
+  o.EnterMovesDown = cbEnterMovesDown->isChecked();
+  o.Shortcuts = FShortcuts;
   return o;
 }
 
@@ -77,6 +96,14 @@ void TVyroPropDlgFrm::SetValues(const TVyroOptions& Value) {
   cbAutoFormatGrid->setChecked(Value.AutoFormatGrid);
   cbPartilalLoad->setChecked(Value.PartialLoad);
   cbNumbersInFieldFormat->setChecked(Value.NumbersInFieldFormat);
+  seGridFontSize->setValue(Value.GridFontSize);
+  cbEnterMovesDown->setChecked(Value.EnterMovesDown);
+  FShortcuts = Value.Shortcuts;
+}
+
+void TVyroPropDlgFrm::EditShortcuts() {
+  TKeyboardShortcutsDlg dlg(FEntries, FShortcuts, this);
+  if (dlg.exec() == QDialog::Accepted) FShortcuts = dlg.Overrides();
 }
 
 void TVyroPropDlgFrm::ApplyTheme() {

@@ -3,11 +3,16 @@
 // whole life and hands the values it shows to the document views.
 #pragma once
 
+#include <vector>
+
 #include "DgUn.h"
+#include "KeyboardShortcutsDlg.h"
 #include "VyroOptions.h"
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
+class QSpinBox;
 
 namespace vyro {
 
@@ -32,6 +37,11 @@ class TVyroPropDlgFrm : public TDlgFrm {
   bool PartialLoad() const;
   bool NumbersInFieldFormat() const;
   int StyleIndex() const;
+  // The commands the "Keyboard Shortcuts" dialog lists (the main window's
+  // and a document view's).
+  void SetShortcutEntries(std::vector<TShortcutEntry> Entries) { FEntries = std::move(Entries); }
+  // Opens "Keyboard Shortcuts"; OK takes its keys into the values.
+  void EditShortcuts();
 
   QComboBox* cbStyle;
   QCheckBox* cbBackup;
@@ -39,12 +49,17 @@ class TVyroPropDlgFrm : public TDlgFrm {
   QCheckBox* cbAutoFormatGrid;
   QCheckBox* cbPartilalLoad;
   QCheckBox* cbNumbersInFieldFormat;
+  QSpinBox* seGridFontSize;
+  QCheckBox* cbEnterMovesDown;
+  QPushButton* btnShortcuts;
 
  protected:
   void done(int Result) override;
 
  private:
   bool FSavedSinceLoad = true;
+  std::vector<TShortcutEntry> FEntries;
+  QMap<QString, QString> FShortcuts;
 };
 
 }  // namespace vyro

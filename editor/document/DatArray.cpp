@@ -957,7 +957,7 @@ void TDatArray::Sort(std::int32_t Col) {
   if (!order.empty()) Reorder(order, false);
 }
 
-std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
+std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col, bool Descending) {
   WaitForStatistics();
   const std::int64_t n = RowCount();
   if (n < 2 || Col < 0 || Col >= static_cast<std::int32_t>(FPV.size())) return {};
@@ -1009,7 +1009,8 @@ std::vector<std::uint32_t> TDatArray::SortOrder(std::int32_t Col) {
   for (std::int64_t i = 0; i < n; ++i) {
     if ((i & 0xFFFF) == 0) Report(i, n);
     const std::uint32_t id = GetCellID(i, Col);
-    const std::uint32_t k = id < cnt ? rank[id] : 0;
+    std::uint32_t k = id < cnt ? rank[id] : 0;
+    if (Descending) k = r - k;
     keys[static_cast<std::size_t>(i)] = k;
     ++start[k + 1];
   }

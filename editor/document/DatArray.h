@@ -248,8 +248,10 @@ class TDatArray {
   // Stable: rows with equal texts keep their order; NULL and empty first.
   void Sort(std::int32_t Col);
   // The order Sort gives (row i takes old row Order[i]); empty when nothing
-  // moves. Reorder applies it, or with Inverse takes it back.
-  std::vector<std::uint32_t> SortOrder(std::int32_t Col);
+  // moves. Reorder applies it, or with Inverse takes it back. Descending:
+  // the largest text first, NULL and empty last, equal texts still in
+  // their order.
+  std::vector<std::uint32_t> SortOrder(std::int32_t Col, bool Descending = false);
   void Reorder(const std::vector<std::uint32_t>& Order, bool Inverse);
   // A cell by field position in QVD()->Fields, shown or not; Put keeps the
   // counters true. For undo: symbols stay valid because entries are never

@@ -25,6 +25,7 @@ bool SetsModifiedFlag(TEditCommand Command) {
     case TEditCommand::MoveColumn:
     case TEditCommand::ChangeSize:
     case TEditCommand::Replace:
+    case TEditCommand::Clear:
       return true;
     case TEditCommand::Sort:
     case TEditCommand::RenameTable:
@@ -72,6 +73,8 @@ const char* EditCommandName(TEditCommand Command) {
       return "Mark";
     case TEditCommand::UnMark:
       return "UnMark";
+    case TEditCommand::Clear:
+      return "Clear";
   }
   return "";
 }
@@ -524,7 +527,17 @@ std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const
 std::string TQvDocument::Cut(const TCellRange& Range) {
   if (Refused()) return {};
   std::string text = CopyText(Range);
-  TEditGroup g(*this, TEditCommand::Cut);
+  Empty(Range, TEditCommand::Cut);
+  return text;
+}
+
+void TQvDocument::Clear(const TCellRange& Range) {
+  if (Refused()) return;
+  Empty(Range, TEditCommand::Clear);
+}
+
+void TQvDocument::Empty(const TCellRange& Range, TEditCommand Command) {
+  TEditGroup g(*this, Command);
   const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
   const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
   const std::int64_t top = std::max<std::int64_t>(Range.Top, 0);
@@ -533,9 +546,8 @@ std::string TQvDocument::Cut(const TCellRange& Range) {
     for (std::int32_t c = std::max(Range.Left, 0); c <= right; ++c)
       if (FDD->GetCellID(r, c) != kQvdNull) StoreCell(*this, *FOpen, r, c, "");
   }
-  Changed(TEditCommand::Cut);
+  Changed(Command);
   g.Commit();
-  return text;
 }
 
 void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& Text) {
@@ -689,9 +701,9 @@ void TQvDocument::UnMark() {
   g.Commit();
 }
 
-void TQvDocument::Sort(std::int32_t Col) {
+void TQvDocument::Sort(std::int32_t Col, bool Descending) {
   if (Refused()) return;
-  std::vector<std::uint32_t> order = FDD->SortOrder(Col);
+  std::vector<std::uint32_t> order = FDD->SortOrder(Col, Descending);
   if (order.empty()) return;
   TEditGroup g(*this, TEditCommand::Sort);
   FDD->Reorder(order, false);

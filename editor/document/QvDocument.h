@@ -98,6 +98,7 @@ enum class TEditCommand {
   MoveColumn,
   ChangeSize,
   Replace,
+  Clear,
   Sort,
   RenameTable,
   RenameField,
@@ -283,6 +284,9 @@ class TQvDocument {
   std::string CopyText(const TCellRange& Range, bool WithNames = false) const;
   // CopyText, then every non-empty cell of Range becomes NULL.
   std::string Cut(const TCellRange& Range);
+  // Every cell of Range that holds a value becomes NULL: one undo step
+  // ("Clear"), nothing on the clipboard.
+  void Clear(const TCellRange& Range);
   // Lines (CR LF, CR or LF; a break at the end adds none) of tab-separated
   // pieces from (Top, Left); the table grows rows and columns as far as the
   // block needs.
@@ -301,8 +305,9 @@ class TQvDocument {
   // Marks the value of every non-NULL cell of Range in its column.
   void Mark(const TCellRange& Range);
   void UnMark();
-  // Stable, ascending by the texts (UTF-16 code units; NULL and empty first).
-  void Sort(std::int32_t Col);
+  // Stable, ascending by the texts (UTF-16 code units; NULL and empty
+  // first), or descending (NULL and empty last).
+  void Sort(std::int32_t Col, bool Descending = false);
   void RenameTable(const std::string& Name);
   // Rows and columns at least 1; counts that differ change the table.
   void ChangeSize(std::int64_t Rows, std::int32_t Cols);
@@ -416,6 +421,8 @@ class TQvDocument {
   std::unique_ptr<TUndoEntry> FOpen;
   std::int32_t FGroupDepth = 0;
   void Changed(TEditCommand Command);
+  // Cut and Clear: the non-NULL cells of Range become NULL.
+  void Empty(const TCellRange& Range, TEditCommand Command);
   void RollBack(TUndoEntry& Entry);
   std::uint64_t FSavedRevision = 0;
   bool FLoadingData = false;

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,21 @@ QString BannerDisplayText(const QString& Text) {
   t.replace(QStringLiteral("<FONT size=\"12\">"),
             QStringLiteral("<FONT style=\"font-size:12pt\">"));
   return t;
+}
+
+// The window's commands whose keys the user may set, in the order
+// TakeOptions gives them their keys. Open, Save and Save As of the menu run the document's,
+// whose keys are the document's.
+std::vector<TShortcutEntry> WindowShortcutEntries() {
+  using K = QKeySequence;
+  return {{QStringLiteral("NewTab"), QStringLiteral("New Tab"), {K(Qt::CTRL | Qt::Key_T)}},
+          {QStringLiteral("Options"), QStringLiteral("Options"), {K(Qt::Key_F10)}},
+          {QStringLiteral("Exit"), QStringLiteral("Exit"), {K(Qt::CTRL | Qt::Key_X)}},
+          {QStringLiteral("OpenInNewTab"),
+           QStringLiteral("Open in New Tab"),
+           {K(Qt::CTRL | Qt::Key_O)}},
+          {QStringLiteral("CloseTab"), QStringLiteral("Close Tab"), {K(Qt::CTRL | Qt::Key_W)}},
+          {QStringLiteral("Quit"), QStringLiteral("Quit"), {K(Qt::CTRL | Qt::Key_Q)}}};
 }
 
 }  // namespace
@@ -174,9 +190,16 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   connect(SaveAsActn, &QAction::triggered, this, [this] {
     if (TQvFrame* f = ActiveDocument()) f->SaveAsActn();
   });
+  OpenInNewTabActn =
+      makeAction(tr("Open in New Tab..."), "OpenInNewTabActn", QKeySequence(Qt::CTRL | Qt::Key_O));
+  CloseTabActn = makeAction(tr("Close Tab"), "CloseTabActn", QKeySequence(Qt::CTRL | Qt::Key_W));
+  QuitActn = makeAction(tr("Quit"), "QuitActn", QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTab);
   connect(OptionsActn, &QAction::triggered, this, &TMFrm::ShowOptions);
   connect(ExitActn, &QAction::triggered, this, &QWidget::close);
+  connect(OpenInNewTabActn, &QAction::triggered, this, &TMFrm::OpenInNewTab);
+  connect(CloseTabActn, &QAction::triggered, this, [this] { CloseTab(FPC->currentIndex()); });
+  connect(QuitActn, &QAction::triggered, this, &QWidget::close);
 
   FAPM = new QMenu(this);
   FAPM->setObjectName(QStringLiteral("APM"));
@@ -204,6 +227,7 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   // FormCreate: the one Options dialog, its values, the command line, drops,
   // the banner.
   FOptionsDlg = new TVyroPropDlgFrm(nullptr);
+  FOptionsDlg->SetShortcutEntries(ShortcutEntries());
   FOptionsDlg->LoadValues();
   FOptions = FOptionsDlg->Values();
   FCmdLineFile = AbsoluteName(CmdLineFile);
@@ -347,7 +371,7 @@ void TMFrm::AddPage() {
   // The name is announced before the load and also when it fails; only a
   // file that opened is worth offering again.
   connect(frame, &TQvFrame::FileLoaded, this, &TMFrm::AddRecentDocument);
-  connect(frame->tbAddTab, &QToolButton::clicked, this, &TMFrm::NewTab);
+  connect(frame->Action(TCmd::New), &QAction::triggered, this, &TMFrm::NewTab);
   frame->setObjectName(QStringLiteral("QvFrame1%1").arg(FPC->count()));
   frame->SetOptions(FOptions);
   frame->SetPartial(FOptions.PartialLoad);
@@ -550,9 +574,31 @@ void TMFrm::ShowOptions() {
 
 void TMFrm::TakeOptions(const TVyroOptions& Value) {
   FOptions = Value;
+  const std::vector<TShortcutEntry> entries = WindowShortcutEntries();
+  QAction* const actions[] = {NewTabAct,        OptionsActn,  ExitActn,
+                              OpenInNewTabActn, CloseTabActn, QuitActn};
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    actions[i]->setShortcuts(KeysOf(entries[i], FOptions.Shortcuts));
   for (int i = 0; i < FPC->count(); ++i)
     if (TQvFrame* f = Document(i)) f->SetOptions(FOptions);
   FSingleCopy->SetActive(FOptions.SingleCopy);
+}
+
+std::vector<TShortcutEntry> TMFrm::ShortcutEntries() {
+  std::vector<TShortcutEntry> all = WindowShortcutEntries();
+  for (TShortcutEntry& e : ViewShortcutEntries()) all.push_back(std::move(e));
+  return all;
+}
+
+void TMFrm::OpenInNewTab() {
+  TQvFrame* f = ActiveDocument();
+  const QString folder =
+      f && !f->Filename().isEmpty() ? QFileInfo(f->Filename()).absolutePath() : QString();
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, tr("Open"), folder, tr("QlikView Files (*.qvd *.qvx)"));
+  QStringList names;
+  for (const QString& file : files) names << AbsoluteName(file);
+  if (!names.isEmpty()) OpenFiles(names, false);
 }
 
 void TMFrm::SetBannerVisible(bool Visible) { FD->setVisible(Visible); }

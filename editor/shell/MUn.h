@@ -12,7 +12,9 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
+#include "KeyboardShortcutsDlg.h"
 #include "VyroOptions.h"
 
 class QAction;
@@ -92,6 +94,16 @@ class TMFrm : public QMainWindow {
   QAction* NewTabAct;
   QAction* OptionsActn;
   QAction* ExitActn;
+  // Keys users bring from other programs, beside the menu's: Ctrl+O opens
+  // files in new tabs, Ctrl+W closes the tab, Ctrl+Q quits.
+  QAction* OpenInNewTabActn;
+  QAction* CloseTabActn;
+  QAction* QuitActn;
+  // The commands whose keys the user may set: the window's and a document
+  // view's, as the "Keyboard Shortcuts" dialog lists them.
+  static std::vector<TShortcutEntry> ShortcutEntries();
+  // Asks for files and opens each in a tab of its own.
+  void OpenInNewTab();
 
  protected:
   void showEvent(QShowEvent* Event) override;

@@ -1,5 +1,6 @@
 // The document view's search and replace, field metadata dialog and
 // column filter.
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -206,7 +207,7 @@ void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
 void TQvFrame::FilterActn() {
   // Works during a load too: it filters the table on screen.
   CommitEdit();
-  const bool on = tbFilter->isChecked();
+  const bool on = Action(TCmd::Filter)->isChecked();
   // The value lists of large fields are made from now on, in the background.
   if (on) FOrders.Prepare();
   if (!on && FPopup) FPopup->close();
@@ -220,7 +221,8 @@ void TQvFrame::FilterActn() {
 }
 
 void TQvFrame::ShowFilterPopup(int Col) {
-  if (!tbFilter->isChecked() || FLongWork || Col < 0 || Col >= FModel->columnCount()) return;
+  if (!Action(TCmd::Filter)->isChecked() || FLongWork || Col < 0 || Col >= FModel->columnCount())
+    return;
   // A load leaves the table on screen alone; a save or a command does not.
   if (FDoc.SavingData() || FDoc.CommandRunning()) return;
   if (FPopup) FPopup->close();
@@ -315,7 +317,7 @@ void TQvFrame::ApplyFilter() {
   for (int c = 0; c < FModel->columnCount(); ++c)
     filtered[static_cast<std::size_t>(c)] =
         FFilter.Columns().count(FDoc.DD().FFPPos()[static_cast<std::size_t>(c)]) > 0;
-  FModel->SetFilterMarks(tbFilter->isChecked(), filtered);
+  FModel->SetFilterMarks(Action(TCmd::Filter)->isChecked(), filtered);
   ShowFilterCount();
 }
 

@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 
+#include "QvActions.h"
 #include "QvDocument.h"
+#include "QvRibbon.h"
 #include "RowFilter.h"
 #include "Search.h"
 #include "StatusPanel.h"
@@ -48,6 +50,9 @@ int FilterOfName(const QString& Name);
 // The name Save As writes: a typed extension of the seven formats chooses
 // the format; any other name takes the filter's extension.
 QString SaveAsName(const QString& Name, int FilterIndex);
+
+// The progress bar counts in int; large counts are scaled down together.
+void SetProgressBar(QProgressBar* Bar, std::int64_t Max, std::int64_t Pos);
 
 class TQvFrame : public QWidget, public TDocumentEvents {
   Q_OBJECT
@@ -136,6 +141,19 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void MarkActn();
   void UnMarkActn();
   void SortActn();
+  // Sorts by the current column, the largest text first (NULLs last).
+  void SortDescendingActn();
+  // A click on a column's title: sorts by it, and a second click on the
+  // same title sorts it the other way (filter mode: the column's drop-down).
+  void HeaderClicked(int Col);
+  // Empties the selected cells (Delete), one undo step.
+  void ClearCellsActn();
+  // The title editor of the current column.
+  void RenameFieldActn();
+  // The grid's text larger (positive steps) or smaller; ZoomReset goes
+  // back to the size of the options.
+  void ZoomBy(int Steps);
+  void ZoomReset();
   void FitActn();
   void RenameTableActn();
   void ChangeSizeActn();
@@ -171,8 +189,10 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // Commands whose work passes this cost (about the rows or cells they
   // visit) run on the thread pool; smaller ones at once.
   void SetInlineLimit(std::int64_t Cost) { FInlineLimit = Cost; }
-  // The grid's keys: true when the key ran a command.
-  bool GridKey(QKeyCombination Key);
+  // The view's commands, one action each; the ribbon, the context menu and
+  // the grid's keys are made of them.
+  QAction* Action(TCmd Id) const { return FActions->Action(Id); }
+  TQvActions& Actions() const { return *FActions; }
   // The grid's context menu (built once; shown on a right click).
   QMenu* ContextMenu() const { return FMenu; }
 
@@ -232,8 +252,8 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   TTextAnswer AskStoreAsText(const std::string& Question) override;
 
  private:
-  void BuildRibbon();
-  void BuildContextMenu();
+  // Binds each action to its command (QvFrameEdit.cpp).
+  void BindActions();
   // The selection as a block of model cells; false when there is no cell.
   bool Selection(TCellRange& Range) const;
   enum class TCommandKind {
@@ -297,8 +317,14 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QLabel* FLoadingLabel = nullptr;
   QString FLastCaption;
   QMenu* FMenu = nullptr;
-  QAction* FUndoAction = nullptr;
-  QAction* FRedoAction = nullptr;
+  TQvActions* FActions = nullptr;
+  TRibbonButtons FButtons{};
+  // The column the titles last sorted and how, for the second click.
+  int FSortedCol = -1;
+  bool FSortedDown = false;
+  QTimer* FHeaderClick = nullptr;
+  int FClickedCol = -1;
+  void SortColumn(int Col, bool Descending);
   TQvTableModel* FModel;
   TQvGrid* FGrid;
   QStatusBar* FStatus;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <iterator>
@@ -458,35 +459,60 @@ void TQvGrid::FinishHeaderEdit() {
   const int section = FHeaderSection;
   FHeaderSection = -1;
   FHeaderEditor->hide();
+  // A grid that has lost its model (its view is going) drops the edit.
+  if (!FModel) return;
   FModel->setHeaderData(section, Qt::Horizontal, FHeaderEditor->text(), Qt::EditRole);
   setFocus();
 }
 
-bool TQvGrid::OwnsKey(QKeyCombination Key) {
-  static const QKeyCombination kKeys[] = {Qt::CTRL | Qt::Key_A,
-                                          Qt::CTRL | Qt::Key_C,
-                                          Qt::CTRL | Qt::Key_V,
-                                          Qt::CTRL | Qt::Key_X,
-                                          Qt::CTRL | Qt::Key_Z,
-                                          Qt::CTRL | Qt::Key_Y,
-                                          Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
-                                          Qt::CTRL | Qt::Key_G,
-                                          Qt::CTRL | Qt::Key_F,
-                                          Qt::CTRL | Qt::Key_R,
-                                          QKeyCombination(Qt::Key_F2),
-                                          QKeyCombination(Qt::Key_F3),
-                                          QKeyCombination(Qt::Key_F4),
-                                          QKeyCombination(Qt::Key_F5),
-                                          QKeyCombination(Qt::Key_F6),
+bool TQvGrid::OwnsKey(QKeyCombination Key) const {
+  // The cell editor's keys; Delete and Insert stay the grid's whatever
+  // command they run, so that no window shortcut takes them from a cell.
+  static const QKeyCombination kKeys[] = {QKeyCombination(Qt::Key_F2), QKeyCombination(Qt::Key_F4),
                                           QKeyCombination(Qt::Key_Delete),
-                                          QKeyCombination(Qt::Key_Insert),
-                                          Qt::CTRL | Qt::Key_Insert,
-                                          Qt::SHIFT | Qt::Key_Insert,
-                                          Qt::CTRL | Qt::Key_Delete,
-                                          Qt::SHIFT | Qt::Key_Delete};
+                                          QKeyCombination(Qt::Key_Insert)};
   // Insert and Delete on the keypad are the same commands.
   const QKeyCombination key(Key.keyboardModifiers() & ~Qt::KeypadModifier, Key.key());
-  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys) ||
+         (IsCommandKey && IsCommandKey(key));
+}
+
+void TQvGrid::SetFontSize(int Points) {
+  QFont f = font();
+  f.setPointSize(Points);
+  setFont(f);
+  QFont bold = f;
+  bold.setBold(true);
+  horizontalHeader()->setFont(bold);
+  verticalHeader()->setFont(bold);
+  // 18 pixels at the 8 points the grid starts with, as ever, and as much
+  // more as the text grows.
+  const int row = std::max(18, (18 * Points + 4) / 8);
+  verticalHeader()->setDefaultSectionSize(row);
+  horizontalHeader()->setFixedHeight(row);
+  SyncRows();
+}
+
+void TQvGrid::wheelEvent(QWheelEvent* Event) {
+  if ((Event->modifiers() & Qt::ControlModifier) && Zoom) {
+    // A wheel of fine steps adds them up to whole notches.
+    FWheel += Event->angleDelta().y();
+    const int steps = FWheel / 120;
+    FWheel -= steps * 120;
+    if (steps != 0) Zoom(steps);
+    Event->accept();
+    return;
+  }
+  QTableView::wheelEvent(Event);
+}
+
+void TQvGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+  const bool down = EnterMovesDown && Hint == QAbstractItemDelegate::SubmitModelCache;
+  QTableView::closeEditor(Editor, Hint);
+  if (!down || !FModel) return;
+  const std::int64_t row = CurrentGridRow();
+  const int col = CurrentColumn();
+  if (row >= 0 && row + 1 < FModel->Rows()) ShowCell(row + 1, col);
 }
 
 bool TQvGrid::event(QEvent* Event) {
@@ -502,7 +528,7 @@ bool TQvGrid::event(QEvent* Event) {
 
 void TQvGrid::keyPressEvent(QKeyEvent* Event) {
   if (OwnsKey(Event->keyCombination())) {
-    const QKeyCombination key = Event->keyCombination();
+    const QKeyCombination key(Event->modifiers() & ~Qt::KeypadModifier, Qt::Key(Event->key()));
     if (CommandKey && CommandKey(key)) {
       Event->accept();
       return;

@@ -63,11 +63,20 @@ class TQvGrid : public QTableView {
   void EditHeader(int Section);
   QLineEdit* HeaderEditor() const { return FHeaderEditor; }
   // The keys of the grid's own commands (its context menu, clipboard,
-  // editing): while the grid has the focus they are the grid's, ahead of any
-  // shortcut of the window.
-  static bool OwnsKey(QKeyCombination Key);
+  // editing) and of its cell editor: while the grid has the focus they are
+  // the grid's, ahead of any shortcut of the window.
+  bool OwnsKey(QKeyCombination Key) const;
+  // Whether a key is a command's that the grid runs (the view's actions).
+  std::function<bool(QKeyCombination)> IsCommandKey;
   // Runs the command of one of those keys; false when the key has none.
   std::function<bool(QKeyCombination)> CommandKey;
+  // Ctrl and the wheel: steps up (positive) or down.
+  std::function<void(int)> Zoom;
+  // The cells' font size in points; rows and titles follow.
+  void SetFontSize(int Points);
+  int FontSize() const { return font().pointSize(); }
+  // After an edit closed with Enter, the cell below becomes current.
+  bool EnterMovesDown = false;
 
  protected:
   bool event(QEvent* Event) override;
@@ -75,6 +84,8 @@ class TQvGrid : public QTableView {
   void resizeEvent(QResizeEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
   void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Flags) override;
 
  private:
@@ -130,6 +141,7 @@ class TQvGrid : public QTableView {
   // is down (the view keeps it as a point of the window, which names
   // another row once the window has moved).
   std::optional<TCell> FDrag;
+  int FWheel = 0;
 };
 
 }  // namespace vyro

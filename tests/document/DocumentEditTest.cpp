@@ -228,6 +228,29 @@ const std::vector<Case>& Cases() {
          EXPECT_TRUE(d.HasUnsavedChanges());
        },
        false},
+      {"sort descending", "qvd", NoSetup, [](TQvDocument& d) { d.Sort(5, true); },
+       [](TQvDocument& d, const Shot& before) {
+         // O: p q NULL NULL p -> q, then p p, then the NULLs, each group in its old order.
+         const Grid& b = before.texts;
+         EXPECT_EQ(AllTexts(d.DD()), (Grid{b[1], b[0], b[4], b[2], b[3]}));
+       },
+       false},
+      {"clear of a 2 x 2 range", "qvd", NoSetup,
+       [](TQvDocument& d) {
+         d.Clear({0, 0, 1, 1});
+       },
+       [](TQvDocument& d, const Shot& before) {
+         EXPECT_EQ(d.CopyText({0, 0, 1, 1}), "\t\r\n\t");
+         // Only the range: the cells beside and below it keep their texts.
+         const Grid after = AllTexts(d.DD());
+         for (std::size_t r = 0; r < after.size(); ++r)
+           for (std::size_t c = 0; c < after[r].size(); ++c)
+             if (r > 1 || c > 1) {
+               EXPECT_EQ(after[r][c], before.texts[r][c]);
+             }
+         ExpectCountsMatchCells(d.DD());
+       },
+       true},
       {"move column", "qvd", NoSetup, [](TQvDocument& d) { d.MoveColumn(0, 2); },
        [](TQvDocument& d, const Shot&) { EXPECT_EQ(d.FieldName(2), "A"); }, true},
       {"rename field", "qvd", NoSetup, [](TQvDocument& d) { d.RenameField(0, "Renamed"); },
@@ -405,15 +428,43 @@ TEST(DocumentEdit, HistoryMemoryIsBounded) {
 }
 
 TEST(DocumentEdit, StableSortOrdersByUtf16Texts) {
-  TQvDocument d;
-  // b A a 10 9 NULL, with a tag per row to see the order of equal keys.
-  Fill(d, "b\t1\r\nA\t2\r\na\t3\r\n10\t4\r\n9\t5\r\n\t6\r\nb\t7\r\n\t8\r\n\t9");
-  d.Sort(0);
-  Grid want{{"", "6"},  {"", "8"},  {"", "9"},  {"10", "4"}, {"9", "5"},
-            {"A", "2"}, {"a", "3"}, {"b", "1"}, {"b", "7"}};
-  Grid got;
-  for (const auto& row : AllTexts(d.DD())) got.push_back({row[0], row[1]});
-  EXPECT_EQ(got, want);
+  // Either way equal texts keep their order; NULLs come first ascending and
+  // last descending.
+  const struct {
+    bool descending;
+    Grid want;
+  } cases[] = {
+      {false,
+       {{"", "6"},
+        {"", "8"},
+        {"", "9"},
+        {"10", "4"},
+        {"9", "5"},
+        {"A", "2"},
+        {"a", "3"},
+        {"b", "1"},
+        {"b", "7"}}},
+      {true,
+       {{"b", "1"},
+        {"b", "7"},
+        {"a", "3"},
+        {"A", "2"},
+        {"9", "5"},
+        {"10", "4"},
+        {"", "6"},
+        {"", "8"},
+        {"", "9"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.descending ? "descending" : "ascending");
+    TQvDocument d;
+    // b A a 10 9 NULL, with a tag per row to see the order of equal keys.
+    Fill(d, "b\t1\r\nA\t2\r\na\t3\r\n10\t4\r\n9\t5\r\n\t6\r\nb\t7\r\n\t8\r\n\t9");
+    d.Sort(0, c.descending);
+    Grid got;
+    for (const auto& row : AllTexts(d.DD())) got.push_back({row[0], row[1]});
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 TEST(DocumentEdit, FitCharsAndCommandsWhileBusy) {

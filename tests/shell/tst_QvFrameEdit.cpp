@@ -168,7 +168,10 @@ class TQvFrameEditTest : public QObject {
                            "Undo|Ctrl+Z",
                            "Redo|Ctrl+Y",
                            "Copy with Field Names|",
-                           "Go to Row...|Ctrl+G"};
+                           "Go to Row...|Ctrl+G",
+                           "Sort Descending|",
+                           "Rename Field...|",
+                           "Clear Cells|Del"};
     QCOMPARE(got, want);
   }
 

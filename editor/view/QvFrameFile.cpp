@@ -1,0 +1,254 @@
+// The document view's file commands: open, reload, the partial load, save
+// and Save As, and the question about unsaved work.
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QToolButton>
+
+#include "MessageBoxes.h"
+#include "QvFrameUn.h"
+#include "QvGrid.h"
+#include "QvTableModel.h"
+#include "keltools.h"
+
+namespace vyro {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+const QStringList& SaveFilters() {
+  static const QStringList filters = {QStringLiteral("QlikView QVD File (*.qvd)"),
+                                      QStringLiteral("QlikView QVX File (*.qvx)"),
+                                      QStringLiteral("Text File (*.txt)"),
+                                      QStringLiteral("Excel File (xls) (*.xls)"),
+                                      QStringLiteral("Excel File (xlsx) (*.xlsx)"),
+                                      QStringLiteral("SQL Insert (*.sql)"),
+                                      QStringLiteral("XML File (*.xml)")};
+  return filters;
+}
+
+QString ForceExtension(const QString& Name, int FilterIndex) {
+  static const char* const exts[] = {".qvd", ".qvx", ".txt", ".xls", ".xlsx", ".sql", ".xml"};
+  const char* ext = FilterIndex >= 1 && FilterIndex <= 7 ? exts[FilterIndex - 1] : exts[0];
+  const QFileInfo fi(Name);
+  const QString base = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
+  const QString folder = Name.left(Name.size() - fi.fileName().size());
+  return folder + base + QString::fromLatin1(ext);
+}
+
+int FilterOfName(const QString& Name) {
+  static const char* const exts[] = {"qvd", "qvx", "txt", "xls", "xlsx", "sql", "xml"};
+  const QString ext = QFileInfo(Name).suffix().toLower();
+  for (int i = 0; i < 7; ++i)
+    if (ext == QLatin1String(exts[i])) return i + 1;
+  return 0;
+}
+
+QString SaveAsName(const QString& Name, int FilterIndex) {
+  // "x.qvx" typed under the QVD filter is a QVX file named x.qvx: forcing
+  // the filter's extension would write x.qvd, which the dialog never
+  // confirmed.
+  return FilterOfName(Name) != 0 ? Name : ForceExtension(Name, FilterIndex);
+}
+
+bool TQvFrame::ConfirmDiscard() {
+  if (!FDoc.HasUnsavedChanges()) return true;
+  const QString name = FDoc.Filename().empty() ? tr("Unknown") : Filename();
+  switch (AskQuestion(this, tr("Save changes to %1?").arg(name),
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes: {
+      if (!SaveActn()) return false;
+      // The caller goes on only once the save has succeeded.
+      QProgressDialog wait(tr("Saving %1").arg(name), tr("Cancel"), 0, 0, this);
+      wait.setWindowTitle(tr("Saving"));
+      wait.setWindowModality(Qt::WindowModal);
+      wait.setMinimumDuration(300);
+      bool ok = false;
+      bool ended = false;
+      QEventLoop loop;
+      auto c = connect(this, &TQvFrame::SaveFinished, &loop, [&](bool Ok) {
+        ok = Ok;
+        ended = true;
+        loop.quit();
+      });
+      connect(&wait, &QProgressDialog::canceled, this, &TQvFrame::CancelWork);
+      if (!ended) loop.exec(QEventLoop::ExcludeUserInputEvents);
+      disconnect(c);
+      return ok;
+    }
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TQvFrame::ConfirmClose() {
+  if (FDoc.Busy() || !CommitEdit()) return false;
+  return ConfirmDiscard();
+}
+
+bool TQvFrame::OpenFile(const QString& Filename) {
+  if (Filename.isEmpty() || FDoc.Busy() || !CommitEdit() || !ConfirmDiscard()) return false;
+  return LoadData(Filename);
+}
+
+void TQvFrame::OpenActn() {
+  if (FDoc.Busy() || !CommitEdit()) return;
+  QFileDialog dlg(this, tr("Open"));
+  dlg.setNameFilter(tr("QlikView Files (*.qvd *.qvx)"));
+  dlg.setDefaultSuffix(QStringLiteral("qvd"));
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  if (!FDoc.Filename().empty()) dlg.setDirectory(QFileInfo(Filename()).absolutePath());
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  const QString name = dlg.selectedFiles().constFirst();
+  if (OpenElsewhere && OpenElsewhere(name)) return;
+  OpenFile(name);
+}
+
+void TQvFrame::ReloadActn() {
+  if (FDoc.Busy() || FDoc.Filename().empty() || !CommitEdit() || !ConfirmDiscard()) return;
+  LoadData(Filename());
+}
+
+void TQvFrame::PartialActn() {
+  // The button toggled itself; it shows the mode of the table on screen
+  // until a load in the new mode has succeeded.
+  const bool wanted = Action(TCmd::Partial)->isChecked();
+  Action(TCmd::Partial)->setChecked(FDoc.PartialLoad());
+  if (FDoc.Busy() || !CommitEdit()) return;
+  if (FDoc.Filename().empty()) {
+    // Nothing to reload: the mode waits for the next load.
+    FDoc.SetPartialLoad(wanted);
+    Action(TCmd::Partial)->setChecked(wanted);
+    return;
+  }
+  if (!ConfirmDiscard()) return;
+  FDoc.SetPartialLoad(wanted);
+  LoadData(Filename());
+  if (!FDoc.LoadingData()) FDoc.SetPartialLoad(!wanted);
+}
+
+void TQvFrame::SetPartial(bool Down) {
+  Action(TCmd::Partial)->setChecked(Down);
+  FDoc.SetPartialLoad(Down);
+}
+
+bool TQvFrame::Partial() const { return Action(TCmd::Partial)->isChecked(); }
+
+bool TQvFrame::StartSave(const QString& Name, std::function<void(bool)> Then) {
+  FDoc.MakeBackup = FOptions.Backup;
+  if (!FDoc.BeginSave()) return false;
+  const std::string name = Name.toStdString();
+  RunWork([this, name] { FDoc.WriteFile(name); },
+          [this, Then = std::move(Then)](std::exception_ptr Error) {
+            FDoc.EndSave();
+            SetBusyLook(false);
+            bool ok = !Error;
+            if (Error) {
+              try {
+                std::rethrow_exception(Error);
+              } catch (const ECancelled&) {
+                FPanels[0]->setText(tr("Cancelled"));
+              } catch (const EReadOnlyFile& e) {
+                // The work is still unsaved; another name may take it.
+                vyro::ShowError(this, QString::fromUtf8(e.what()));
+                QMetaObject::invokeMethod(
+                    this, [this] { SaveAsActn(); }, Qt::QueuedConnection);
+              } catch (const std::exception& e) {
+                vyro::ShowError(this, QString::fromUtf8(e.what()));
+              }
+            }
+            if (Then) Then(ok);
+            emit SaveFinished(ok);
+          });
+  return true;
+}
+
+bool TQvFrame::SaveActn() {
+  if (FDoc.Busy() || !CommitEdit()) return false;
+  if (FDoc.RowsLeftOut() && AskQuestion(this, tr("The file was only partually loaded, continue?"),
+                                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  if (FDoc.Filename().empty()) return SaveAsActn();
+  return SaveOwnFile();
+}
+
+bool TQvFrame::SaveOwnFile() {
+  // A scheduled reload may have written the file again since it was read:
+  // saving over it would drop that work without a word.
+  if (FDoc.FileChangedOnDisk()) {
+    const QString name = QFileInfo(Filename()).fileName();
+    switch (AskQuestion(
+        this, tr("%1 was changed by another program after it was opened. Overwrite it?").arg(name),
+        QMessageBox::Yes | QMessageBox::Save | QMessageBox::Cancel,
+        {{QMessageBox::Yes, tr("Overwrite")}, {QMessageBox::Save, tr("Save As…")}})) {
+      case QMessageBox::Yes:
+        break;
+      case QMessageBox::Save:
+        return SaveAsActn();
+      default:
+        return false;
+    }
+  }
+  return StartSave(Filename(), [this](bool Ok) {
+    if (Ok) CheckFileOnDisk();
+  });
+}
+
+bool TQvFrame::SaveAsActn() {
+  if (FDoc.Busy() || !CommitEdit() || !FDoc.CheckFieldNames()) return false;
+  QString start = Filename();
+  int filter = FilterOfName(start);
+  for (;;) {
+    QFileDialog dlg(this, tr("Save As"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilters(SaveFilters());
+    dlg.setDefaultSuffix(QStringLiteral("qvd"));
+    if (filter > 0) dlg.selectNameFilter(SaveFilters().at(filter - 1));
+    if (!start.isEmpty()) dlg.selectFile(start);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    const QString chosen = dlg.selectedFiles().constFirst();
+    filter = static_cast<int>(SaveFilters().indexOf(dlg.selectedNameFilter())) + 1;
+    // The dialog asked about the name it confirmed; a name it never saw
+    // is asked about here. No goes back to the dialog.
+    if (ConfirmSaveAsName(chosen, filter)) return SaveAsTo(chosen, filter);
+    start = SaveAsName(chosen, filter);
+  }
+}
+
+bool TQvFrame::ConfirmSaveAsName(const QString& Chosen, int FilterIndex) {
+  const QString name = SaveAsName(Chosen, FilterIndex);
+  if (name == Chosen || !QFileInfo::exists(name)) return true;
+  return AskQuestion(this, tr("Replace %1?").arg(name), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+bool TQvFrame::SaveAsTo(const QString& Name, int FilterIndex) {
+  if (FDoc.Busy() || !CommitEdit() || !FDoc.CheckFieldNames()) return false;
+  const QString name = SaveAsName(Name, FilterIndex);
+  return StartSave(name, [this, name](bool Ok) {
+    if (!Ok) return;
+    const QString ext = QFileInfo(name).suffix().toLower();
+    if (ext == u"qvd" || ext == u"qvx") {
+      // The document now is the new file, with everything it held: data,
+      // history, marks, filter and the place in the grid. Reading it back
+      // would lose all but the data.
+      FDoc.TakeSavedFile(name.toStdString());
+      Action(TCmd::Partial)->setChecked(false);
+      FPanels[6]->setText(Q(FDoc.LoadModeText()));
+      CheckFileOnDisk();
+      UpdateCommands();
+      emit FileLoaded(QFileInfo(name).absoluteFilePath());
+    }
+  });
+}
+
+}  // namespace vyro
