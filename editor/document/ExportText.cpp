@@ -75,6 +75,7 @@ enum class TSqlKind { Integer, BigInt, Double, Date, Timestamp, Text };
 struct TSqlColumn {
   TSqlKind Kind = TSqlKind::Text;
   std::size_t Width = 1;  // of a text column, in characters
+  bool Long = false;      // a text column too wide for a VARCHAR in MySQL's row
 };
 
 TSqlColumn ChooseSqlColumn(const TQvdField& f, const TColumnValues& v) {
@@ -135,9 +136,44 @@ std::string SqlTypeName(const TSqlColumn& c) {
     case TSqlKind::Text:
       break;
   }
-  // Past this MySQL refuses a VARCHAR column in a row of several.
-  if (c.Width > 4000) return "TEXT";
+  if (c.Long) return "TEXT";
   return "VARCHAR(" + std::to_string(c.Width) + ")";
+}
+
+// MySQL refuses a table whose row could exceed 65,535 bytes, counting a
+// VARCHAR at four bytes a character (utf8mb4) and a TEXT at a few: the
+// widest text columns become TEXT until the row fits.
+void FitMySqlRow(std::vector<TSqlColumn>& Columns) {
+  auto bytes = [](const TSqlColumn& c) -> std::size_t {
+    switch (c.Kind) {
+      case TSqlKind::Integer:
+        return 4;
+      case TSqlKind::Date:
+        return 3;
+      case TSqlKind::Text:
+        return c.Long ? 12 : 4 * c.Width + 2;
+      default:
+        return 8;
+    }
+  };
+  const std::size_t limit = 65535 - (Columns.size() + 7) / 8 - 64;
+  std::size_t row = 0;
+  for (const TSqlColumn& c : Columns) row += bytes(c);
+  while (row > limit) {
+    TSqlColumn* widest = nullptr;
+    for (TSqlColumn& c : Columns)
+      if (c.Kind == TSqlKind::Text && !c.Long && (!widest || c.Width > widest->Width)) widest = &c;
+    if (!widest) break;
+    row -= bytes(*widest);
+    widest->Long = true;
+    row += bytes(*widest);
+  }
+}
+
+// PostgreSQL nests block comments and SQLite ends one at the first "*/":
+// a name holding either cannot stand inside the comment MySQL reads.
+bool FitsInComment(std::string_view Name) {
+  return Name.find("/*") == std::string_view::npos && Name.find("*/") == std::string_view::npos;
 }
 
 void AppendSqlDate(std::string& out, double Serial, bool WithTime) {
@@ -271,14 +307,37 @@ class TTextSink final : public TExportSink {
     if (n == 0) return;
     FColumns = ScanColumns(*FS.DD, FS.RowCount);
     const TFP& fp = FS.DD->FP();
-    std::string head = "CREATE TABLE " + SqlName(SqlTableName()) + " (";
+    for (std::size_t i = 0; i < n; ++i) FSqlColumns.push_back(ChooseSqlColumn(*fp[i], FColumns[i]));
+    FitMySqlRow(FSqlColumns);
+    // MySQL reads "name" as a string unless ANSI_QUOTES is on, and a
+    // backslash in a literal as an escape unless NO_BACKSLASH_ESCAPES is:
+    // a versioned comment, which MySQL runs and the others skip, turns both
+    // on for the session that loads the file.
+    FW->WriteLine(
+        "/*!40101 SET SESSION sql_mode=CONCAT_WS(',',NULLIF(@@sql_mode,''),"
+        "'ANSI_QUOTES,NO_BACKSLASH_ESCAPES') */;");
+    const std::string table = SqlName(SqlTableName());
+    std::string head = "CREATE TABLE " + table + " (";
+    // MySQL's TIMESTAMP holds only 1970 to 2038 in the session's time zone
+    // and its TEXT 64 KiB: in MySQL alone such columns become DATETIME(3)
+    // and LONGTEXT, right after the table is made.
+    std::string mysql;
     for (std::size_t i = 0; i < n; ++i) {
-      FSqlColumns.push_back(ChooseSqlColumn(*fp[i], FColumns[i]));
+      const TSqlColumn& c = FSqlColumns[i];
+      const std::string name = SqlName(Unbracket(FS.Names[i]));
       head += i ? ",\r\n " : "\r\n ";
-      head += SqlName(Unbracket(FS.Names[i])) + " " + SqlTypeName(FSqlColumns.back());
+      head += name + " " + SqlTypeName(c);
+      const bool stamp = c.Kind == TSqlKind::Timestamp,
+                 longText = c.Kind == TSqlKind::Text && c.Long;
+      if ((stamp || longText) && FitsInComment(name)) {
+        mysql += mysql.empty() ? " MODIFY " : ", MODIFY ";
+        mysql += name + (stamp ? " DATETIME(3)" : " LONGTEXT");
+      }
     }
     head += "\r\n);";
     FW->WriteLine(head);
+    if (!mysql.empty() && FitsInComment(table))
+      FW->WriteLine("/*!50604 ALTER TABLE " + table + mysql + " */;");
   }
 
   const TExportSource& FS;

@@ -21,7 +21,9 @@ std::string KindOf(const std::string& bytes) {
   if (bytes.find("<QvdTableHeader>") != std::string::npos) return "qvd";
   if (bytes.find("<QvxTableHeader>") != std::string::npos) return "qvx";
   if (bytes.rfind("<TableTag>", 0) == 0) return "xml";
-  if (bytes.rfind("CREATE TABLE ", 0) == 0) return "sql";
+  if (bytes.rfind("/*!40101 SET SESSION sql_mode=", 0) == 0 &&
+      bytes.find("\r\nCREATE TABLE ") != std::string::npos)
+    return "sql";
   if (bytes.rfind("\"", 0) == 0) return "txt";
   return "unknown";
 }

@@ -17,6 +17,12 @@ namespace {
 
 const std::vector<std::string> kMixedNames{"Name", "[Amount]", "Net Amount", "Note"};
 
+// The first line of every SQL export: MySQL's session reads names and
+// literals as the other servers do.
+const char* const kMySqlMode =
+    "/*!40101 SET SESSION "
+    "sql_mode=CONCAT_WS(',',NULLIF(@@sql_mode,''),'ANSI_QUOTES,NO_BACKSLASH_ESCAPES') */;\r\n";
+
 }  // namespace
 
 TEST(ExportText, MixedTableByteForByte) {
@@ -45,12 +51,12 @@ TEST(ExportText, MixedTableByteForByte) {
        "<Note>&gt;</Note></Row>\r\n"
        "<Row><Name/><Amount>7</Amount><Net_x0020_Amount/><Note>&apos;x&apos;</Note></Row>\r\n"
        "</TableTag>\r\n"},
-      {"m.sql",
-       "CREATE TABLE \"Sales\" (\r\n \"Name\" VARCHAR(12),\r\n \"Amount\" DOUBLE "
-       "PRECISION,\r\n \"Net Amount\" VARCHAR(8),\r\n \"Note\" VARCHAR(8)\r\n);\r\n" +
-           head + "'O''Neil',12.5,'<1&2>','say \"hi\"');\r\n" + head +
-           "'Zo\u00EB \u00C5ngstr\u00F6m',Null,'tab\there','>');\r\n" + head +
-           "Null,7,Null,'''x''');\r\n"},
+      {"m.sql", std::string(kMySqlMode) +
+                    "CREATE TABLE \"Sales\" (\r\n \"Name\" VARCHAR(12),\r\n \"Amount\" DOUBLE "
+                    "PRECISION,\r\n \"Net Amount\" VARCHAR(8),\r\n \"Note\" VARCHAR(8)\r\n);\r\n" +
+                    head + "'O''Neil',12.5,'<1&2>','say \"hi\"');\r\n" + head +
+                    "'Zo\u00EB \u00C5ngstr\u00F6m',Null,'tab\there','>');\r\n" + head +
+                    "Null,7,Null,'''x''');\r\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {

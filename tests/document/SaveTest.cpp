@@ -371,6 +371,8 @@ TEST(SaveEmpty, TableWithoutRowsInEveryFormat) {
       {"e.xml", "<TableTag>\r\n</TableTag>\r\n"},
       // The head alone: the table loads, with no rows.
       {"e.sql",
+       "/*!40101 SET SESSION "
+       "sql_mode=CONCAT_WS(',',NULLIF(@@sql_mode,''),'ANSI_QUOTES,NO_BACKSLASH_ESCAPES') */;\r\n"
        "CREATE TABLE \"Small\" (\r\n \"A\" VARCHAR(1),\r\n \"N\" VARCHAR(1),\r\n \"C\" "
        "VARCHAR(1),\r\n \"E\" VARCHAR(1),\r\n \"D\" VARCHAR(1),\r\n \"O\" VARCHAR(1)\r\n);\r\n"},
       {"e.qvd", nullptr},

@@ -324,6 +324,84 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
   EXPECT_NE(ReadFileBytes(dir / "cases.txt").find("\"say \"\"hi\"\"\""), std::string::npos);
 }
 
+// What a server keeps of an SQL file once its block comments are gone:
+// PostgreSQL nests them and skips a versioned one; MySQL runs the text of a
+// "/*!NNNNN" comment. Quotes are stepped over; "" when a comment is left open.
+std::string SqlAsServerReadsIt(const std::string& sql, bool mysql) {
+  std::string out;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      const std::size_t end = sql.find(c, i + 1);
+      if (end == std::string::npos) return "";
+      out.append(sql, i, end + 1 - i);
+      i = end + 1;
+    } else if (sql.compare(i, 3, "/*!") == 0 && mysql) {
+      const std::size_t end = sql.find("*/", i);
+      if (end == std::string::npos) return "";
+      out.append(sql, i + 8, end - (i + 8));
+      i = end + 2;
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      int depth = 0;
+      do {
+        if (i + 1 >= sql.size()) return "";
+        if (sql.compare(i, 2, "/*") == 0 && (depth == 0 || !mysql)) {
+          ++depth;
+          i += 2;
+        } else if (sql.compare(i, 2, "*/") == 0) {
+          --depth;
+          i += 2;
+        } else {
+          ++i;
+        }
+      } while (depth > 0);
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+TEST(TypedExport, SqlLoadsInMySqlAsInTheOthers) {
+  VYRO_REQUIRE_TYPED_READERS();
+  // Time stamps (one named so that it cannot stand in a comment) and two
+  // texts whose VARCHARs together pass MySQL's 65,535-byte row.
+  const std::string wide(9000, 'w'), wider(9001, 'x');
+  LoadedDoc d(BuildTable({
+                  {"Stamp", "TIMESTAMP", "YYYY-MM-DD hh:mm:ss", 0, {SymDouble(20000.5)}, {0, 0}},
+                  {"a*/b", "TIMESTAMP", "YYYY-MM-DD hh:mm:ss", 0, {SymDouble(80000.25)}, {0, 0}},
+                  {"Wide", "UNKNOWN", "", 0, {SymText(wide)}, {0, 0}},
+                  {"Wider", "UNKNOWN", "", 0, {SymText(wider)}, {0, 0}},
+                  {"Path", "UNKNOWN", "", 0, {SymText("C:\\temp\\new")}, {0, -1}},
+              }),
+              "t.qvd");
+  TempDir dir;
+  const auto out = dir / "t.sql";
+  ASSERT_TRUE(d.doc.SaveToFile(out.string()));
+  const std::string sql = ReadFileBytes(out);
+  // MySQL quotes names and keeps backslashes as the others do; its
+  // TIMESTAMP (1970 to 2038) and TEXT (64 KiB) are widened for it alone.
+  const std::string mode =
+      " SET SESSION sql_mode=CONCAT_WS(',',NULLIF(@@sql_mode,''),"
+      "'ANSI_QUOTES,NO_BACKSLASH_ESCAPES') ";
+  const std::string alter =
+      " ALTER TABLE \"Cases\" MODIFY \"Stamp\" DATETIME(3), MODIFY \"Wider\" LONGTEXT ";
+  EXPECT_EQ(sql.rfind("/*!40101" + mode + "*/;\r\nCREATE TABLE \"Cases\" (", 0), 0u);
+  EXPECT_NE(sql.find(");\r\n/*!50604" + alter + "*/;\r\nInsert into"), std::string::npos);
+  const TypedTable t = ReadTypedBack(out);
+  ASSERT_EQ(t.Error, "");
+  EXPECT_EQ(t.Types, (std::vector<std::string>{"TIMESTAMP", "TIMESTAMP", "VARCHAR(9000)", "TEXT",
+                                               "VARCHAR(11)"}));
+  EXPECT_EQ(CountMismatches(".sql", d.dd(), t, DocCells(d.dd())), 0u);
+  // Every comment closes where PostgreSQL (nesting) and MySQL end it; the
+  // statements left are the same but for MySQL's own.
+  const std::string pg = SqlAsServerReadsIt(sql, false), my = SqlAsServerReadsIt(sql, true);
+  ASSERT_NE(pg, "");
+  EXPECT_EQ(pg.rfind(";\r\nCREATE TABLE \"Cases\" (", 0), 0u);
+  EXPECT_EQ(Replaced(Replaced(my, mode, ""), alter, ""), pg);
+}
+
 TEST(TypedExport, QvxTripKeepsNumbersAndFormats) {
   LoadedDoc d(BuildTable(CaseColumns()), "cases.qvd");
   TempDir dir;
