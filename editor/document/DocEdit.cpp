@@ -513,12 +513,19 @@ std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const
     }
     if (top <= bottom) text += "\r\n";
   }
+  // The clipboard gets what the grid shows; Paste reads it by the same format.
+  std::vector<bool> formatted;
+  for (std::int32_t c = left; c <= right; ++c)
+    formatted.push_back(FNumbersInFieldFormat && FDD->ColumnShowsNumbers(c));
   for (std::int64_t r = top; r <= bottom; ++r) {
     CommandProgress(r - top, bottom - top + 1);
     if (r > top) text += "\r\n";
     for (std::int32_t c = left; c <= right; ++c) {
       if (c > left) text += '\t';
-      text += FDD->CellText(r, c);
+      if (formatted[static_cast<std::size_t>(c - left)])
+        text += FDD->FormattedCellText(r, c);
+      else
+        text += FDD->CellText(r, c);
     }
   }
   return text;
@@ -576,7 +583,8 @@ void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& 
     for (std::size_t j = 0; j < pieces.size(); ++j) {
       const std::int32_t col = Left + static_cast<std::int32_t>(j);
       try {
-        StoreCell(*this, *FOpen, row, col, pieces[j]);
+        StoreCell(*this, *FOpen, row, col,
+                  FNumbersInFieldFormat ? FDD->TextForEdit(row, col, pieces[j]) : pieces[j]);
       } catch (const std::exception& e) {
         throw std::runtime_error(std::string(e.what()) + "\n\nRow " + FormatCount(row + 1) +
                                  ", field \"" + FieldName(col) +

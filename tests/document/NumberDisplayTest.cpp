@@ -223,6 +223,28 @@ TEST_F(NumberDisplay, EditsAreReadByTheFieldsFormat) {
   }
 }
 
+TEST_F(NumberDisplay, CopyGivesTheShownTextsAndPasteReadsThemBack) {
+  const std::string shown =
+      "Day\tStamp\tClock\tSpan\tAmount\tName\tPlain\r\n"
+      "5/1/2023\t01.05.2023 03:00:00\t03:00:00 AM\t1:30:00\t1.234,50\tZo\u00EB\t2.5\r\n"
+      "5/2/2023\t01.05.2023 03:00:00.250\t03:00:00 PM\t36:00:00\t007\tx\t3";
+  EXPECT_EQ(doc.CopyText({0, 0, 1, kCols - 1}, true), shown);
+  // Pasted where it came from, the shown texts store what was there.
+  doc.Paste(0, 0, shown.substr(shown.find("\r\n") + 2));
+  EXPECT_EQ(StoredRow(doc, 0), kStored0);
+  EXPECT_EQ(StoredRow(doc, 1), kStored1);
+  // Pasted into new rows they are read by the fields' formats too.
+  doc.Paste(2, 0, "5/3/2023\t02.05.2023 04:30:00\t04:30:00 PM\t50:00:00");
+  EXPECT_EQ(StoredRow(doc, 2),
+            (std::vector<std::string>{"2023-05-03 00:00:00.000", "2023-05-02 04:30:00.000",
+                                      "1899-12-30 16:30:00.000", "2.08333333333333", "", "", ""}));
+  // With the option off the clipboard holds the records' texts.
+  doc.SetNumbersInFieldFormat(false);
+  EXPECT_EQ(doc.CopyText({1, Day, 1, Span}),
+            "2023-05-02 00:00:00.000\t2023-05-01 03:00:00.250\t"
+            "1899-12-30 15:00:00.000\t1.5");
+}
+
 TEST_F(NumberDisplay, WrittenTagsDescribeTheValues) {
   // The fixture's writer had no tags of its own for any field.
   TQvdFile q;
