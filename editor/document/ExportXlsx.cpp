@@ -1,18 +1,21 @@
-// Office Open XML workbooks through libxlsxwriter in constant-memory mode:
-// each row goes to a temporary file as soon as the next one starts, so a
-// large table needs no memory in proportion to its size.
-#include <fcntl.h>
-#include <locale.h>
-#include <unistd.h>
-#include <xlsxwriter.h>
+// Office Open XML workbooks written straight into their ZIP package: the
+// sheet's XML is deflated as its rows come, so a large table needs no memory
+// in proportion to its size. Numbers are written with the fewest digits that
+// read back as the same double (up to 17); 16 digits, as printf's "%.16G"
+// gives them, turn 0.30000000000000004 into 0.3.
+#include <zlib.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "ExportSink.h"
 #include "ExportValues.h"
@@ -22,77 +25,280 @@ namespace vyro {
 
 namespace {
 
-constexpr std::int64_t kXlsxMaxRows = LXW_ROW_MAX;
-constexpr std::int64_t kXlsxMaxCols = LXW_COL_MAX;
+constexpr std::int64_t kXlsxMaxRows = 1'048'576;
+constexpr std::int64_t kXlsxMaxCols = 16'384;
 // Past about this many cells the sheet's XML may outgrow 4 GB, which only
 // the ZIP64 extensions can hold.
 constexpr std::int64_t kZip64Cells = 40'000'000;
+constexpr std::uint32_t kZipMax32 = 0xFFFFFFFFu;
 
-struct TWorkbookFree {
-  void operator()(lxw_workbook* Wb) const { lxw_workbook_free(Wb); }
-};
-using TWorkbookPtr = std::unique_ptr<lxw_workbook, TWorkbookFree>;
-
-// The library prints numbers with the C library under the thread's locale;
-// a workbook's XML needs the point whatever the user's locale says.
-class TCNumericLocale {
- public:
-  TCNumericLocale() : FC(newlocale(LC_NUMERIC_MASK, "C", nullptr)) {
-    if (FC) FOld = uselocale(FC);
-  }
-  ~TCNumericLocale() {
-    if (!FC) return;
-    uselocale(FOld);
-    freelocale(FC);
-  }
-  TCNumericLocale(const TCNumericLocale&) = delete;
-  TCNumericLocale& operator=(const TCNumericLocale&) = delete;
-
- private:
-  locale_t FC;
-  locale_t FOld = nullptr;
-};
-
-// The library reports a failure on standard error in its own terms ("[ERROR]
-// workbook_close(): Zip ZIP_ERRNO error ...") before it returns its code; the
-// user is told by our exception instead. Its lines go to /dev/null for the
-// length of the calls that touch the disk (not of each cell: those only
-// fill memory and a temporary file the close reads back).
-class TLibraryQuiet {
- public:
-  TLibraryQuiet() : FLock(Mutex()) {
-    std::fflush(stderr);
-    FSaved = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (FSaved >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~TLibraryQuiet() {
-    std::fflush(stderr);
-    if (FSaved < 0) return;
-    ::dup2(FSaved, 2);
-    ::close(FSaved);
-  }
-  TLibraryQuiet(const TLibraryQuiet&) = delete;
-  TLibraryQuiet& operator=(const TLibraryQuiet&) = delete;
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  std::lock_guard<std::mutex> FLock;
-  int FSaved = -1;
-};
-
-// The system's reason when the library failed on a file (it leaves errno
-// set), else the library's own text.
-[[noreturn]] void RaiseWorkbookError(const std::string& What, int Errno, lxw_error Err) {
-  if (Errno != 0) throw std::system_error(Errno, std::generic_category(), What);
-  throw std::runtime_error(What + ": " + lxw_strerror(Err));
+void Put16(std::string& Out, std::uint32_t V) {
+  Out += static_cast<char>(V & 0xFF);
+  Out += static_cast<char>((V >> 8) & 0xFF);
+}
+void Put32(std::string& Out, std::uint32_t V) {
+  Put16(Out, V & 0xFFFF);
+  Put16(Out, V >> 16);
+}
+void Put64(std::string& Out, std::uint64_t V) {
+  Put32(Out, static_cast<std::uint32_t>(V & kZipMax32));
+  Put32(Out, static_cast<std::uint32_t>(V >> 32));
 }
 
-// Everything that can refuse the table before a file or workbook exists.
+// A ZIP archive written front to back: every entry deflated as it comes,
+// its CRC and sizes after it in a data descriptor, the directory at the end.
+// An entry that may pass 4 GB (or start past it) carries the ZIP64 fields.
+//
+// Errors name the workbook the user asked for (Target), never the work file
+// written, with the system's reason where there is one.
+class TZipWriter {
+ public:
+  TZipWriter(const std::string& Path, const std::string& Target) : FName(Target) {
+    errno = 0;
+    FFile = std::fopen(Path.c_str(), "wb");
+    if (!FFile) Raise("Cannot create the workbook", errno);
+    std::setvbuf(FFile, nullptr, _IOFBF, 1 << 20);
+  }
+  ~TZipWriter() {
+    if (FOpen) deflateEnd(&FZ);
+    if (FFile) std::fclose(FFile);
+  }
+  TZipWriter(const TZipWriter&) = delete;
+  TZipWriter& operator=(const TZipWriter&) = delete;
+
+  void Begin(const std::string& Name, bool Large) {
+    TEntry e;
+    e.Name = Name;
+    e.Offset = FOffset;
+    e.Zip64 = Large || FOffset >= kZipMax32;
+    std::string h;
+    Put32(h, 0x04034b50);
+    Put16(h, e.Zip64 ? 45 : 20);  // version needed
+    Put16(h, 0x0808);             // sizes in the data descriptor; UTF-8 name
+    Put16(h, 8);                  // deflated
+    Put16(h, 0);                  // time: 00:00:00
+    Put16(h, (1 << 5) | 1);       // date: 1980-01-01
+    Put32(h, 0);                  // CRC, sizes: in the data descriptor
+    Put32(h, e.Zip64 ? kZipMax32 : 0);
+    Put32(h, e.Zip64 ? kZipMax32 : 0);
+    Put16(h, static_cast<std::uint32_t>(Name.size()));
+    Put16(h, e.Zip64 ? 20 : 0);
+    h += Name;
+    if (e.Zip64) {
+      Put16(h, 1);
+      Put16(h, 16);
+      Put64(h, 0);
+      Put64(h, 0);
+    }
+    Out(h);
+    FEntries.push_back(std::move(e));
+    FZ = z_stream{};
+    if (deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      Raise("Cannot compress the workbook", 0);
+    FOpen = true;
+  }
+
+  void Write(std::string_view Data) {
+    TEntry& e = FEntries.back();
+    e.Crc = crc32_z(e.Crc, reinterpret_cast<const Bytef*>(Data.data()), Data.size());
+    e.Size += Data.size();
+    FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    FZ.avail_in = static_cast<uInt>(Data.size());
+    Deflate(Z_NO_FLUSH);
+  }
+
+  void End() {
+    Deflate(Z_FINISH);
+    deflateEnd(&FZ);
+    FOpen = false;
+    const TEntry& e = FEntries.back();
+    std::string d;
+    Put32(d, 0x08074b50);
+    Put32(d, e.Crc);
+    if (e.Zip64) {
+      Put64(d, e.Packed);
+      Put64(d, e.Size);
+    } else {
+      if (e.Packed >= kZipMax32 || e.Size >= kZipMax32) Raise("Cannot write the workbook", EFBIG);
+      Put32(d, static_cast<std::uint32_t>(e.Packed));
+      Put32(d, static_cast<std::uint32_t>(e.Size));
+    }
+    Out(d);
+  }
+
+  void Add(const std::string& Name, std::string_view Data) {
+    Begin(Name, false);
+    Write(Data);
+    End();
+  }
+
+  // The central directory, then the file is closed; throws when any write
+  // failed.
+  void Finish() {
+    const std::uint64_t start = FOffset;
+    std::string c;
+    for (const TEntry& e : FEntries) {
+      const bool zip64 = e.Zip64 || e.Offset >= kZipMax32;
+      Put32(c, 0x02014b50);
+      Put16(c, zip64 ? 45 : 20);  // made by (MS-DOS attributes)
+      Put16(c, zip64 ? 45 : 20);
+      Put16(c, 0x0808);
+      Put16(c, 8);
+      Put16(c, 0);
+      Put16(c, (1 << 5) | 1);
+      Put32(c, e.Crc);
+      Put32(c, zip64 ? kZipMax32 : static_cast<std::uint32_t>(e.Packed));
+      Put32(c, zip64 ? kZipMax32 : static_cast<std::uint32_t>(e.Size));
+      Put16(c, static_cast<std::uint32_t>(e.Name.size()));
+      Put16(c, zip64 ? 28 : 0);
+      Put16(c, 0);  // comment
+      Put16(c, 0);  // disk
+      Put16(c, 0);  // internal attributes
+      Put32(c, 0);  // external attributes
+      Put32(c, zip64 ? kZipMax32 : static_cast<std::uint32_t>(e.Offset));
+      c += e.Name;
+      if (zip64) {
+        Put16(c, 1);
+        Put16(c, 24);
+        Put64(c, e.Size);
+        Put64(c, e.Packed);
+        Put64(c, e.Offset);
+      }
+    }
+    Out(c);
+    const std::uint64_t size = FOffset - start;
+    const auto count = static_cast<std::uint32_t>(FEntries.size());
+    std::string end;
+    const bool zip64 = start >= kZipMax32 || FOffset >= kZipMax32;
+    if (zip64) {
+      const std::uint64_t record = FOffset;
+      Put32(end, 0x06064b50);
+      Put64(end, 44);
+      Put16(end, 45);
+      Put16(end, 45);
+      Put32(end, 0);
+      Put32(end, 0);
+      Put64(end, count);
+      Put64(end, count);
+      Put64(end, size);
+      Put64(end, start);
+      Put32(end, 0x07064b50);
+      Put32(end, 0);
+      Put64(end, record);
+      Put32(end, 1);
+    }
+    Put32(end, 0x06054b50);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, count);
+    Put16(end, count);
+    Put32(end, zip64 ? kZipMax32 : static_cast<std::uint32_t>(size));
+    Put32(end, zip64 ? kZipMax32 : static_cast<std::uint32_t>(start));
+    Put16(end, 0);
+    Out(end);
+    errno = 0;
+    const bool flushed = std::fflush(FFile) == 0 && !std::ferror(FFile);
+    int system = errno;
+    const bool closed = std::fclose(FFile) == 0;
+    if (system == 0) system = errno;
+    FFile = nullptr;
+    if (!flushed || !closed) Raise("Cannot write the workbook", system != 0 ? system : EIO);
+  }
+
+ private:
+  struct TEntry {
+    std::string Name;
+    std::uint32_t Crc = 0;
+    std::uint64_t Packed = 0, Size = 0, Offset = 0;
+    bool Zip64 = false;
+  };
+
+  void Deflate(int Flush) {
+    unsigned char buf[1 << 16];
+    do {
+      FZ.next_out = buf;
+      FZ.avail_out = sizeof buf;
+      const int rc = deflate(&FZ, Flush);
+      if (rc == Z_STREAM_ERROR) Raise("Cannot compress the workbook", 0);
+      const std::size_t n = sizeof buf - FZ.avail_out;
+      Out(std::string_view(reinterpret_cast<const char*>(buf), n));
+      FEntries.back().Packed += n;
+    } while (FZ.avail_out == 0 || (Flush == Z_FINISH && FZ.avail_in > 0));
+  }
+
+  void Out(std::string_view Data) {
+    if (Data.empty()) return;
+    errno = 0;
+    if (std::fwrite(Data.data(), 1, Data.size(), FFile) != Data.size())
+      Raise("Cannot write the workbook", errno != 0 ? errno : EIO);
+    FOffset += Data.size();
+  }
+
+  [[noreturn]] void Raise(const std::string& What, int Errno) const {
+    const std::string what = What + " \"" + FName + "\"";
+    if (Errno != 0) throw std::system_error(Errno, std::generic_category(), what);
+    throw std::runtime_error(what);
+  }
+
+  std::string FName;  // the target, for messages
+  std::FILE* FFile = nullptr;
+  z_stream FZ{};
+  bool FOpen = false;
+  std::uint64_t FOffset = 0;
+  std::vector<TEntry> FEntries;
+};
+
+constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string ContentTypes() {
+  std::string s(kXmlHead);
+  s +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+      "ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "</Types>";
+  return s;
+}
+
+std::string Relationships(std::string_view Items) {
+  std::string s(kXmlHead);
+  s += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  s += Items;
+  s += "</Relationships>";
+  return s;
+}
+
+std::string Workbook() {
+  std::string s(kXmlHead);
+  s += "<workbook xmlns=\"";
+  s += kMainNs;
+  s += "\" xmlns:r=\"";
+  s += kRelNs;
+  s += "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  return s;
+}
+
+// The column's letters: A .. Z, AA .. XFD.
+std::string ColumnLetters(std::size_t Col) {
+  std::string s;
+  for (std::size_t n = Col + 1; n > 0; n = (n - 1) / 26)
+    s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return s;
+}
+
+// Everything that can refuse the table before a file exists.
 const TExportSource& CheckedSource(const TExportSource& S) {
   CheckSheetLimits(S, kXlsxMaxRows, kXlsxMaxCols, ".xlsx");
   for (std::size_t i = 0; i < S.Names.size(); ++i)
@@ -105,149 +311,203 @@ class TXlsxSink final : public TExportSink {
   // The limits are checked before anything is created; from then on every
   // member frees what it holds, so an error at any point leaks nothing.
   explicit TXlsxSink(const TExportSource& S)
-      : FS(CheckedSource(S)), FFile(S.FileName), FTmpDir(fs::DirName(FFile.Target())) {
+      : FS(CheckedSource(S)), FFile(S.FileName), FZip(FFile.TempName(), S.FileName) {
     FFile.KeepBackup(S.BackupStamp);
-    if (FTmpDir.empty()) FTmpDir = ".";
-    lxw_workbook_options opt{};
-    opt.constant_memory = LXW_TRUE;
-    opt.tmpdir = FTmpDir.data();
-    opt.use_zip64 =
-        S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells ? LXW_TRUE : LXW_FALSE;
-    {
-      // In constant-memory mode the sheet gets its temporary file here.
-      TLibraryQuiet quiet;
-      errno = 0;
-      FWb.reset(workbook_new_opt(FFile.TempName().c_str(), &opt));
-      if (FWb) FWs = workbook_add_worksheet(FWb.get(), "Data");
+    for (std::size_t i = 0; i < S.Names.size(); ++i) FColumns.push_back(ColumnLetters(i));
+    FZip.Add("[Content_Types].xml", ContentTypes());
+    FZip.Add("_rels/.rels",
+             Relationships("<Relationship Id=\"rId1\" "
+                           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"));
+    FZip.Add("xl/workbook.xml", Workbook());
+    FZip.Add("xl/_rels/workbook.xml.rels",
+             Relationships("<Relationship Id=\"rId1\" "
+                           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                           "<Relationship Id=\"rId2\" "
+                           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/styles\" Target=\"styles.xml\"/>"));
+    FZip.Begin("xl/worksheets/sheet1.xml",
+               S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells);
+    FBuf = kXmlHead;
+    FBuf += "<worksheet xmlns=\"";
+    FBuf += kMainNs;
+    FBuf += "\" xmlns:r=\"";
+    FBuf += kRelNs;
+    FBuf += "\"><dimension ref=\"A1";
+    if (!S.Names.empty()) {
+      FBuf += ':';
+      FBuf += FColumns.back();
+      FBuf += std::to_string(S.RowCount + 1);
     }
-    if (!FWb || !FWs) {
-      if (errno != 0)
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot create the workbook \"" + S.FileName + "\"");
-      throw std::runtime_error(!FWb ? "Cannot create the workbook " + S.FileName
-                                    : "Cannot add the sheet \"Data\" to " + S.FileName);
-    }
+    FBuf += "\"/><sheetData>";
+    BeginRow();
     for (std::size_t i = 0; i < S.Names.size(); ++i)
-      Put(0, static_cast<std::int32_t>(i), S.Names[i]);
+      PutText(static_cast<std::int32_t>(i), S.Names[i]);
+    EndRow();
     if (S.DD) {
       FValues = ScanColumns(*S.DD, S.RowCount);
-      FColumns = WorkbookColumns(*S.DD, FValues);
-      for (const TWorkbookColumn& c : FColumns)
-        FFormats.push_back(c.Format.empty() ? nullptr : NumberFormat(c.Format));
+      FKinds = WorkbookColumns(*S.DD, FValues);
+      for (const TWorkbookColumn& c : FKinds)
+        FStyles.push_back(c.Format.empty() ? 0 : StyleOf(c.Format));
     }
   }
 
   void WriteRow(const TDataRecord& D) override {
-    ++FRowID;
+    BeginRow();
     const auto n = static_cast<std::int32_t>(FS.Names.size());
-    const auto row = static_cast<lxw_row_t>(FRowID - 1);
     for (std::int32_t i = 0; i < n; ++i) {
       const auto col = static_cast<std::size_t>(i);
       const std::uint32_t id = col < D.size() ? D[col] : kQvdNull;
-      const TWorkbookColumn& c = FColumns[col];
+      const TWorkbookColumn& c = FKinds[col];
       const std::uint8_t kind =
           id < c.Kind.size() ? c.Kind[id] : std::uint8_t{TWorkbookColumn::kText};
       if (kind != TWorkbookColumn::kText) {
-        const lxw_error err =
-            worksheet_write_number(FWs, row, static_cast<lxw_col_t>(i), FValues[col].Number[id],
-                                   kind == TWorkbookColumn::kNumber ? nullptr : FFormats[col]);
-        if (err != LXW_NO_ERROR) Fail(FRowID - 1, i, err);
+        PutNumber(i, FValues[col].Number[id], kind == TWorkbookColumn::kNumber ? 0 : FStyles[col]);
         continue;
       }
-      const std::string t = FS.DD->GetCellValueD(D, i);
-      if (!t.empty()) Put(FRowID - 1, i, t);
+      const std::string_view t = FS.DD->SymbolText(i, id);
+      if (!t.empty()) PutText(i, t);
     }
+    EndRow();
   }
 
   void WriteTypedRow(const std::vector<TTypedCell>& Cells) override {
-    ++FRowID;
-    const auto row = static_cast<lxw_row_t>(FRowID - 1);
+    BeginRow();
     for (std::size_t i = 0; i < Cells.size() && i < FS.Names.size(); ++i) {
       const TTypedCell& c = Cells[i];
       const auto col = static_cast<std::int32_t>(i);
-      lxw_error err = LXW_NO_ERROR;
       switch (c.Kind) {
         case TTypedCell::TKind::Empty:
           break;
         case TTypedCell::TKind::Text:
-          if (!c.Text.empty()) Put(FRowID - 1, col, c.Text);
+          if (!c.Text.empty()) PutText(col, c.Text);
           break;
         case TTypedCell::TKind::Number:
-          err = worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number,
-                                       c.Format.empty() ? nullptr : NumberFormat(c.Format));
+          if (std::isfinite(c.Number))
+            PutNumber(col, c.Number, c.Format.empty() ? 0 : StyleOf(c.Format));
+          else
+            PutText(col, FloatToStrGeneral(c.Number));
           break;
         case TTypedCell::TKind::Date:
-          err = worksheet_write_number(FWs, row, static_cast<lxw_col_t>(col), c.Number,
-                                       NumberFormat(c.Format.empty() ? "dd/mm/yyyy" : c.Format));
+          PutNumber(col, c.Number, StyleOf(c.Format.empty() ? "dd/mm/yyyy" : c.Format));
           break;
       }
-      if (err != LXW_NO_ERROR) Fail(FRowID - 1, col, err);
     }
+    EndRow();
   }
 
   void Close() override {
-    // In constant-memory mode each row went to the sheet's temporary file
-    // without a check: a full disk there would leave a workbook cut short
-    // that the close packs without a word.
-    if (FILE* rows = FWs->optimize_tmpfile) {
-      errno = 0;
-      const bool flushed = std::fflush(rows) == 0;
-      const int system = errno;
-      if (!flushed || std::ferror(rows)) {
-        RaiseWorkbookError("Cannot write the workbook \"" + FS.FileName + "\"",
-                           system != 0 ? system : EIO, LXW_ERROR_CREATING_TMPFILE);
-      }
-    }
-    // Closing frees the workbook whatever the outcome.
-    lxw_error err = LXW_NO_ERROR;
-    int system = 0;
-    {
-      TLibraryQuiet quiet;
-      errno = 0;
-      err = workbook_close(FWb.release());
-      system = errno;
-    }
-    if (err != LXW_NO_ERROR)
-      RaiseWorkbookError("Cannot write the workbook \"" + FS.FileName + "\"", system, err);
+    FBuf += "</sheetData></worksheet>";
+    FZip.Write(FBuf);
+    FZip.End();
+    FZip.Add("xl/styles.xml", Styles());
+    FZip.Finish();
     FFile.Commit();
   }
 
  private:
-  void Put(std::int64_t Row, std::int32_t Col, const std::string& Text) {
-    CheckExcelCellLength(Text, Row, Col, ".xlsx");
-    const lxw_error err = worksheet_write_string(
-        FWs, static_cast<lxw_row_t>(Row), static_cast<lxw_col_t>(Col), Text.c_str(), nullptr);
-    if (err != LXW_NO_ERROR) Fail(Row, Col, err);
+  void BeginRow() {
+    FRowText = std::to_string(++FRow);
+    FBuf += "<row r=\"";
+    FBuf += FRowText;
+    FBuf += "\">";
+  }
+  void EndRow() {
+    FBuf += "</row>";
+    if (FBuf.size() >= (1u << 18)) {
+      FZip.Write(FBuf);
+      FBuf.clear();
+    }
   }
 
-  [[noreturn]] void Fail(std::int64_t Row, std::int32_t Col, lxw_error Err) const {
-    throw std::runtime_error("Cannot write row " + std::to_string(Row + 1) + ", column " +
-                             std::to_string(Col + 1) + " of " + FS.FileName + ": " +
-                             lxw_strerror(Err));
+  void CellHead(std::int32_t Col) {
+    FBuf += "<c r=\"";
+    FBuf += FColumns[static_cast<std::size_t>(Col)];
+    FBuf += FRowText;
+    FBuf += '"';
   }
 
-  // One format object per number format, owned by the workbook.
-  lxw_format* NumberFormat(const std::string& Code) {
+  void PutText(std::int32_t Col, std::string_view Text) {
+    // A UTF-8 text is never shorter than its UTF-16 count.
+    if (Text.size() > kExcelMaxCellChars)
+      CheckExcelCellLength(std::string(Text), FRow - 1, Col, ".xlsx");
+    CellHead(Col);
+    // A text's leading or trailing white space is kept only when asked for.
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    FBuf += !Text.empty() && (space(Text.front()) || space(Text.back()))
+                ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                : " t=\"inlineStr\"><is><t>";
+    AppendXmlTextEncoded(FBuf, Text);
+    FBuf += "</t></is></c>";
+  }
+
+  void PutNumber(std::int32_t Col, double V, std::size_t Style) {
+    CellHead(Col);
+    if (Style) {
+      FBuf += " s=\"";
+      FBuf += std::to_string(Style);
+      FBuf += '"';
+    }
+    FBuf += "><v>";
+    // The shortest text that reads back as V.
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, V);
+    FBuf.append(buf, r.ptr);
+    FBuf += "</v></c>";
+  }
+
+  // The cell style (index into cellXfs; 0 is General) of a number format.
+  std::size_t StyleOf(const std::string& Code) {
     auto it = FByCode.find(Code);
     if (it != FByCode.end()) return it->second;
-    lxw_format* f = workbook_add_format(FWb.get());
-    if (!f) throw std::runtime_error("Cannot add a number format to " + FS.FileName);
-    format_set_num_format(f, Code.c_str());
-    FByCode.emplace(Code, f);
-    return f;
+    FCodes.push_back(Code);
+    return FByCode.emplace(Code, FCodes.size()).first->second;
   }
 
-  TCNumericLocale FLocale;
+  std::string Styles() const {
+    std::string s(kXmlHead);
+    s += "<styleSheet xmlns=\"";
+    s += kMainNs;
+    s += "\">";
+    if (!FCodes.empty()) {
+      s += "<numFmts count=\"" + std::to_string(FCodes.size()) + "\">";
+      for (std::size_t i = 0; i < FCodes.size(); ++i) {
+        s += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"";
+        AppendXmlTextEncoded(s, FCodes[i]);
+        s += "\"/>";
+      }
+      s += "</numFmts>";
+    }
+    s += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+         "<scheme val=\"minor\"/></font></fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\"/></cellStyleXfs>";
+    s += "<cellXfs count=\"" + std::to_string(FCodes.size() + 1) +
+         "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    for (std::size_t i = 0; i < FCodes.size(); ++i)
+      s += "<xf numFmtId=\"" + std::to_string(164 + i) +
+           "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+    s += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+         "builtinId=\"0\"/></cellStyles></styleSheet>";
+    return s;
+  }
+
   const TExportSource& FS;
   TReplacementFile FFile;
-  std::string FTmpDir;
-  TWorkbookPtr FWb;  // after FFile: freed first, its files closed before FFile's goes
-  lxw_worksheet* FWs = nullptr;
-  std::map<std::string, lxw_format*> FByCode;  // owned by the workbook
-  std::vector<TColumnValues> FValues;          // a document's columns
-  std::vector<TWorkbookColumn> FColumns;
-  std::vector<lxw_format*> FFormats;  // per column, of its formatted cells
-  std::int64_t FRowID = 1;
+  TZipWriter FZip;                    // after FFile: closed before FFile's temporary file goes
+  std::vector<std::string> FColumns;  // letters
+  std::string FBuf;                   // sheet XML not yet deflated
+  std::string FRowText;
+  std::int64_t FRow = 0;  // the sheet's row being written, from 1
+  std::map<std::string, std::size_t> FByCode;
+  std::vector<std::string> FCodes;      // number formats in style order
+  std::vector<TColumnValues> FValues;   // a document's columns
+  std::vector<TWorkbookColumn> FKinds;  // how each column's values go in
+  std::vector<std::size_t> FStyles;     // per column, of its formatted cells
 };
 
 }  // namespace

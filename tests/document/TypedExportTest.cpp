@@ -134,13 +134,6 @@ std::vector<std::vector<DocCell>> DocCells(const TDatArray& dd) {
   return out;
 }
 
-// What xlsx keeps of a number: libxlsxwriter writes 16 significant digits.
-double Xlsx16(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.16G", v);
-  return std::strtod(buf, nullptr);
-}
-
 std::string IsoDate(double serial, bool withTime) {
   TDateTimeParts p;
   DecodeDateTime(serial, p);
@@ -161,10 +154,7 @@ std::string Replaced(std::string s, const std::string& what, const std::string& 
 
 // "" when the reader's cell is the document's cell in the format `ext`.
 std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c) {
-  const bool xlsx = ext == ".xlsx";
-  auto same = [&](double v) {
-    return d.Number && (xlsx ? Xlsx16(*d.Number) == v : *d.Number == v);
-  };
+  auto same = [&](double v) { return d.Number && *d.Number == v; };
   switch (c.Kind) {
     case '-':
       return d.Text.empty() ? "" : "nothing for \"" + d.Text + "\"";
@@ -400,6 +390,42 @@ TEST(TypedExport, SqlLoadsInMySqlAsInTheOthers) {
   ASSERT_NE(pg, "");
   EXPECT_EQ(pg.rfind(";\r\nCREATE TABLE \"Cases\" (", 0), 0u);
   EXPECT_EQ(Replaced(Replaced(my, mode, ""), alter, ""), pg);
+}
+
+TEST(TypedExport, WorkbookNumbersKeepEveryBitOfTheDouble) {
+  VYRO_REQUIRE_TYPED_READERS();
+  // Doubles that need 17 significant digits, the extremes, and an integer
+  // past 2^53.
+  const double values[] = {0.1 + 0.2,
+                           1e-300,
+                           123456789.12345679,
+                           9007199254740994.0,
+                           4.9406564584124654e-324,
+                           1.7976931348623157e308,
+                           -1.0 / 3.0,
+                           2.0 / 3.0 * 1e-5};
+  std::vector<std::string> symbols;
+  std::vector<int> rows;
+  for (double v : values) {
+    rows.push_back(static_cast<int>(symbols.size()));
+    symbols.push_back(SymDouble(v));
+  }
+  LoadedDoc d(BuildTable({{"Exact", "REAL", "", 0, symbols, rows}}), "exact.qvd");
+  TempDir dir;
+  for (const char* ext : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(ext);
+    const auto out = dir / (std::string("exact") + ext);
+    ASSERT_TRUE(d.doc.SaveToFile(out.string()));
+    const TypedTable t = ReadTypedBack(out);
+    ASSERT_EQ(t.Error, "");
+    ASSERT_EQ(t.Rows.size(), std::size(values));
+    for (std::size_t r = 0; r < std::size(values); ++r) {
+      EXPECT_EQ(t.Rows[r][0].Kind, 'n') << "row " << r;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(t.Rows[r][0].Number),
+                std::bit_cast<std::uint64_t>(values[r]))
+          << "row " << r << ": " << t.Rows[r][0].Number;
+    }
+  }
 }
 
 TEST(TypedExport, QvxTripKeepsNumbersAndFormats) {

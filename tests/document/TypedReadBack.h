@@ -239,21 +239,23 @@ for r in rows: out.write('R' + ' '.join(r) + '\n')
       c.Kind = v.empty() ? '-' : v[0];
       const std::string rest = v.empty() ? std::string() : v.substr(1);
       const auto bar = rest.find('|');
+      // strtod, not stod: a subnormal double is a number like any other.
+      const auto number = [](const std::string& t) { return std::strtod(t.c_str(), nullptr); };
       switch (c.Kind) {
         case 's':
           c.Text = FromHex(rest);
           break;
         case 'i':
-          c.Number = std::stod(rest);
+          c.Number = number(rest);
           c.Text = rest;
           break;
         case 'n':
         case 'd':
-          c.Number = std::stod(rest.substr(0, bar));
+          c.Number = number(rest.substr(0, bar));
           if (bar != std::string::npos) c.Format = FromHex(rest.substr(bar + 1));
           break;
         case 'u':
-          c.Number = std::stod(rest.substr(0, bar));
+          c.Number = number(rest.substr(0, bar));
           c.Text = FromHex(rest.substr(bar + 1));
           break;
         default:

@@ -1,6 +1,7 @@
-// The workbook writers of the Windows build: libgsf and libxlsxwriter have no
-// mingw-w64 build on Debian, so .xls and .xlsx are refused with one clear
-// text instead of a missing-symbol build failure or a half-written file.
+// The workbook writers of the Windows build: libgsf has no mingw-w64 build on
+// Debian and the .xlsx writer's zlib is not set up for it, so .xls and .xlsx
+// are refused with one clear text instead of a missing-symbol build failure or
+// a half-written file.
 #include <cctype>
 
 #include "ExportSink.h"
