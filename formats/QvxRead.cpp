@@ -263,7 +263,23 @@ bool TQVXFile::ReadRecord(TTrValues& Data) {
     r.ReadByte();
   }
   if (Data.size() < Fields.size()) Data.resize(Fields.size());
-  for (std::size_t i = 0; i < Fields.size(); ++i) ReadValue(Fields[i], Data[i].StrValue);
+  std::int64_t valueStart = r.GetPosition();
+  try {
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+      valueStart = r.GetPosition();
+      ReadValue(Fields[i], Data[i].StrValue);
+    }
+  } catch (const EFileReader&) {
+    throw;
+  } catch (const EReader& e) {
+    // A value that runs past the end: the file was cut (perhaps while it was
+    // being read), and the reader says which file and where it stopped.
+    if (std::string_view(e.what()) != kReadError) throw;
+    throw EReader(std::string(kReadError) + ": " + FileName + " has no more bytes at byte " +
+                  std::to_string(valueStart) + ", within record " +
+                  std::to_string(FCurrentRecordNo - 1) +
+                  " (the file ends inside a value, or was cut while being read)");
+  }
   // A record that takes no bytes would be delivered again and again.
   if (r.GetPosition() == start)
     throw EReader("Damaged QVX file: the record at byte " + std::to_string(start) +

@@ -145,7 +145,8 @@ TEST_F(QvxDamage, CountLargerThanTheRestOfTheFileIsAnErrorBeforeAnyAllocation) {
   Rows rows;
   std::string error;
   EXPECT_FALSE(TryReadAll(p, rows, error));
-  EXPECT_EQ(error, "Read error");
+  EXPECT_EQ(error.rfind("Read error: " + p.string() + " has no more bytes at byte ", 0), 0u)
+      << error;
 }
 
 }  // namespace

@@ -419,6 +419,39 @@ TEST_F(QvxRead, UnreadableLayoutsAndDamagedRecordsGiveClearErrors) {
   }
 }
 
+// A file cut while it is read (a copy still arriving, a share dropped) names
+// itself and the byte where its bytes ran out, not only "Read error".
+TEST_F(QvxRead, AFileCutWhileBeingReadNamesItselfAndTheByte) {
+  const int kRecords = 400000;  // far more than the reader buffers at once
+  std::string records;
+  for (int i = 0; i < kRecords; ++i)
+    records += "\x1e" + std::string(1, char(i % 100)) + std::string(3, '\0');
+  const std::string file =
+      QvxFile({{"i", "QVX_SIGNED_INTEGER", "QVX_FIX", "QVX_NULL_NEVER", 4}}, records + "\x1c");
+  const auto path = Write(file);
+  TQVXFile qvx;
+  qvx.FileName = path.string();
+  qvx.ReadHeader();
+  TTrValues data;
+  ASSERT_TRUE(qvx.ReadRecord(data));
+  // Record 300000 (counted from 0) loses its last two bytes.
+  const std::int64_t recordsStart = static_cast<std::int64_t>(file.size() - records.size() - 1);
+  const std::int64_t valueAt = recordsStart + 5 * 300000 + 1;
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(valueAt + 2));
+  std::int64_t read = 1;
+  std::string error;
+  try {
+    while (qvx.ReadRecord(data)) ++read;
+  } catch (const EReader& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(read, 300000);
+  EXPECT_EQ(error, "Read error: " + path.string() + " has no more bytes at byte " +
+                       std::to_string(valueAt) +
+                       ", within record 300000 (the file ends inside a value, or was cut while "
+                       "being read)");
+}
+
 TEST_F(QvxRead, ReadRecordWithoutAnOpenFileRaises) {
   TQVXFile qvx;
   qvx.FileName = (dir / "missing.qvx").string();
