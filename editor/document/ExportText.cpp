@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "ExportSink.h"
 #include "ExportValues.h"
@@ -23,7 +25,7 @@ std::string Unbracket(std::string Name) {
 
 // Every value is a quoted literal whatever it holds, so no cell text can end
 // the statement early.
-void AppendSqlLiteral(std::string& out, const std::string& t) {
+void AppendSqlLiteral(std::string& out, std::string_view t) {
   out += '\'';
   for (char c : t) {
     if (c == '\'') out += '\'';
@@ -34,20 +36,20 @@ void AppendSqlLiteral(std::string& out, const std::string& t) {
 
 // A quote inside a quoted text is doubled, so that CSV readers take the
 // text as one value.
-void WriteQuoted(TKelFileWriter& W, std::string t, bool Last) {
-  if (t.find('"') != std::string::npos) {
-    std::string d;
-    d.reserve(t.size() + 8);
+void WriteQuoted(TKelFileWriter& W, std::string& Scratch, std::string_view t, bool Last) {
+  Scratch.clear();
+  if (t.find('"') == std::string_view::npos) {
+    Scratch.append(t);
+  } else {
     for (char c : t) {
-      if (c == '"') d += '"';
-      d += c;
+      if (c == '"') Scratch += '"';
+      Scratch += c;
     }
-    t = std::move(d);
   }
   if (Last)
-    W.WriteQLine(t);
+    W.WriteQLine(Scratch);
   else
-    W.WriteQD(t);
+    W.WriteQD(Scratch);
 }
 
 // An SQL identifier in standard double quotes.
@@ -194,6 +196,39 @@ void AppendSqlNumber(std::string& out, std::string_view t) {
   for (char c : t) out += c == sep ? '.' : c;
 }
 
+// A column's values as the grid shows them, each dictionary entry formatted
+// once however many rows hold it.
+class TShownTexts {
+ public:
+  std::string_view Text(const TDatArray& DD, std::int32_t Col, std::uint32_t Id) {
+    if (Id == kQvdNull || Id >= FDone.size()) return DD.SymbolText(Col, Id);
+    if (!FDone[Id]) {
+      FTexts[Id] = DD.FormattedSymbolText(Col, Id);
+      FDone[Id] = 1;
+    }
+    return FTexts[Id];
+  }
+  explicit TShownTexts(std::size_t Entries) : FDone(Entries, 0), FTexts(Entries) {}
+
+ private:
+  std::vector<std::uint8_t> FDone;
+  std::vector<std::string> FTexts;
+};
+
+// A date column's SQL literals, each dictionary entry's made once.
+class TSqlDates {
+ public:
+  const std::string& Text(double Serial, std::uint32_t Id, bool WithTime) {
+    if (Id >= FTexts.size()) FTexts.resize(Id + 1);
+    std::string& t = FTexts[Id];
+    if (t.empty()) AppendSqlDate(t, Serial, WithTime);
+    return t;
+  }
+
+ private:
+  std::vector<std::string> FTexts;
+};
+
 class TTextSink final : public TExportSink {
  public:
   TTextSink(const TExportSource& S, TSaveFormat Format)
@@ -205,8 +240,17 @@ class TTextSink final : public TExportSink {
     FW->SetNewLine("\r\n");
     const std::size_t n = S.Names.size();
     if (FFormat == TSaveFormat::Text) {
-      for (std::size_t i = 0; i < n; ++i) WriteQuoted(*FW, S.Names[i], i + 1 == n);
+      for (std::size_t i = 0; i < n; ++i) WriteQuoted(*FW, FLine, S.Names[i], i + 1 == n);
       if (n == 0) FW->WriteLine();
+      // Only columns whose format shows numbers its own way need the cache.
+      if (S.NumbersInFieldFormat && S.DD) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto col = static_cast<std::int32_t>(i);
+          if (!S.DD->ColumnShowsNumbers(col)) continue;
+          FShown.resize(n, TShownTexts(0));
+          FShown[i] = TShownTexts(static_cast<std::size_t>(S.DD->FP()[i]->Values.Count()));
+        }
+      }
     } else if (FFormat == TSaveFormat::Xml) {
       // Any field name is an element name once encoded.
       for (const std::string& name : S.Names) FElements.push_back(XmlNameEncode(Unbracket(name)));
@@ -220,18 +264,22 @@ class TTextSink final : public TExportSink {
     const auto n = static_cast<std::int32_t>(FS.Names.size());
     switch (FFormat) {
       case TSaveFormat::Text:
-        for (std::int32_t i = 0; i < n; ++i)
-          WriteQuoted(*FW,
-                      FS.NumbersInFieldFormat ? FS.DD->FormattedCellTextD(D, i)
-                                              : FS.DD->GetCellValueD(D, i),
-                      i + 1 == n);
+        for (std::int32_t i = 0; i < n; ++i) {
+          const auto col = static_cast<std::size_t>(i);
+          const std::uint32_t id = col < D.size() ? D[col] : kQvdNull;
+          WriteQuoted(
+              *FW, FLine,
+              col < FShown.size() ? FShown[col].Text(*FS.DD, i, id) : FS.DD->SymbolText(i, id),
+              i + 1 == n);
+        }
         if (n == 0) FW->WriteLine();
         break;
       case TSaveFormat::Xml: {
         FLine.assign("<Row>");
         for (std::int32_t i = 0; i < n; ++i) {
-          const std::string t = FS.DD->GetCellValueD(D, i);
-          const std::string& name = FElements[static_cast<std::size_t>(i)];
+          const auto col = static_cast<std::size_t>(i);
+          const std::string_view t = FS.DD->SymbolText(i, col < D.size() ? D[col] : kQvdNull);
+          const std::string& name = FElements[col];
           FLine += '<';
           FLine += name;
           if (t.empty()) {
@@ -266,12 +314,12 @@ class TTextSink final : public TExportSink {
           const auto number = FColumns[col].NumberOf(id);
           if (kind != TSqlKind::Text && number) {
             if (kind == TSqlKind::Date || kind == TSqlKind::Timestamp)
-              AppendSqlDate(FLine, *number, kind == TSqlKind::Timestamp);
+              FLine += FSqlDates[col].Text(*number, id, kind == TSqlKind::Timestamp);
             else
               AppendSqlNumber(FLine, FS.DD->SymbolText(i, id));
             continue;
           }
-          const std::string t = FS.DD->GetCellValueD(D, i);
+          const std::string_view t = FS.DD->SymbolText(i, id);
           if (t.empty())
             FLine += "Null";
           else
@@ -308,6 +356,7 @@ class TTextSink final : public TExportSink {
     FColumns = ScanColumns(*FS.DD, FS.RowCount);
     const TFP& fp = FS.DD->FP();
     for (std::size_t i = 0; i < n; ++i) FSqlColumns.push_back(ChooseSqlColumn(*fp[i], FColumns[i]));
+    FSqlDates.resize(n);
     FitMySqlRow(FSqlColumns);
     // MySQL reads "name" as a string unless ANSI_QUOTES is on, and a
     // backslash in a literal as an escape unless NO_BACKSLASH_ESCAPES is:
@@ -348,6 +397,8 @@ class TTextSink final : public TExportSink {
   std::string FInsertString;
   std::vector<TColumnValues> FColumns;  // SQL: the values of each column
   std::vector<TSqlColumn> FSqlColumns;
+  std::vector<TSqlDates> FSqlDates;  // SQL: per column
+  std::vector<TShownTexts> FShown;   // text: per column, where formatted
   std::string FLine;
 };
 
