@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "FileSys.h"
@@ -102,6 +103,9 @@ void WritingTo(const std::string& Target, F&& Step) {
   try {
     Step();
   } catch (const std::system_error& e) {
+    // One that names the target already says what became of it (a target
+    // another program holds open, say).
+    if (std::string_view(e.what()).find("\"" + Target + "\"") != std::string_view::npos) throw;
     throw std::system_error(e.code(), "Cannot write \"" + Target + "\"");
   }
 }
