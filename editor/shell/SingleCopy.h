@@ -17,7 +17,9 @@ namespace vyro {
 QString SingleCopyServerName();
 
 // Hands Args to a running copy that listens; true when it acknowledged them.
-bool ForwardToRunningCopy(const QStringList& Args, int TimeoutMs = 3000);
+// The wait is generous: a running copy that answers late (a machine busy with
+// several starts at once) would otherwise get a second window beside it.
+bool ForwardToRunningCopy(const QStringList& Args, int TimeoutMs = 10000);
 
 class TSingleCopy : public QObject {
   Q_OBJECT
