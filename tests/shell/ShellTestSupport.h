@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +18,18 @@ namespace vyro::test {
 
 inline QString TestDataDir() { return QStringLiteral(VYRO_TESTDATA_DIR); }
 inline QString Sample(const QString& rel) { return QDir(TestDataDir()).filePath(rel); }
+
+// The text a view's grid shows in a cell.
+inline QString Text(TQvFrame& f, int r, int c) { return f.Model()->index(r, c).data().toString(); }
+
+// Selects the cells from (top, left) to (bottom, right), the first current.
+inline void Select(TQvFrame& f, int top, int left, int bottom, int right) {
+  QTableView* g = f.Grid();
+  g->setCurrentIndex(f.Model()->index(top, left));
+  g->selectionModel()->select(
+      QItemSelection(f.Model()->index(top, left), f.Model()->index(bottom, right)),
+      QItemSelectionModel::ClearAndSelect);
+}
 
 // Call before QApplication exists (QTEST_MAIN's initMain hook).
 class TIsolatedSettings {

@@ -32,20 +32,12 @@
 #include "keltools.h"
 
 using namespace vyro;
+using test::Select;
+using test::Text;
 
 static vyro::test::TIsolatedSettings* gIsolated = nullptr;
 
 namespace {
-
-QString Text(TQvFrame& f, int r, int c) { return f.Model()->index(r, c).data().toString(); }
-
-void Select(TQvFrame& f, int top, int left, int bottom, int right) {
-  QTableView* g = f.Grid();
-  g->setCurrentIndex(f.Model()->index(top, left));
-  g->selectionModel()->select(
-      QItemSelection(f.Model()->index(top, left), f.Model()->index(bottom, right)),
-      QItemSelectionModel::ClearAndSelect);
-}
 
 // Closes every modal dialog that comes up while it lives.
 class TModalCloser {

@@ -26,6 +26,7 @@
 #include "keltools.h"
 
 using namespace vyro;
+using test::Text;
 
 static vyro::test::TIsolatedSettings gSettings;
 
@@ -49,8 +50,6 @@ int Column(TQvFrame& f, const char* name) {
       return c;
   return -1;
 }
-
-QString Text(TQvFrame& f, int r, int c) { return f.Model()->index(r, c).data().toString(); }
 
 Qt::Alignment Align(TQvFrame& f, int r, int c) {
   return f.Model()->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();

@@ -27,12 +27,11 @@
 #include "keltools.h"
 
 using namespace vyro;
+using test::Text;
 
 static vyro::test::TIsolatedSettings* gIsolated = nullptr;
 
 namespace {
-
-QString Text(TQvFrame& f, int r, int c) { return f.Model()->index(r, c).data().toString(); }
 
 // Answers each modal window that comes up with Fn until it returns false
 // or the test ends; Fn gets the window and how many it has seen before.
