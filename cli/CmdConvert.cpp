@@ -1,5 +1,5 @@
-// vyro-cli convert IN OUT [--to FORMAT] [--backup]: loads IN as a document
-// and saves it as OUT. The format is OUT's extension, as in the editor's
+// vyro-cli convert IN OUT [--to FORMAT] [--backup] [--compression zstd|none]:
+// loads IN as a document and saves it as OUT. The format is OUT's extension, as in the editor's
 // save, or FORMAT. Unlike the editor, whose Save As always gives a known
 // extension, a script may name anything: a name whose extension names no
 // format is refused rather than written as a QVD under a misleading name.
@@ -24,7 +24,7 @@ struct ConvertEvents : vyro::TDocumentEvents {
   void ShowError(const std::string& Text) override { error = Text; }
 };
 
-const char kUsage[] = "IN OUT [--to FORMAT] [--backup]";
+const char kUsage[] = "IN OUT [--to FORMAT] [--backup] [--compression zstd|none]";
 
 std::string FormatList() {
   std::string list;
@@ -43,7 +43,8 @@ int Refuse(const std::string& Text) {
 bool IsTextFormat(const std::string& Ext) {
   using vyro::TSaveFormat;
   const TSaveFormat f = vyro::SaveFormatOf("x" + Ext);
-  return f == TSaveFormat::Text || f == TSaveFormat::Xml || f == TSaveFormat::Sql;
+  return f == TSaveFormat::Text || f == TSaveFormat::Xml || f == TSaveFormat::Sql ||
+         f == TSaveFormat::Csv || f == TSaveFormat::Tsv || f == TSaveFormat::JsonLines;
 }
 
 // Standard output gets a complete file or nothing: the save writes a
@@ -62,10 +63,16 @@ int Run(const vyro::cli::CommandArgs& args) {
   std::vector<std::string> files;
   std::string to;
   bool backup = false;
+  bool compress = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--backup") {
       backup = true;
+    } else if (a == "--compression") {
+      // Parquet's pages: ZSTD, or stored as they are for readers without it.
+      if (i + 1 >= args.size() || (args[i + 1] != "zstd" && args[i + 1] != "none"))
+        return Refuse("--compression takes zstd or none");
+      compress = args[++i] == "zstd";
     } else if (a == "--to") {
       if (i + 1 >= args.size()) return Refuse("--to needs a format (" + FormatList() + ")");
       to = args[++i];
@@ -84,13 +91,15 @@ int Run(const vyro::cli::CommandArgs& args) {
       return Refuse("--to " + to.substr(1) + ": names no format Vyro writes (" + FormatList() +
                     ")");
   } else if (toStdout) {
-    return Refuse("-: standard output needs --to with a text format (.txt .xml .sql)");
+    return Refuse(
+        "-: standard output needs --to with a text format (.txt .xml .sql .csv .tsv .jsonl)");
   } else if (!NamesWrittenFormat(out)) {
     return Refuse(out + ": the extension names no format Vyro writes (" + FormatList() +
                   "); --to FORMAT chooses one");
   }
   if (toStdout && !IsTextFormat(to))
-    return Refuse("-: standard output takes a text format (.txt .xml .sql), not " + to);
+    return Refuse("-: standard output takes a text format (.txt .xml .sql .csv .tsv .jsonl), not " +
+                  to);
   if (const std::string why = FormatUnavailable(to.empty() ? out : "x" + to); !why.empty())
     return Refuse(why);
 
@@ -102,6 +111,7 @@ int Run(const vyro::cli::CommandArgs& args) {
   doc.LoadData(files[0]);
   doc.MakeBackup = backup && !toStdout;
   doc.SaveFormatName = to;
+  doc.CompressParquet = compress;
   const std::string target =
       toStdout
           ? UniqueTempFileName("vyro-cli-" + std::to_string(fs::ThisProcess().Pid) + "-", to, true)
@@ -127,8 +137,9 @@ int Run(const vyro::cli::CommandArgs& args) {
 }
 
 const vyro::cli::Registrar reg("convert",
-                               "IN OUT [--to FORMAT] [--backup]   (OUT: .qvd .qvx .txt .xml .sql "
-                               ".xls .xlsx; with --to, any name, or - for a text format)",
+                               "IN OUT [--to FORMAT] [--backup] [--compression zstd|none]   (OUT: "
+                               ".qvd .qvx .txt .xml .sql .xls .xlsx .csv .tsv .jsonl .sqlite .db "
+                               ".parquet; with --to, any name, or - for a text format)",
                                &Run);
 
 }  // namespace

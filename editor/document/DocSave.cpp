@@ -190,14 +190,20 @@ TSaveFormat SaveFormatOf(const std::string& FileName) {
   if (ext == ".SQL") return TSaveFormat::Sql;
   if (ext == ".QVX") return TSaveFormat::Qvx;
   if (ext == ".XLS" || ext == ".XLSX") return TSaveFormat::Excel;
+  if (ext == ".CSV") return TSaveFormat::Csv;
+  if (ext == ".TSV") return TSaveFormat::Tsv;
+  if (ext == ".JSONL") return TSaveFormat::JsonLines;
+  if (ext == ".SQLITE" || ext == ".DB") return TSaveFormat::Sqlite;
+  if (ext == ".PARQUET") return TSaveFormat::Parquet;
   return TSaveFormat::Qvd;
 }
 
 bool IsXlsxName(const std::string& FileName) { return ExtensionOf(FileName) == ".XLSX"; }
 
 const std::vector<std::string>& WrittenFormatExtensions() {
-  static const std::vector<std::string> exts{".qvd", ".qvx", ".txt", ".xml",
-                                             ".sql", ".xls", ".xlsx"};
+  static const std::vector<std::string> exts{".qvd",    ".qvx",  ".txt",    ".xml", ".sql",
+                                             ".xls",    ".xlsx", ".csv",    ".tsv", ".jsonl",
+                                             ".sqlite", ".db",   ".parquet"};
   return exts;
 }
 
@@ -315,6 +321,8 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   for (const TQvdField* f : FDD->FP()) src.Names.push_back(f->FieldName);
   src.RowCount = FDD->RowCount();
   src.NumbersInFieldFormat = FNumbersInFieldFormat;
+  src.Compress = CompressParquet;
+  src.RowGroupRows = std::max<std::int64_t>(1, ParquetRowGroupRows);
   // A new table's blank rows below the last one the user filled are room to
   // type in, not records.
   if (FNewTable) {
@@ -348,6 +356,21 @@ void TQvDocument::WriteFile(const std::string& FileName) {
         break;
       case TSaveFormat::Excel:
         sink = IsXlsxName(formatName) ? OpenXlsxExport(src) : OpenXlsExport(src);
+        break;
+      case TSaveFormat::Csv:
+        sink = OpenDelimitedExport(src, ',');
+        break;
+      case TSaveFormat::Tsv:
+        sink = OpenDelimitedExport(src, '\t');
+        break;
+      case TSaveFormat::JsonLines:
+        sink = OpenJsonLinesExport(src);
+        break;
+      case TSaveFormat::Sqlite:
+        sink = OpenSqliteExport(src);
+        break;
+      case TSaveFormat::Parquet:
+        sink = OpenParquetExport(src);
         break;
       default:
         sink = OpenTextExport(src, format);

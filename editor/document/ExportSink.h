@@ -64,13 +64,29 @@ struct TExportSource {
   // Progress of a writer's own passes after the rows (step, done, total); it
   // raises when the user cancels.
   TCallBackProc Progress;
+  // Parquet: pages compressed with ZSTD, else stored as they are.
+  bool Compress = true;
+  // Parquet: rows in a row group.
+  std::int64_t RowGroupRows = 1 << 20;
   // Not empty: the old target is kept as its name + "." + this + ".bak"
   // once the new file is complete (TReplacementFile::KeepBackup).
   std::string BackupStamp;
 };
 
 // Format of a save, by extension (upper case compared).
-enum class TSaveFormat { Text = 0, Xml = 1, Sql = 2, Qvx = 3, Qvd = 4, Excel = 5 };
+enum class TSaveFormat {
+  Text = 0,
+  Xml = 1,
+  Sql = 2,
+  Qvx = 3,
+  Qvd = 4,
+  Excel = 5,
+  Csv = 6,
+  Tsv = 7,
+  JsonLines = 8,
+  Sqlite = 9,
+  Parquet = 10
+};
 TSaveFormat SaveFormatOf(const std::string& FileName);
 bool IsXlsxName(const std::string& FileName);
 // The extensions of every format a save writes (".qvd", ".qvx", ...), in the
@@ -89,6 +105,13 @@ std::unique_ptr<TExportSink> OpenQvxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format);
 std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S);
+// RFC 4180 values separated by Delimiter (',' or '\t'), each value its own text.
+std::unique_ptr<TExportSink> OpenDelimitedExport(const TExportSource& S, char Delimiter);
+// One JSON object a row, numbers as JSON numbers, dates as ISO texts.
+std::unique_ptr<TExportSink> OpenJsonLinesExport(const TExportSource& S);
+// The table added to a new or existing SQLite database.
+std::unique_ptr<TExportSink> OpenSqliteExport(const TExportSource& S);
+std::unique_ptr<TExportSink> OpenParquetExport(const TExportSource& S);
 // "" when this build writes the format of FileName; else the reason it does
 // not, e.g. ".xlsx is not available in the Windows build" (the workbook
 // libraries have no Windows build here).

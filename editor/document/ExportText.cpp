@@ -63,65 +63,9 @@ std::string SqlName(const std::string& Name) {
   return out;
 }
 
-std::size_t CodePoints(std::string_view t) {
-  std::size_t n = 0;
-  for (char c : t)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// The SQL type of a column, chosen from the distinct values its rows hold,
-// and how its values are written.
-enum class TSqlKind { Integer, BigInt, Double, Date, Timestamp, Text };
-
-struct TSqlColumn {
-  TSqlKind Kind = TSqlKind::Text;
-  std::size_t Width = 1;  // of a text column, in characters
-  bool Long = false;      // a text column too wide for a VARCHAR in MySQL's row
-};
-
-TSqlColumn ChooseSqlColumn(const TQvdField& f, const TColumnValues& v) {
-  bool any = false, ints = true, int32 = true, reals = true,
-       dates = IsDateField(f) && f.FType != TqvdFieldAttrType::qvdFAT_TIME, wholeDays = true;
-  std::size_t width = 1;
-  for (std::size_t j = 0; j < v.Used.size(); ++j) {
-    if (!v.Used[j]) continue;
-    any = true;
-    const std::string_view t = f.Values.data.Text(j);
-    width = std::max(width, CodePoints(t));
-    const auto d = v.NumberOf(static_cast<std::uint32_t>(j));
-    if (!d || !std::isfinite(*d)) {
-      ints = reals = dates = false;
-      continue;
-    }
-    // A literal holds the value's text: the column is numeric only while
-    // every text is its number's own.
-    if (IsIntegerText(*d, t)) {
-      int32 = int32 && std::fabs(*d) <= 2147483647.0;
-    } else if (ints) {
-      ints = *d == std::trunc(*d) && std::fabs(*d) < 9.2e18 &&
-             std::to_string(static_cast<std::int64_t>(*d)) == t;
-      int32 = int32 && std::fabs(*d) <= 2147483647.0;
-    }
-    if (reals && !IsIntegerText(*d, t)) reals = FloatToStrGeneral(*d) == t;
-    if (dates) {
-      TDateTimeParts p;
-      dates = DecodeDateTime(*d, p) && p.Year >= 1 && p.Year <= 9999 &&
-              QvxDualNumberText(*d, TqvFieldAttrType::qvFAT_TIMESTAMP) == t;
-      wholeDays = wholeDays && *d == std::trunc(*d);
-    }
-  }
-  TSqlColumn c;
-  c.Width = width;
-  if (!any) return c;
-  if (dates)
-    c.Kind = wholeDays ? TSqlKind::Date : TSqlKind::Timestamp;
-  else if (ints)
-    c.Kind = int32 ? TSqlKind::Integer : TSqlKind::BigInt;
-  else if (reals)
-    c.Kind = TSqlKind::Double;
-  return c;
-}
+// A column's SQL type is its value kind (ExportValues.h).
+using TSqlKind = TValueKind;
+using TSqlColumn = TValueColumn;
 
 std::string SqlTypeName(const TSqlColumn& c) {
   switch (c.Kind) {
@@ -179,15 +123,9 @@ bool FitsInComment(std::string_view Name) {
 }
 
 void AppendSqlDate(std::string& out, double Serial, bool WithTime) {
-  TDateTimeParts p;
-  DecodeDateTime(Serial, p);
-  char buf[40];
-  if (WithTime)
-    std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d.%03d'", p.Year, p.Month, p.Day,
-                  p.Hour, p.Minute, p.Second, p.MilliSecond);
-  else
-    std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d'", p.Year, p.Month, p.Day);
-  out += buf;
+  out += '\'';
+  out += IsoDateText(Serial, WithTime);
+  out += '\'';
 }
 
 // A number's text with the point SQL reads, whatever the locale's separator.
@@ -340,13 +278,7 @@ class TTextSink final : public TExportSink {
   }
 
  private:
-  // The table's name, or the file's when it has none: an SQL table needs one.
-  std::string SqlTableName() const {
-    if (!FS.TableName.empty()) return FS.TableName;
-    std::string base = FS.FileName.substr(FS.FileName.find_last_of("/\\") + 1);
-    const auto dot = base.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-  }
+  std::string SqlTableName() const { return TableNameOf(FS); }
 
   // The statement that makes the table, its column types chosen from the
   // values, so that the inserts load as they are.
@@ -355,7 +287,8 @@ class TTextSink final : public TExportSink {
     if (n == 0) return;
     FColumns = ScanColumns(*FS.DD, FS.RowCount);
     const TFP& fp = FS.DD->FP();
-    for (std::size_t i = 0; i < n; ++i) FSqlColumns.push_back(ChooseSqlColumn(*fp[i], FColumns[i]));
+    for (std::size_t i = 0; i < n; ++i)
+      FSqlColumns.push_back(ChooseValueColumn(*fp[i], FColumns[i]));
     FSqlDates.resize(n);
     FitMySqlRow(FSqlColumns);
     // MySQL reads "name" as a string unless ANSI_QUOTES is on, and a

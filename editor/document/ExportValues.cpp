@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "ExportSink.h"
 
 #include "NumberFormat.h"
 #include "QvxLib.h"
@@ -229,6 +232,79 @@ std::vector<TWorkbookColumn> WorkbookColumns(const TDatArray& DD,
     }
   }
   return out;
+}
+
+namespace {
+
+std::size_t CodePoints(std::string_view t) {
+  std::size_t n = 0;
+  for (char c : t)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+TValueColumn ChooseValueColumn(const TQvdField& f, const TColumnValues& v) {
+  bool any = false, ints = true, int32 = true, reals = true,
+       dates = IsDateField(f) && f.FType != TqvdFieldAttrType::qvdFAT_TIME, wholeDays = true;
+  std::size_t width = 1;
+  for (std::size_t j = 0; j < v.Used.size(); ++j) {
+    if (!v.Used[j]) continue;
+    any = true;
+    const std::string_view t = f.Values.data.Text(j);
+    width = std::max(width, CodePoints(t));
+    const auto d = v.NumberOf(static_cast<std::uint32_t>(j));
+    if (!d || !std::isfinite(*d)) {
+      ints = reals = dates = false;
+      continue;
+    }
+    // A literal holds the value's text: the column is numeric only while
+    // every text is its number's own.
+    if (IsIntegerText(*d, t)) {
+      int32 = int32 && std::fabs(*d) <= 2147483647.0;
+    } else if (ints) {
+      ints = *d == std::trunc(*d) && std::fabs(*d) < 9.2e18 &&
+             std::to_string(static_cast<std::int64_t>(*d)) == t;
+      int32 = int32 && std::fabs(*d) <= 2147483647.0;
+    }
+    if (reals && !IsIntegerText(*d, t)) reals = FloatToStrGeneral(*d) == t;
+    if (dates) {
+      TDateTimeParts p;
+      dates = DecodeDateTime(*d, p) && p.Year >= 1 && p.Year <= 9999 &&
+              QvxDualNumberText(*d, TqvFieldAttrType::qvFAT_TIMESTAMP) == t;
+      wholeDays = wholeDays && *d == std::trunc(*d);
+    }
+  }
+  TValueColumn c;
+  c.Width = width;
+  if (!any) return c;
+  if (dates)
+    c.Kind = wholeDays ? TValueKind::Date : TValueKind::Timestamp;
+  else if (ints)
+    c.Kind = int32 ? TValueKind::Integer : TValueKind::BigInt;
+  else if (reals)
+    c.Kind = TValueKind::Double;
+  return c;
+}
+
+std::string IsoDateText(double Serial, bool WithTime) {
+  TDateTimeParts p;
+  DecodeDateTime(Serial, p);
+  char buf[40];
+  if (WithTime)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day,
+                  p.Hour, p.Minute, p.Second, p.MilliSecond);
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
+  return buf;
+}
+
+std::string TableNameOf(const TExportSource& S) {
+  if (!S.TableName.empty()) return S.TableName;
+  std::string base = S.FileName.substr(S.FileName.find_last_of("/\\") + 1);
+  const auto dot = base.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
 }  // namespace vyro

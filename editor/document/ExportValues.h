@@ -57,4 +57,25 @@ struct TWorkbookColumn {
 std::vector<TWorkbookColumn> WorkbookColumns(const TDatArray& DD,
                                              const std::vector<TColumnValues>& Values);
 
+// What a column's values are in a typed target (SQL, SQLite, JSON,
+// Parquet), chosen from the distinct values its rows hold: a kind holds the
+// column while every value's text is what that kind writes back (an integer
+// its digits, a real its own text, a date its ISO text), else it is text.
+enum class TValueKind { Integer, BigInt, Double, Date, Timestamp, Text };
+
+struct TValueColumn {
+  TValueKind Kind = TValueKind::Text;
+  std::size_t Width = 1;  // of a text column, in characters
+  bool Long = false;      // SQL: a text column too wide for a VARCHAR in MySQL's row
+};
+TValueColumn ChooseValueColumn(const TQvdField& f, const TColumnValues& v);
+
+// "YYYY-MM-DD", or with WithTime "YYYY-MM-DD hh:mm:ss.fff", of a day serial.
+std::string IsoDateText(double Serial, bool WithTime);
+
+struct TExportSource;
+// The table's name, or the target file's base name when it has none: a
+// database table needs one.
+std::string TableNameOf(const TExportSource& S);
+
 }  // namespace vyro

@@ -372,6 +372,9 @@ class TQvDocument {
   // The format a save writes, as one of WrittenFormatExtensions() (".txt");
   // empty: the target's own extension chooses, as in the editor.
   std::string SaveFormatName;
+  // A Parquet save compresses its pages with ZSTD; false stores them as they are.
+  bool CompressParquet = true;
+  std::int64_t ParquetRowGroupRows = 1 << 20;
   // An export target is open (only while SaveToFile runs).
   bool ExportFileOpen() const { return FExportFileOpen; }
   // Local wall-clock time of the backup name; tests replace it.

@@ -12,7 +12,8 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-const char kFormats[] = "(.qvd .qvx .txt .xml .sql .xls .xlsx)";
+const char kFormats[] =
+    "(.qvd .qvx .txt .xml .sql .xls .xlsx .csv .tsv .jsonl .sqlite .db .parquet)";
 
 // What a file is, by its first bytes, whatever its name says.
 std::string KindOf(const std::string& bytes) {
@@ -62,7 +63,7 @@ TEST_F(ConvertTarget, TheExtensionChoosesTheFormatInAnyCase) {
 
 TEST_F(ConvertTarget, ANameThatNamesNoFormatIsRefusedAndNothingIsWritten) {
   const std::vector<std::string> before = Listing();
-  for (const char* name : {"out.csv", "out.json", "out.parquet", "out.dat", "out", "out.qvd.bak"}) {
+  for (const char* name : {"out.json", "out.xlsb", "out.dat", "out", "out.qvd.bak"}) {
     SCOPED_TRACE(name);
     const stdfs::path out = dir.path() / name;
     const TCliRun r = Cli("convert " + Q(in) + " " + Q(out));
@@ -89,15 +90,15 @@ TEST_F(ConvertTarget, ToChoosesTheFormatWhateverTheName) {
       }
     }
   }
-  const TCliRun r = Cli("convert " + Q(in) + " " + Q(dir.path() / "x") + " --to csv");
+  const TCliRun r = Cli("convert " + Q(in) + " " + Q(dir.path() / "x") + " --to json");
   EXPECT_EQ(r.rc, 2);
-  EXPECT_EQ(r.err, std::string("vyro-cli convert: --to csv: names no format Vyro writes ") +
+  EXPECT_EQ(r.err, std::string("vyro-cli convert: --to json: names no format Vyro writes ") +
                        kFormats + "\n");
   EXPECT_FALSE(stdfs::exists(dir.path() / "x"));
 }
 
 TEST_F(ConvertTarget, StandardOutputTakesTheTextFormatsOnly) {
-  for (const char* to : {"txt", "xml", "sql"}) {
+  for (const char* to : {"txt", "xml", "sql", "csv", "tsv", "jsonl"}) {
     SCOPED_TRACE(to);
     const stdfs::path file = dir.path() / (std::string("file.") + to);
     ASSERT_EQ(Cli("convert " + Q(in) + " " + Q(file)).rc, 0);
@@ -108,20 +109,20 @@ TEST_F(ConvertTarget, StandardOutputTakesTheTextFormatsOnly) {
     EXPECT_EQ(r.err, "Converted 12 records of 8 fields to standard output\n");
     EXPECT_EQ(Listing(), before);
   }
-  for (const char* to : {"qvd", "qvx", "xls", "xlsx"}) {
+  for (const char* to : {"qvd", "qvx", "xls", "xlsx", "sqlite", "parquet"}) {
     SCOPED_TRACE(to);
     const TCliRun r = Cli("convert " + Q(in) + " - --to " + to);
     EXPECT_EQ(r.rc, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("vyro-cli convert: -: standard output takes a text format "
-                                 "(.txt .xml .sql), not .") +
+                                 "(.txt .xml .sql .csv .tsv .jsonl), not .") +
                          to + "\n");
   }
   const TCliRun r = Cli("convert " + Q(in) + " -");
   EXPECT_EQ(r.rc, 2);
-  EXPECT_EQ(
-      r.err,
-      "vyro-cli convert: -: standard output needs --to with a text format (.txt .xml .sql)\n");
+  EXPECT_EQ(r.err,
+            "vyro-cli convert: -: standard output needs --to with a text format (.txt .xml .sql "
+            ".csv .tsv .jsonl)\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -152,6 +153,10 @@ std::string Replaced(std::string s, const std::string& what, const std::string& 
   return s;
 }
 
+bool IsDatabaseLike(const std::string& ext) {
+  return ext == ".sql" || ext == ".sqlite" || ext == ".jsonl" || ext == ".parquet";
+}
+
 // "" when the reader's cell is the document's cell in the format `ext`.
 std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c) {
   auto same = [&](double v) { return d.Number && *d.Number == v; };
@@ -166,8 +171,8 @@ std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c
       // The sqlite3 shell reads a statement line by line: a CR LF inside a
       // literal arrives as LF.
       if (ext == ".sql" && c.Text == Replaced(d.Text, "\r\n", "\n")) return "";
-      // An SQL date column holds ISO dates.
-      if (ext == ".sql" && d.Number && IsDateField(*d.Field) &&
+      // A database's, JSON's or Parquet's date column holds ISO dates.
+      if (IsDatabaseLike(ext) && d.Number && IsDateField(*d.Field) &&
           (c.Text == IsoDate(*d.Number, false) || c.Text == IsoDate(*d.Number, true)))
         return "";
       return "text \"" + c.Text + "\" for \"" + d.Text + "\"";
@@ -209,8 +214,8 @@ std::size_t CountMismatches(const std::string& ext, const TDatArray& dd, const T
   for (const TQvdField* f : dd.FP()) names.push_back(f->FieldName);
   // A value and what the reader made of it are judged once.
   std::unordered_map<std::string, std::string> judged;
-  // XML names its columns only in its rows.
-  if (ext != ".xml" || !cells.empty()) {
+  // XML and JSON Lines name their columns only in their rows.
+  if ((ext != ".xml" && ext != ".jsonl") || !cells.empty()) {
     EXPECT_EQ(t.Names, names);
   }
   EXPECT_EQ(t.Rows.size(), cells.size());
@@ -231,7 +236,8 @@ std::size_t CountMismatches(const std::string& ext, const TDatArray& dd, const T
   return bad;
 }
 
-const char* const kFormats[] = {".qvx", ".xlsx", ".xls", ".sql", ".xml", ".txt"};
+const char* const kFormats[] = {".qvx", ".xlsx", ".xls",   ".sql",    ".xml",    ".txt",
+                                ".csv", ".tsv",  ".jsonl", ".sqlite", ".parquet"};
 
 // The kinds the reader finds in one column, row by row.
 std::string Kinds(const TypedTable& t, std::size_t col) {
@@ -247,7 +253,7 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
   LoadedDoc d(BuildTable(CaseColumns()), "cases.qvd");
   ASSERT_EQ(d.dd().RowCount(), 6);
   // Per format: the kinds of cells each column reads back as.
-  const std::map<std::string, std::vector<std::string>> kinds{
+  const std::map<std::string, std::vector<std::string>> before{
       {".qvx",
        {"ununun", "ununun", "ususus", "nnnnnn", "uuuuuu", "nnnnnn", "nnnnnn", "sssss-", "iiiiii",
         "nnnnnn"}},
@@ -267,9 +273,17 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
        {"ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "ssssss", "sssss-", "ssssss",
         "ssssss"}},
   };
+  // CSV and TSV hold texts; JSON, SQLite and Parquet type as SQL does.
+  auto kinds = before;  // the formats above, and the new ones below
+  for (const char* ext : {".csv", ".tsv"}) kinds[ext] = kinds.at(".txt");
+  for (const char* ext : {".jsonl", ".sqlite", ".parquet"}) kinds[ext] = kinds.at(".sql");
   TempDir dir;
   for (const char* ext : kFormats) {
     SCOPED_TRACE(ext);
+    if (std::string(ext) == ".parquet" && DuckDbModules().empty()) {
+      std::cerr << "Parquet not read back: DuckDB's Node package is not installed\n";
+      continue;
+    }
     const auto out = dir / (std::string("cases") + ext);
     ASSERT_TRUE(d.doc.SaveToFile(out.string()));
     const TypedTable t = ReadTypedBack(out);
@@ -312,6 +326,34 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
   EXPECT_NE(xml.find("<Note>line&#13;\nbreak</Note>"), std::string::npos);
   // A quote inside a text is doubled.
   EXPECT_NE(ReadFileBytes(dir / "cases.txt").find("\"say \"\"hi\"\"\""), std::string::npos);
+
+  // CSV quotes only what needs it, with CR LF after each row, no BOM.
+  const std::string csv = ReadFileBytes(dir / "cases.csv");
+  EXPECT_EQ(csv.rfind("Code,Price,Big,Day,US Day,Stamp,Span,Note,orders.id,Exchange Rate\r\n"
+                      "007,1.50,123456789012345678,",
+                      0),
+            0u);
+  EXPECT_NE(csv.find(",\"say \"\"hi\"\"\","), std::string::npos);
+  EXPECT_NE(csv.find(",\"line\r\nbreak\","), std::string::npos);
+  EXPECT_NE(csv.find(",tab\there,"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(dir / "cases.tsv").find("\t\"tab\there\"\t"), std::string::npos);
+  // JSON: NULL is null, integers their digits, dates ISO texts.
+  const std::string jsonl = ReadFileBytes(dir / "cases.jsonl");
+  EXPECT_EQ(jsonl.substr(0, jsonl.find('\n')),
+            "{\"Code\":\"007\",\"Price\":\"1.50\",\"Big\":\"123456789012345678\","
+            "\"Day\":\"2023-05-01\",\"US Day\":\"5/2/2023\",\"Stamp\":\"2023-05-01 "
+            "03:00:00.000\",\"Span\":0.0625,\"Note\":\"say \\\"hi\\\"\",\"orders.id\":1,"
+            "\"Exchange Rate\":1.25}");
+  EXPECT_NE(jsonl.find("\"Note\":null"), std::string::npos);
+  // The types the database and Parquet readers are told.
+  EXPECT_EQ(ReadTypedBack(dir / "cases.sqlite").Types,
+            (std::vector<std::string>{"TEXT", "TEXT", "TEXT", "DATE", "TEXT", "TIMESTAMP", "REAL",
+                                      "TEXT", "INTEGER", "REAL"}));
+  if (!DuckDbModules().empty()) {
+    EXPECT_EQ(ReadTypedBack(dir / "cases.parquet").Types,
+              (std::vector<std::string>{"VARCHAR", "VARCHAR", "VARCHAR", "DATE", "VARCHAR",
+                                        "TIMESTAMP", "DOUBLE", "VARCHAR", "BIGINT", "DOUBLE"}));
+  }
 }
 
 // What a server keeps of an SQL file once its block comments are gone:
@@ -461,6 +503,7 @@ TEST_P(EverySampleReadsBack, WithNoCellDiffering) {
   VYRO_REQUIRE_TESTDATA();
   VYRO_REQUIRE_TYPED_READERS();
   const char* const ext = GetParam();
+  if (std::string(ext) == ".parquet") VYRO_REQUIRE_DUCKDB();
   std::vector<stdfs::path> samples;
   for (const auto& p : SampleFiles("qvd", ".qvd"))
     if (p.filename().string().find("damaged") == std::string::npos) samples.push_back(p);
@@ -482,7 +525,8 @@ TEST_P(EverySampleReadsBack, WithNoCellDiffering) {
       for (const ReadCell& c : r) numbers += c.Kind == 'n' || c.Kind == 'd' || c.Kind == 'i';
   }
   // Text exports carry no types; every other format keeps some numbers.
-  if (std::string(ext) != ".txt" && std::string(ext) != ".xml") {
+  if (std::string(ext) != ".txt" && std::string(ext) != ".xml" && std::string(ext) != ".csv" &&
+      std::string(ext) != ".tsv") {
     EXPECT_GT(numbers, 0u);
   }
 }
@@ -545,4 +589,104 @@ TEST(XmlNames, EncodedAndDecodedAgain) {
   AppendXmlTextEncoded(text, std::string("a\x01<b>\r\n_x0041_", 14));
   EXPECT_EQ(text, "a_x0001_&lt;b&gt;&#13;\n_x005F_x0041_");
   EXPECT_EQ(XmlEscapesDecode(XmlDecode(text)), std::string("a\x01<b>\r\n_x0041_", 14));
+}
+
+// ------------------------------------------------------------------ databases and Parquet
+
+TEST(DataExport, ParquetRowGroupsAndStatisticsAsDuckDbReadsThem) {
+  VYRO_REQUIRE_TYPED_READERS();
+  VYRO_REQUIRE_DUCKDB();
+  LoadedDoc d(BuildTable(CaseColumns()), "cases.qvd");
+  TempDir dir;
+  // Row groups of four rows: the second holds two, and its dictionaries
+  // only the symbols its own rows use.
+  d.doc.ParquetRowGroupRows = 4;
+  for (const bool compress : {true, false}) {
+    SCOPED_TRACE(compress ? "zstd" : "none");
+    d.doc.CompressParquet = compress;
+    const auto out = dir / (compress ? "z.parquet" : "n.parquet");
+    ASSERT_TRUE(d.doc.SaveToFile(out.string()));
+    const TypedTable t = ReadTypedBack(out);
+    ASSERT_EQ(t.Error, "");
+    EXPECT_EQ(CountMismatches(".parquet", d.dd(), t, DocCells(d.dd())), 0u);
+    const std::string meta = DuckDbLines(
+        "SELECT row_group_id, path_in_schema, row_group_num_rows, compression, stats_min_value, "
+        "stats_max_value, stats_null_count FROM parquet_metadata('" +
+        out.string() +
+        "') WHERE path_in_schema IN ('Code', 'Day', 'Stamp', 'Note', 'orders.id', "
+        "'Exchange Rate') ORDER BY row_group_id, column_id");
+    const std::string c = compress ? "ZSTD" : "UNCOMPRESSED";
+    EXPECT_EQ(meta,
+              "0|Code|4|" + c + "|007|42|0\n" + "0|Day|4|" + c + "|2023-05-01|2023-05-01|0\n" +
+                  "0|Stamp|4|" + c + "|2023-05-01 03:00:00|2023-05-01 03:00:00|0\n" + "0|Note|4|" +
+                  c + "|<&>|tab\there|0\n" + "0|orders.id|4|" + c + "|1|4|0\n" +
+                  "0|Exchange Rate|4|" + c + "|0.1|1.25|0\n" + "1|Code|2|" + c + "|007|42|0\n" +
+                  "1|Day|2|" + c + "|2023-05-01|2023-05-01|0\n" + "1|Stamp|2|" + c +
+                  "|2023-05-01 03:00:00|2023-05-01 03:00:00|0\n" + "1|Note|2|" + c +
+                  "|Zo\u00EB \u00C5ngstr\u00F6m|Zo\u00EB \u00C5ngstr\u00F6m|1\n" +
+                  "1|orders.id|2|" + c + "|5|6|0\n" + "1|Exchange Rate|2|" + c + "|0.1|1.25|0");
+  }
+}
+
+TEST(DataExport, ParquetIndicesRunAndPackAcrossGroupBoundaries) {
+  VYRO_REQUIRE_TYPED_READERS();
+  VYRO_REQUIRE_DUCKDB();
+  // Runs of equal symbols long and short, starting on and off a group of
+  // eight, NULLs between them, and enough symbols for a wide index.
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 300; ++i) symbols.push_back(SymText("s" + std::to_string(i)));
+  std::vector<int> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back(i);
+  for (int i = 0; i < 21; ++i) rows.push_back(7);
+  for (int i = 0; i < 5; ++i) rows.push_back(-1);
+  for (int i = 0; i < 700; ++i) rows.push_back((i * 37) % 300);
+  for (int i = 0; i < 9; ++i) rows.push_back(299);
+  rows.push_back(-1);
+  LoadedDoc d(BuildTable({{"S", "UNKNOWN", "", 0, symbols, rows}}), "runs.qvd");
+  TempDir dir;
+  const auto out = dir / "runs.parquet";
+  ASSERT_TRUE(d.doc.SaveToFile(out.string()));
+  const TypedTable t = ReadTypedBack(out);
+  ASSERT_EQ(t.Error, "");
+  EXPECT_EQ(CountMismatches(".parquet", d.dd(), t, DocCells(d.dd())), 0u);
+}
+
+TEST(DataExport, SqliteAddsTheTableToADatabaseAndRefusesAClash) {
+  VYRO_REQUIRE_TYPED_READERS();
+  LoadedDoc d(BuildTable(CaseColumns()), "cases.qvd");
+  TempDir dir;
+  const auto db = dir / "all.db";
+  ASSERT_EQ(std::system(("sqlite3 \"" + db.string() +
+                         "\" \"CREATE TABLE other (x); INSERT INTO other VALUES (1)\"")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(d.doc.SaveToFile(db.string()));
+  EXPECT_EQ(ReadTypedBack(db).Rows.size(), 6u);
+  auto tables = [&] {
+    const std::string list = (dir / "list.txt").string();
+    std::system(("sqlite3 \"" + db.string() +
+                 "\" \"SELECT group_concat(name) FROM sqlite_master\" >\"" + list + "\"")
+                    .c_str());
+    return ReadFileBytes(list);
+  };
+  EXPECT_EQ(tables(), "other,Cases\n");
+
+  // The same table again: refused, the database as it was.
+  const std::string before = ReadFileBytes(db);
+  std::string error;
+  try {
+    d.doc.SaveToFile(db.string());
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Cannot write " + db.string() +
+                       ": the database already has a table named Cases; nothing was written");
+  EXPECT_EQ(ReadFileBytes(db), before);
+
+  // A file that is no database is replaced, as every save replaces its
+  // target.
+  const auto text = dir / "notes.sqlite";
+  WriteFileBytes(text, "my notes\n");
+  ASSERT_TRUE(d.doc.SaveToFile(text.string()));
+  EXPECT_EQ(ReadTypedBack(text).Rows.size(), 6u);
 }

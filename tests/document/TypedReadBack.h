@@ -1,6 +1,8 @@
 // Reading typed exports back through readers that are not ours: openpyxl
 // and xlrd for workbooks, the sqlite3 command-line tool for SQL, xmllint and
-// Python's XML parser for XML, Python's csv for text, and a QVX reader
+// Python's XML parser for XML, Python's csv for text, CSV and TSV, Python's
+// json for JSON Lines, Python's sqlite3 for databases, DuckDB (its Node
+// package, installed by scripts/install-deps) for Parquet, and a QVX reader
 // written from the format's description for QVX. Each cell comes back as a
 // token that says what the reader found: nothing, a text, a number (with
 // the cell's number format), a date or a dual.
@@ -37,6 +39,23 @@ inline bool HaveTypedReaders() {
   return ok;
 }
 
+// Where scripts/install-deps put DuckDB's Node package; empty when npm could
+// not reach its registry.
+inline std::string DuckDbModules() {
+  const std::filesystem::path dir = std::filesystem::path(VYRO_DUCKDB_DIR) / "node_modules";
+  return std::filesystem::is_directory(dir / "@duckdb" / "node-api") &&
+                 std::system("node --version >/dev/null 2>&1") == 0
+             ? dir.string()
+             : std::string();
+}
+
+#define VYRO_REQUIRE_DUCKDB()                                                                  \
+  do {                                                                                         \
+    if (::vyro::test::DuckDbModules().empty())                                                 \
+      GTEST_SKIP() << "DuckDB's Node package is needed to read Parquet: scripts/install-deps " \
+                      "installs it when npm reaches its registry";                             \
+  } while (0)
+
 #define VYRO_REQUIRE_TYPED_READERS()                                                           \
   do {                                                                                         \
     if (!::vyro::test::HaveTypedReaders())                                                     \
@@ -47,6 +66,21 @@ inline TypedTable ReadTypedBack(const std::filesystem::path& path) {
   static const char* script = R"PY(
 import sys, re, struct, subprocess, json
 path = sys.argv[1]
+DUCK = r'''
+const { DuckDBInstance } = require('@duckdb/node-api');
+(async () => {
+  const con = await (await DuckDBInstance.create(':memory:')).connect();
+  const src = "read_parquet('" + process.argv[1].replace(/'/g, "''") + "')";
+  const desc = (await con.runAndReadAll('DESCRIBE SELECT * FROM ' + src)).getRows();
+  const q = (n) => '"' + n.replace(/"/g, '""') + '"';
+  const cols = desc.map(([n, t]) =>
+      t === 'DATE' ? "strftime(" + q(n) + ", '%Y-%m-%d')"
+    : t === 'TIMESTAMP' ? "strftime(" + q(n) + ", '%Y-%m-%d %H:%M:%S.%g')"
+    : t === 'BIGINT' ? 'CAST(' + q(n) + ' AS VARCHAR)' : q(n));
+  const rows = cols.length ? (await con.runAndReadAll('SELECT ' + cols.join(', ') + ' FROM ' + src)).getRows() : [];
+  process.stdout.write(JSON.stringify({ names: desc.map((d) => d[0]), types: desc.map((d) => d[1]), rows }));
+})().catch((e) => { process.stderr.write(String(e)); process.exit(1); });
+'''
 low = path.lower()
 def h(s): return s.encode('utf-8').hex()
 def unesc(s): return re.sub(r'_x([0-9A-Fa-f]{8}|[0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), s)
@@ -110,6 +144,65 @@ elif low.endswith('.sql'):
                 rows.append(row)
     finally:
         if os.path.exists(db): os.remove(db)
+elif low.endswith(('.sqlite', '.db')):
+    import sqlite3
+    con = sqlite3.connect('file:' + path + '?mode=ro', uri=True)
+    t = con.execute("select name from sqlite_master where type='table' order by rowid").fetchall()
+    if t:
+        tn = t[-1][0]
+        qi = lambda n: '"' + n.replace('"', '""') + '"'
+        info = con.execute('pragma table_info(' + qi(tn) + ')').fetchall()
+        names = [c[1] for c in info]
+        types = [c[2] for c in info]
+        sel = ', '.join('typeof(%s), %s' % (qi(n), qi(n)) for n in names)
+        for rec in con.execute('select ' + sel + ' from ' + qi(tn) + ' order by rowid'):
+            row = []
+            for i in range(len(names)):
+                ty, v = rec[2 * i], rec[2 * i + 1]
+                if ty == 'null': row.append('-')
+                elif ty == 'integer': row.append('i' + str(v))
+                elif ty == 'real': row.append('n' + repr(float(v)) + '|')
+                else: row.append('s' + h(str(v)))
+            rows.append(row)
+elif low.endswith('.jsonl'):
+    with open(path, encoding='utf-8', newline='') as f:
+        data = f.read()
+    if data and not data.endswith('\n'): raise ValueError('the last line has no line end')
+    for line in data.split('\n')[:-1]:
+        o = json.loads(line)
+        if not names: names = list(o.keys())
+        elif list(o.keys()) != names: raise ValueError('keys differ: %r' % list(o.keys()))
+        row = []
+        for v in o.values():
+            if v is None: row.append('-')
+            elif isinstance(v, bool): row.append('?')
+            elif isinstance(v, int): row.append('i' + str(v))
+            elif isinstance(v, float): row.append('n' + repr(v) + '|')
+            elif isinstance(v, str): row.append('s' + h(v))
+            else: row.append('?')
+        rows.append(row)
+    types = []
+elif low.endswith('.parquet'):
+    p = subprocess.run(['node', '-e', DUCK, path], capture_output=True, text=True, env=dict(NODE_PATH=sys.argv[2], PATH='/usr/bin:/bin:/usr/local/bin'))
+    if p.returncode != 0:
+        sys.stderr.write(p.stderr); sys.exit(1)
+    r = json.loads(p.stdout)
+    names, types = r['names'], r['types']
+    for rec in r['rows']:
+        row = []
+        for ty, v in zip(types, rec):
+            if v is None: row.append('-')
+            elif ty == 'BIGINT': row.append('i' + v)
+            elif ty == 'DOUBLE': row.append('n' + repr(float(v)) + '|')
+            else: row.append('s' + h(v))
+        rows.append(row)
+elif low.endswith(('.csv', '.tsv')):
+    import csv
+    raw = open(path, 'rb').read()
+    if raw.startswith(b'\xef\xbb\xbf'): raise ValueError('a byte-order mark')
+    with open(path, newline='', encoding='utf-8') as f:
+        for r in csv.reader(f, delimiter='\t' if low.endswith('.tsv') else ',', quotechar='"', strict=True):
+            rows.append(['s' + h(v) if v else '-' for v in r])
 elif low.endswith('.xml'):
     p = subprocess.run(['xmllint', '--noout', path], capture_output=True, text=True)
     if p.returncode != 0:
@@ -188,7 +281,7 @@ else:
     raise SystemExit('unknown kind ' + path)
 out = sys.stdout
 out.write('T' + ' '.join(h(t) for t in types) + '\n')
-if names and not low.endswith(('.xml', '.qvx')): out.write('N' + ' '.join(h(n) for n in names) + '\n')
+if names and not low.endswith(('.xml', '.qvx', '.csv', '.tsv')): out.write('N' + ' '.join(h(n) for n in names) + '\n')
 for r in rows: out.write('R' + ' '.join(r) + '\n')
 )PY";
   TempDir tmp;
@@ -197,7 +290,8 @@ for r in rows: out.write('R' + ' '.join(r) + '\n')
   const auto err = tmp / "err.txt";
   WriteFileBytes(py, script);
   const std::string cmd = std::string(kSystemPython) + " \"" + py.string() + "\" \"" +
-                          path.string() + "\" >\"" + out.string() + "\" 2>\"" + err.string() + "\"";
+                          path.string() + "\" \"" + DuckDbModules() + "\" >\"" + out.string() +
+                          "\" 2>\"" + err.string() + "\"";
   TypedTable t;
   if (std::system(cmd.c_str()) != 0) {
     t.Error = ReadFileBytes(err);
@@ -272,6 +366,27 @@ for r in rows: out.write('R' + ' '.join(r) + '\n')
     t.Rows.push_back(row);
   }
   return t;
+}
+
+// The rows DuckDB answers to Sql, a line each, their values joined by '|'
+// (NULL as "-"); "error: ..." when it refuses.
+inline std::string DuckDbLines(const std::string& Sql) {
+  static const char* script = R"JS(
+const { DuckDBInstance } = require('@duckdb/node-api');
+(async () => {
+  const con = await (await DuckDBInstance.create(':memory:')).connect();
+  const rows = (await con.runAndReadAll(process.argv[2])).getRows();
+  process.stdout.write(rows.map((r) => r.map((v) => v === null ? '-' : String(v)).join('|')).join('\n'));
+})().catch((e) => { process.stdout.write('error: ' + String(e)); });
+)JS";
+  TempDir tmp;
+  const auto js = tmp / "q.js", sql = tmp / "q.sql", out = tmp / "out.txt";
+  WriteFileBytes(js, script);
+  WriteFileBytes(sql, Sql);
+  const std::string cmd = "NODE_PATH=\"" + DuckDbModules() + "\" node \"" + js.string() +
+                          "\" \"$(cat \"" + sql.string() + "\")\" >\"" + out.string() + "\" 2>&1";
+  if (std::system(cmd.c_str()) != 0) return "error: node failed: " + ReadFileBytes(out);
+  return ReadFileBytes(out);
 }
 
 }  // namespace vyro::test
