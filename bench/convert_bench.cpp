@@ -5,7 +5,10 @@
 // MiB/s written, rows/s, and the peak resident size during that save (reset
 // before each) next to the resident size the loaded document holds.
 //
-//   convert_bench IN.qvd OUT1.qvd [OUT2.qvx OUT3.txt ...] [--keep]
+//   convert_bench IN.qvd OUT1.qvd [OUT2.qvx OUT3.txt OUT4.parquet ...] [--keep]
+//
+// Every target a save writes works, by extension: .csv, .tsv, .jsonl,
+// .sqlite and .parquet as the older ones.
 //
 // Make the input with qvd_bench (e.g. `qvd_bench /tmp/t.qvd --rows 20000000
 // --preset mixed10 --keep`). Targets are removed afterwards unless --keep.

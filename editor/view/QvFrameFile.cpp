@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QToolButton>
+#include <iterator>
 
 #include "MessageBoxes.h"
 #include "QvFrameUn.h"
@@ -30,13 +31,20 @@ const QStringList& SaveFilters() {
                                       QStringLiteral("Excel File (xls) (*.xls)"),
                                       QStringLiteral("Excel File (xlsx) (*.xlsx)"),
                                       QStringLiteral("SQL Insert (*.sql)"),
-                                      QStringLiteral("XML File (*.xml)")};
+                                      QStringLiteral("XML File (*.xml)"),
+                                      QStringLiteral("CSV File (*.csv)"),
+                                      QStringLiteral("TSV File (*.tsv)"),
+                                      QStringLiteral("JSON Lines (*.jsonl)"),
+                                      QStringLiteral("SQLite Database (*.sqlite *.db)"),
+                                      QStringLiteral("Parquet File (*.parquet)")};
   return filters;
 }
 
 QString ForceExtension(const QString& Name, int FilterIndex) {
-  static const char* const exts[] = {".qvd", ".qvx", ".txt", ".xls", ".xlsx", ".sql", ".xml"};
-  const char* ext = FilterIndex >= 1 && FilterIndex <= 7 ? exts[FilterIndex - 1] : exts[0];
+  static const char* const exts[] = {".qvd", ".qvx", ".txt", ".xls",   ".xlsx",   ".sql",
+                                     ".xml", ".csv", ".tsv", ".jsonl", ".sqlite", ".parquet"};
+  constexpr int n = static_cast<int>(std::size(exts));
+  const char* ext = FilterIndex >= 1 && FilterIndex <= n ? exts[FilterIndex - 1] : exts[0];
   const QFileInfo fi(Name);
   const QString base = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
   const QString folder = Name.left(Name.size() - fi.fileName().size());
@@ -44,10 +52,13 @@ QString ForceExtension(const QString& Name, int FilterIndex) {
 }
 
 int FilterOfName(const QString& Name) {
-  static const char* const exts[] = {"qvd", "qvx", "txt", "xls", "xlsx", "sql", "xml"};
+  static const char* const exts[] = {"qvd", "qvx", "txt", "xls",   "xlsx",   "sql",
+                                     "xml", "csv", "tsv", "jsonl", "sqlite", "parquet"};
   const QString ext = QFileInfo(Name).suffix().toLower();
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < static_cast<int>(std::size(exts)); ++i)
     if (ext == QLatin1String(exts[i])) return i + 1;
+  // A database under either of its names.
+  if (ext == QLatin1String("db")) return 11;
   return 0;
 }
 

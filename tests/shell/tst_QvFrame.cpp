@@ -534,16 +534,22 @@ class TQvFrameTest : public QObject {
     QTest::newRow("last extension only") << "/d/a.b.c" << 7 << "/d/a.b.xml";
     QTest::newRow("xlsx") << "/d/x.qvd" << 5 << "/d/x.xlsx";
     QTest::newRow("qvx") << "/d/x.qvd" << 2 << "/d/x.qvx";
+    QTest::newRow("csv") << "/d/x.qvd" << 8 << "/d/x.csv";
+    QTest::newRow("parquet, the last") << "/d/x.qvd" << 12 << "/d/x.parquet";
+    QTest::newRow("past the last") << "/d/x" << 13 << "/d/x.qvd";
   }
   void saveAsForcesTheFiltersExtension() {
     QFETCH(QString, typed);
     QFETCH(int, filter);
     QFETCH(QString, written);
     QCOMPARE(ForceExtension(typed, filter), written);
-    QCOMPARE(SaveFilters().size(), 7);
+    // The data formats follow the first seven, in their order.
+    QCOMPARE(SaveFilters().size(), 12);
+    QCOMPARE(SaveFilters().at(6), QStringLiteral("XML File (*.xml)"));
+    QCOMPARE(SaveFilters().at(10), QStringLiteral("SQLite Database (*.sqlite *.db)"));
   }
 
-  // A typed extension of the seven formats chooses the format; any other
+  // A typed extension of a format the dialog offers chooses it; any other
   // name takes the filter's extension.
   void saveAsName_data() {
     QTest::addColumn<QString>("typed");
@@ -555,6 +561,8 @@ class TQvFrameTest : public QObject {
     QTest::newRow("no extension") << "/d/a" << 2 << "/d/a.qvx";
     QTest::newRow("another extension") << "/d/a.dat" << 1 << "/d/a.qvd";
     QTest::newRow("last extension only") << "/d/a.qvd.bak" << 7 << "/d/a.qvd.xml";
+    QTest::newRow("db typed under CSV") << "/d/a.db" << 8 << "/d/a.db";
+    QTest::newRow("jsonl typed under QVD") << "/d/a.jsonl" << 1 << "/d/a.jsonl";
   }
   void saveAsName() {
     QFETCH(QString, typed);
