@@ -165,6 +165,14 @@ void TKeyboardShortcutsDlg::ApplyFilter() {
                       item->text(1).contains(f, Qt::CaseInsensitive);
     item->setHidden(!show);
   }
+  // The key field and the buttons act on the current command: never on
+  // one the filter hides.
+  QTreeWidgetItem* current = FList->currentItem();
+  if (!current || !current->isHidden()) return;
+  QTreeWidgetItem* first = nullptr;
+  for (int i = 0; i < FList->topLevelItemCount() && !first; ++i)
+    if (!FList->topLevelItem(i)->isHidden()) first = FList->topLevelItem(i);
+  FList->setCurrentItem(first);
 }
 
 void TKeyboardShortcutsDlg::SelectionChanged() {

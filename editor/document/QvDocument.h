@@ -203,6 +203,9 @@ class TQvDocument {
   void RunCommand(const std::function<void()>& Command);
   void EndCommand();
   bool CommandRunning() const { return FCommandRunning; }
+  // The document refuses changes now: a load or save runs, or a command
+  // runs and the caller is not the thread inside RunCommand.
+  bool Refused() const;
   // The long loops of the commands report here: the progress bar and, while
   // a command runs through RunCommand, the chance to stop it (ECancelled).
   void CommandProgress(std::int64_t Done, std::int64_t Total) const;
@@ -393,9 +396,6 @@ class TQvDocument {
   void ReadQvxRecords(TLoad& L);
   void CountQvxRecord(TLoad& L);
   void CheckCancel() const;
-  // A command may change the document now: nothing else runs, or this is
-  // the thread inside RunCommand.
-  bool Refused() const;
   // Position follows the records unless the caller has set it.
   void ShowProgress(bool KeepPosition = false);
   void Step(const std::string& Text);

@@ -557,7 +557,9 @@ TQvSearch::TWalkEnd TQvSearch::FindNext(const TConfirm& Confirm, const TVisit& V
   FLastX = 0;
   FLastY = 0;
   FEndX = std::min(FEndX, FDoc.DD().FieldsCount());
-  if (FDoc.Busy()) return TWalkEnd::End;
+  // Inside a command the walk is the command's own work (a replace-all on
+  // a worker); anyone else waits for the document.
+  if (FDoc.Refused()) return TWalkEnd::End;
   const std::int64_t replaced = FReplaced;
   const TWalkEnd end = Walk(Confirm, Visit, StopAtReplaceAll, Cancel);
   // The index for the next Repeat Search: made when missing, made again

@@ -1,5 +1,7 @@
 #include "PreviewFrm.h"
 
+#include <utility>
+
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGraphicsView>
@@ -228,6 +230,8 @@ TPreviewFrm::~TPreviewFrm() {
   // after the page in hand.
   if (FJob) FJob->Stop = true;
   if (FPrintStop) *FPrintStop = true;
+  // Closing stops the worker and waits for its end before the window goes
+  // (reject); this is the last guard for an owner that did not.
   FWatcher.waitForFinished();
 }
 
@@ -269,9 +273,11 @@ void TPreviewFrm::GoToPage(int Page) {
 }
 
 void TPreviewFrm::StartJob() {
-  if (FJob) {
-    FJob->Stop = true;
-    FWatcher.waitForFinished();
+  if (FWatcher.isRunning()) {
+    // The window never waits for a worker: the new pages follow the end.
+    if (FJob) FJob->Stop = true;
+    FRestartWhenStopped = true;
+    return;
   }
   FJob = std::make_shared<TPageJob>();
   FShownPages = 0;
@@ -308,8 +314,7 @@ void TPreviewFrm::JobTick() {
 }
 
 void TPreviewFrm::PrintDirect(bool Replay) {
-  if ((!FDirect && !Replay) || FPrinting) return;
-  if (FJob) FWatcher.waitForFinished();
+  if ((!FDirect && !Replay) || FPrinting || FWatcher.isRunning()) return;
   FPrintStop = std::make_shared<std::atomic<bool>>(false);
   FPrintError = std::make_shared<QString>();
   FPrinting = FPrintingPaper = true;
@@ -348,8 +353,11 @@ void TPreviewFrm::JobDone() {
   UpdateStatus();
   if (FCloseWhenStopped) {
     FCloseWhenStopped = false;
+    FRestartWhenStopped = false;
     QDialog::reject();
+    return;
   }
+  if (std::exchange(FRestartWhenStopped, false)) StartJob();
 }
 
 void TPreviewFrm::StopPrinting() {

@@ -157,6 +157,8 @@ class TPreviewFrm : public QDialog {
   int FShownPages = 0;
   bool FPrinting = false;
   bool FCloseWhenStopped = false;
+  // New pages were asked for while a job ran: they start when it has stopped.
+  bool FRestartWhenStopped = false;
 };
 
 }  // namespace vyro

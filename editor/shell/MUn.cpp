@@ -22,6 +22,9 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <memory>
+#include <optional>
+
 #include "About.h"
 #include "DMToolsUn.h"
 #include "FileSys.h"
@@ -204,9 +207,12 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   FAPM = new QMenu(this);
   FAPM->setObjectName(QStringLiteral("APM"));
   FAPM->addAction(OpenActn);
+  // The keys users bring show beside the items they reach.
+  FAPM->addAction(OpenInNewTabActn);
   FAPM->addAction(SaveActn);
   FAPM->addAction(SaveAsActn);
   FAPM->addAction(NewTabAct);
+  FAPM->addAction(CloseTabActn);
   FAPM->addAction(OptionsActn);
   FAPM->addAction(ExitActn);
   FAPM->addSection(tr("Recent Documents"));
@@ -326,19 +332,36 @@ void TMFrm::closeEvent(QCloseEvent* Event) {
       Event->ignore();
       return;
     }
-    if (f->Busy()) {
-      // A save in progress is the user's work: the window waits for it. A
-      // load is not: it stops, and the document goes with the window.
-      if (f->Document().SavingData()) {
-        Event->ignore();
-        return;
-      }
+    if (f->Document().SavingData()) {
+      // A save in progress is the user's work: the window waits for it.
+      Event->ignore();
+      return;
+    }
+    if (f->Working()) {
+      // A load, command or search is not: it stops, and the window closes
+      // once it has.
       f->CancelWork();
-      f->WaitForWork();
+      Event->ignore();
+      f->WhenIdle([w = QPointer<TMFrm>(this)] {
+        if (w) QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+      });
+      return;
     }
     if (f->HasUnsavedEdits()) {
       FPC->setCurrentIndex(i);
-      if (!f->ConfirmClose()) {
+      // After a save the user asked for the window tries again; it asks no
+      // more about this document then.
+      auto answer = std::make_shared<std::optional<bool>>();
+      f->ConfirmClose([answer](bool Ok) { *answer = Ok; });
+      if (!answer->has_value()) {
+        Event->ignore();
+        f->WhenIdle([w = QPointer<TMFrm>(this), f = QPointer<TQvFrame>(f)] {
+          if (w && f && !f->HasUnsavedEdits())
+            QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+        });
+        return;
+      }
+      if (!**answer) {
         Event->ignore();
         return;
       }
@@ -550,12 +573,42 @@ bool TMFrm::CloseTab(int Index) {
     // A running save is the user's work: the tab stays until it is done. A
     // running load or command stops, and the tab goes.
     if (f->Document().SavingData()) return false;
-    if (f->LoadingData() || f->Document().CommandRunning()) {
+    QPointer<QWidget> tab(page);
+    if (f->Working()) {
       f->CancelWork();
-      f->WaitForWork();
+      // Queued: the view's own ending is still on the stack.
+      f->WhenIdle([this, tab] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, tab] {
+              if (tab) CloseTab(FPC->indexOf(tab));
+            },
+            Qt::QueuedConnection);
+      });
+      return true;
     }
-    if (!f->ConfirmClose()) return false;
+    auto answer = std::make_shared<std::optional<bool>>();
+    f->ConfirmClose([answer](bool Ok) { *answer = Ok; });
+    if (!answer->has_value()) {
+      // The save the user asked for runs; the tab goes once it has
+      // succeeded.
+      f->WhenIdle([this, tab, f = QPointer<TQvFrame>(f)] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, tab, f] {
+              if (tab && f && !f->HasUnsavedEdits()) RemoveTab(tab);
+            },
+            Qt::QueuedConnection);
+      });
+      return true;
+    }
+    if (!**answer) return false;
   }
+  RemoveTab(page);
+  return true;
+}
+
+void TMFrm::RemoveTab(QWidget* page) {
   // The last tab makes way for a blank document, as closing any other
   // leaves the ones beside it.
   if (FPC->count() == 1) AddPage();
@@ -563,7 +616,6 @@ bool TMFrm::CloseTab(int Index) {
   FPC->removeTab(FPC->indexOf(page));
   if (QvFrame1 == page) QvFrame1 = Document(FPC->count() - 1);
   delete page;
-  return true;
 }
 
 void TMFrm::ShowOptions() {

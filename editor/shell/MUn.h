@@ -68,7 +68,9 @@ class TMFrm : public QMainWindow {
   void DropFiles(const QStringList& Files);
   // Arguments forwarded by a later start of the program.
   void CmdLineReceived(const QStringList& Args);
-  // The close button of a tab; false when the tab stays. The last tab,
+  // The close button of a tab; false when the tab stays. True: the tab
+  // goes, at once or, when its work is under way, once that has stopped
+  // (asked to) or the save the user chose has succeeded. The last tab,
   // once closed, makes way for a blank document.
   bool CloseTab(int Index);
   // The tab whose document holds the file (or is loading it): the same
@@ -114,6 +116,7 @@ class TMFrm : public QMainWindow {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void RemoveTab(QWidget* Page);
   void FormShow();
   void RestoreState();
   void SaveState();

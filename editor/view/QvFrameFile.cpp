@@ -1,12 +1,12 @@
 // The document view's file commands: open, reload, the partial load, save
 // and Save As, and the question about unsaved work.
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QToolButton>
 #include <iterator>
+
+#include <memory>
 
 #include "MessageBoxes.h"
 #include "QvFrameUn.h"
@@ -69,46 +69,68 @@ QString SaveAsName(const QString& Name, int FilterIndex) {
   return FilterOfName(Name) != 0 ? Name : ForceExtension(Name, FilterIndex);
 }
 
-bool TQvFrame::ConfirmDiscard() {
-  if (!FDoc.HasUnsavedChanges()) return true;
+void TQvFrame::ConfirmDiscard(std::function<void(bool)> Then) {
+  if (!FDoc.HasUnsavedChanges()) {
+    Then(true);
+    return;
+  }
   const QString name = FDoc.Filename().empty() ? tr("Unknown") : Filename();
   switch (AskQuestion(this, tr("Save changes to %1?").arg(name),
                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes: {
-      if (!SaveActn()) return false;
-      // The caller goes on only once the save has succeeded.
-      QProgressDialog wait(tr("Saving %1").arg(name), tr("Cancel"), 0, 0, this);
-      wait.setWindowTitle(tr("Saving"));
-      wait.setWindowModality(Qt::WindowModal);
-      wait.setMinimumDuration(300);
-      bool ok = false;
-      bool ended = false;
-      QEventLoop loop;
-      auto c = connect(this, &TQvFrame::SaveFinished, &loop, [&](bool Ok) {
-        ok = Ok;
-        ended = true;
-        loop.quit();
+      // The caller goes on only once the save has succeeded; the status
+      // bar shows the save with its Cancel meanwhile.
+      auto c = std::make_shared<QMetaObject::Connection>();
+      *c = connect(this, &TQvFrame::SaveFinished, this, [c, Then](bool Ok) {
+        disconnect(*c);
+        Then(Ok);
       });
-      connect(&wait, &QProgressDialog::canceled, this, &TQvFrame::CancelWork);
-      if (!ended) loop.exec(QEventLoop::ExcludeUserInputEvents);
-      disconnect(c);
-      return ok;
+      if (!SaveActn()) {
+        disconnect(*c);
+        Then(false);
+      }
+      return;
     }
     case QMessageBox::No:
-      return true;
+      Then(true);
+      return;
     default:
-      return false;
+      Then(false);
+      return;
   }
 }
 
-bool TQvFrame::ConfirmClose() {
-  if (FDoc.Busy() || !CommitEdit()) return false;
-  return ConfirmDiscard();
+void TQvFrame::ConfirmClose(std::function<void(bool)> Then) {
+  if (FDoc.Busy() || !CommitEdit()) {
+    Then(false);
+    return;
+  }
+  ConfirmDiscard(std::move(Then));
 }
 
 bool TQvFrame::OpenFile(const QString& Filename) {
-  if (Filename.isEmpty() || FDoc.Busy() || !CommitEdit() || !ConfirmDiscard()) return false;
-  return LoadData(Filename);
+  if (Filename.isEmpty() || FDoc.Busy() || !CommitEdit()) return false;
+  struct TState {
+    bool Returned = false;
+    bool Started = false;
+  };
+  auto state = std::make_shared<TState>();
+  ConfirmDiscard([this, Filename, state](bool Ok) {
+    const bool loading = Ok && LoadData(Filename);
+    if (!state->Returned) {
+      state->Started = loading;
+      return;
+    }
+    // After the save the user asked for: the caller was told a load
+    // would come, so a load that does not start still tells its end.
+    if (!loading) emit LoadFinished(false);
+  });
+  if (FDoc.SavingData() && !state->Started) {
+    state->Returned = true;
+    return true;
+  }
+  state->Returned = true;
+  return state->Started;
 }
 
 void TQvFrame::OpenActn() {
@@ -125,8 +147,10 @@ void TQvFrame::OpenActn() {
 }
 
 void TQvFrame::ReloadActn() {
-  if (FDoc.Busy() || FDoc.Filename().empty() || !CommitEdit() || !ConfirmDiscard()) return;
-  LoadData(Filename());
+  if (FDoc.Busy() || FDoc.Filename().empty() || !CommitEdit()) return;
+  ConfirmDiscard([this](bool Ok) {
+    if (Ok) LoadData(Filename());
+  });
 }
 
 void TQvFrame::PartialActn() {
@@ -141,10 +165,12 @@ void TQvFrame::PartialActn() {
     Action(TCmd::Partial)->setChecked(wanted);
     return;
   }
-  if (!ConfirmDiscard()) return;
-  FDoc.SetPartialLoad(wanted);
-  LoadData(Filename());
-  if (!FDoc.LoadingData()) FDoc.SetPartialLoad(!wanted);
+  ConfirmDiscard([this, wanted](bool Ok) {
+    if (!Ok) return;
+    FDoc.SetPartialLoad(wanted);
+    LoadData(Filename());
+    if (!FDoc.LoadingData()) FDoc.SetPartialLoad(!wanted);
+  });
 }
 
 void TQvFrame::SetPartial(bool Down) {
@@ -158,28 +184,28 @@ bool TQvFrame::StartSave(const QString& Name, std::function<void(bool)> Then) {
   FDoc.MakeBackup = FOptions.Backup;
   if (!FDoc.BeginSave()) return false;
   const std::string name = Name.toStdString();
-  RunWork([this, name] { FDoc.WriteFile(name); },
-          [this, Then = std::move(Then)](std::exception_ptr Error) {
-            FDoc.EndSave();
-            SetBusyLook(false);
-            bool ok = !Error;
-            if (Error) {
-              try {
-                std::rethrow_exception(Error);
-              } catch (const ECancelled&) {
-                FPanels[0]->setText(tr("Cancelled"));
-              } catch (const EReadOnlyFile& e) {
-                // The work is still unsaved; another name may take it.
-                vyro::ShowError(this, QString::fromUtf8(e.what()));
-                QMetaObject::invokeMethod(
-                    this, [this] { SaveAsActn(); }, Qt::QueuedConnection);
-              } catch (const std::exception& e) {
-                vyro::ShowError(this, QString::fromUtf8(e.what()));
-              }
-            }
-            if (Then) Then(ok);
-            emit SaveFinished(ok);
-          });
+  FCommands->RunWork([this, name] { FDoc.WriteFile(name); },
+                     [this, Then = std::move(Then)](std::exception_ptr Error) {
+                       FDoc.EndSave();
+                       SetBusyLook(false);
+                       bool ok = !Error;
+                       if (Error) {
+                         try {
+                           std::rethrow_exception(Error);
+                         } catch (const ECancelled&) {
+                           FPanels[0]->setText(tr("Cancelled"));
+                         } catch (const EReadOnlyFile& e) {
+                           // The work is still unsaved; another name may take it.
+                           vyro::ShowError(this, QString::fromUtf8(e.what()));
+                           QMetaObject::invokeMethod(
+                               this, [this] { SaveAsActn(); }, Qt::QueuedConnection);
+                         } catch (const std::exception& e) {
+                           vyro::ShowError(this, QString::fromUtf8(e.what()));
+                         }
+                       }
+                       if (Then) Then(ok);
+                       emit SaveFinished(ok);
+                     });
   return true;
 }
 

@@ -2,15 +2,12 @@
 // column filter.
 #include <QAction>
 #include <QApplication>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -36,51 +33,22 @@ QString Q(const std::string& s) {
 
 TFilterPopup* TQvFrame::FilterPopup() const { return FPopup.data(); }
 
-void TQvFrame::RunLong(const QString& Label,
-                       const std::function<void(const std::atomic<bool>&)>& Work) {
-  std::atomic<bool> cancel = false;
-  std::exception_ptr error;
-  FLongWork = true;
-  FGrid->setUpdatesEnabled(false);
-  QProgressDialog wait(Label, tr("Cancel"), 0, 0, this);
-  wait.setWindowTitle(Label);
-  wait.setWindowModality(Qt::WindowModal);
-  wait.setMinimumDuration(300);
-  connect(&wait, &QProgressDialog::canceled, this, [&] { cancel = true; });
-  QFutureWatcher<void> watcher;
-  QEventLoop loop;
-  connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-  watcher.setFuture(QtConcurrent::run([&] {
-    try {
-      Work(cancel);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }));
-  if (!watcher.isFinished()) loop.exec();
-  watcher.waitForFinished();
-  wait.reset();
-  FGrid->setUpdatesEnabled(true);
-  FLongWork = false;
-  if (error) std::rethrow_exception(error);
-}
-
 // ------------------------------------------------------------------ search
 
 void TQvFrame::SearchActn() {
-  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
+  if (FDoc.Busy() || FCommands->LongWork() || !CommitEdit()) return;
   FSearch.FReplace = false;
   ShowSearchReplaceDialog();
 }
 
 void TQvFrame::ReplaceActn() {
-  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
+  if (FDoc.Busy() || FCommands->LongWork() || !CommitEdit()) return;
   FSearch.FReplace = true;
   ShowSearchReplaceDialog();
 }
 
 void TQvFrame::RepeatSearchActn() {
-  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
+  if (FDoc.Busy() || FCommands->LongWork() || !CommitEdit()) return;
   if (FSearch.FEverSearched)
     FindNext();
   else
@@ -112,27 +80,38 @@ void TQvFrame::ShowSearchReplaceDialog() {
     FGrid->viewport()->update();
     return;
   }
-  FPanels[0]->setText(QStringLiteral("Searching"));
   const std::string text = dlg->SearchText().toStdString();
   const bool caseSensitive = dlg->CaseSensitive();
   const int field = dlg->FieldIndex();
-  try {
-    RunLong(QStringLiteral("Searching"), [&](const std::atomic<bool>& Cancel) {
-      FSearch.Mark(text, caseSensitive, field, &Cancel);
-    });
-  } catch (const std::exception& e) {
-    CommandError(e);
-  }
-  FPanels[0]->setText(QStringLiteral("Done!"));
   if (replace) FSearch.FReplaceWIth = replace->ReplaceText().toStdString();
   dlg.reset();
-  FindNext();
-  FGrid->viewport()->update();
-  UpdateCommands();
+  FCommands->RunLong(
+      QStringLiteral("Searching"), SearchCost(),
+      [this, text, caseSensitive, field](const std::atomic<bool>& Cancel) {
+        FSearch.Mark(text, caseSensitive, field, &Cancel);
+      },
+      [this](std::exception_ptr Error) {
+        if (Error) {
+          try {
+            std::rethrow_exception(Error);
+          } catch (const std::exception& e) {
+            CommandError(e);
+          }
+        }
+        FPanels[0]->setText(QStringLiteral("Done!"));
+        FindNext();
+        FGrid->viewport()->update();
+        UpdateCommands();
+      });
+}
+
+std::int64_t TQvFrame::SearchCost() const {
+  // Marking visits each field's values, the walk each cell.
+  return FDoc.DD().RowCount() * std::max<std::int64_t>(FDoc.DD().FieldsCount(), 1);
 }
 
 void TQvFrame::FindNext() {
-  if (FDoc.Busy() || FLongWork || !CommitEdit()) return;
+  if (FDoc.Busy() || FCommands->LongWork() || !CommitEdit()) return;
   FSearch.SetVisibleRows(FModel->RowMap());
   const auto visit = [this](std::int64_t Row, std::int32_t Col) {
     FGrid->ShowCell(Row - 1, Col - 1);
@@ -153,24 +132,42 @@ void TQvFrame::FindNext() {
     return raCancel;
   };
   const bool replacing = FSearch.FReplace;
-  try {
-    TQvSearch::TWalkEnd end = TQvSearch::TWalkEnd::ReplaceAllAsked;
-    if (!replacing || FSearch.FAction != raReplaceAll) end = FSearch.FindNext(confirm, visit, true);
-    if (replacing && end == TQvSearch::TWalkEnd::ReplaceAllAsked) {
-      // No more questions: the rest runs on the thread pool.
-      RunLong(QStringLiteral("Replacing"), [this](const std::atomic<bool>& Cancel) {
-        FSearch.FindNext({}, {}, false, &Cancel);
-      });
-      if (FSearch.LastY() > 0) visit(FSearch.LastY(), FSearch.LastX());
-    }
-  } catch (const std::exception& e) {
-    CommandError(e);
-  }
-  if (replacing) {
+  const auto ended = [this, replacing] {
+    if (!replacing) return;
     FGrid->viewport()->update();
     emit FModel->Edited();
     UpdateCommands();
+  };
+  TQvSearch::TWalkEnd end = TQvSearch::TWalkEnd::ReplaceAllAsked;
+  try {
+    if (!replacing || FSearch.FAction != raReplaceAll) end = FSearch.FindNext(confirm, visit, true);
+  } catch (const std::exception& e) {
+    CommandError(e);
+    end = TQvSearch::TWalkEnd::End;
   }
+  if (!replacing || end != TQvSearch::TWalkEnd::ReplaceAllAsked) {
+    ended();
+    return;
+  }
+  // No more questions: the rest runs as a command, on the thread pool
+  // when the table is large.
+  FCommands->RunLong(
+      QStringLiteral("Replacing"), SearchCost(),
+      [this](const std::atomic<bool>& Cancel) { FSearch.FindNext({}, {}, false, &Cancel); },
+      [this, visit, ended](std::exception_ptr Error) {
+        if (Error) {
+          try {
+            std::rethrow_exception(Error);
+          } catch (const ECancelled&) {
+            FPanels[0]->setText(tr("Cancelled"));
+          } catch (const std::exception& e) {
+            CommandError(e);
+          }
+        } else if (FSearch.LastY() > 0) {
+          visit(FSearch.LastY(), FSearch.LastX());
+        }
+        ended();
+      });
 }
 
 // ------------------------------------------------------------------ field metadata
@@ -178,7 +175,7 @@ void TQvFrame::FindNext() {
 void TQvFrame::FieldMetadataActn() { ShowFieldMetadata(FGrid->currentIndex()); }
 
 void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
-  if (!Cell.isValid() || FDoc.Busy() || FLongWork || !CommitEdit()) return;
+  if (!Cell.isValid() || FDoc.Busy() || FCommands->LongWork() || !CommitEdit()) return;
   TFieldProps p;
   if (!FieldProps(FDoc, FModel->GridRow(Cell.row()) + 1, Cell.column() + 1, p,
                   FModel->ModelRow(Cell.row())))
@@ -221,7 +218,8 @@ void TQvFrame::FilterActn() {
 }
 
 void TQvFrame::ShowFilterPopup(int Col) {
-  if (!Action(TCmd::Filter)->isChecked() || FLongWork || Col < 0 || Col >= FModel->columnCount())
+  if (!Action(TCmd::Filter)->isChecked() || FCommands->LongWork() || Col < 0 ||
+      Col >= FModel->columnCount())
     return;
   // A load leaves the table on screen alone; a save or a command does not.
   if (FDoc.SavingData() || FDoc.CommandRunning()) return;
@@ -264,7 +262,7 @@ void TQvFrame::FillFilterPopup() {
     FListTimer->stop();
     return;
   }
-  if (FDoc.SavingData() || FDoc.CommandRunning() || FLongWork) return;
+  if (FDoc.SavingData() || FDoc.CommandRunning() || FCommands->LongWork()) return;
   std::shared_ptr<const std::vector<TFilterValue>> list;
   try {
     list = FOrders.List(FListCol);
@@ -279,7 +277,7 @@ void TQvFrame::FillFilterPopup() {
 }
 
 void TQvFrame::SetColumnFilter(int Col, std::optional<TColumnFilter> Filter) {
-  if (FLongWork || FDoc.SavingData() || Col < 0 || Col >= FModel->columnCount()) return;
+  if (FCommands->LongWork() || FDoc.SavingData() || Col < 0 || Col >= FModel->columnCount()) return;
   const std::int32_t pos = FDoc.DD().FFPPos()[static_cast<std::size_t>(Col)];
   if (Filter)
     FFilter.Set(pos, std::move(*Filter));
@@ -289,23 +287,34 @@ void TQvFrame::SetColumnFilter(int Col, std::optional<TColumnFilter> Filter) {
 }
 
 void TQvFrame::ApplyFilter() {
+  if (!FFilter.Active()) {
+    ShowFilteredRows(std::nullopt);
+    return;
+  }
+  auto rows = std::make_shared<std::vector<std::int64_t>>();
+  FCommands->RunLong(
+      QStringLiteral("Filtering"), FDoc.DD().RowCount(),
+      [this, rows](const std::atomic<bool>& Cancel) {
+        *rows = FFilter.Apply(FDoc.DD(), FDoc.Executor(), &Cancel);
+      },
+      [this, rows](std::exception_ptr Error) {
+        if (Error) {
+          try {
+            std::rethrow_exception(Error);
+          } catch (const std::exception& e) {
+            CommandError(e);
+          }
+          return;
+        }
+        ShowFilteredRows(std::move(*rows));
+      });
+}
+
+void TQvFrame::ShowFilteredRows(std::optional<std::vector<std::int64_t>> Rows) {
   const std::int64_t curGridRow = FGrid->CurrentGridRow();
   const int curCol = FGrid->CurrentColumn();
   const std::int64_t curRow = curGridRow >= 0 ? FModel->TableRow(curGridRow) : -1;
-  if (!FFilter.Active()) {
-    FModel->SetRowMap(std::nullopt);
-  } else {
-    std::vector<std::int64_t> rows;
-    try {
-      RunLong(QStringLiteral("Filtering"), [&](const std::atomic<bool>& Cancel) {
-        rows = FFilter.Apply(FDoc.DD(), FDoc.Executor(), &Cancel);
-      });
-    } catch (const std::exception& e) {
-      CommandError(e);
-      return;
-    }
-    FModel->SetRowMap(std::move(rows));
-  }
+  FModel->SetRowMap(std::move(Rows));
   // Back to the row that was current, when it still shows.
   if (curRow >= 0 && FModel->Rows() > 0) {
     std::int64_t row = curRow;

@@ -1,16 +1,15 @@
-// The document view's runner: the actions bound to their commands, the
-// enable rules applied, and every command and file job run, at once or on
-// the thread pool with the status bar's progress and Cancel.
+// The document view's side of its commands: the actions bound to their
+// commands, the enable rules applied, and what the view keeps or shows
+// around a job of the controller (widths, the current cell, the status
+// bar's progress and Cancel).
 #include <QAction>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -21,17 +20,9 @@
 
 namespace vyro {
 
-namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
-
 void TQvFrame::BindActions() {
   using enum TCmd;
-  TQvActions& a = *FActions;
+  TQvActions& a = FCommands->Actions();
   a.Bind(Open, [this] { OpenActn(); });
   a.Bind(Save, [this] { SaveActn(); });
   a.Bind(SaveAs, [this] { SaveAsActn(); });
@@ -84,22 +75,23 @@ void TQvFrame::UpdateCommands() {
     FLastCaption = caption;
     emit CaptionChanged();
   }
-  const bool idle = !FDoc.Busy();
-  FActions->Update({idle, FDoc.CanUndo(), FDoc.CanRedo()});
-  Action(TCmd::Undo)
-      ->setToolTip(FDoc.CanUndo() ? QStringLiteral("Undo ") + Q(FDoc.UndoName())
-                                  : QStringLiteral("Undo"));
-  Action(TCmd::Redo)
-      ->setToolTip(FDoc.CanRedo() ? QStringLiteral("Redo ") + Q(FDoc.RedoName())
-                                  : QStringLiteral("Redo"));
+  FCommands->Update();
   // After every command and edit: what a change stopped or left behind is
   // made again in the background, so that Repeat Search and the filter's
   // value lists (while the filter is on) stay quick.
-  if (idle && !FLongWork) {
+  if (!FDoc.Busy() && !FCommands->LongWork()) {
     FSearch.KeepIndex();
     if (Action(TCmd::Filter)->isChecked()) FOrders.Prepare();
   }
 }
+
+QAction* TQvFrame::Action(TCmd Id) const { return FCommands->Action(Id); }
+QAction* TQvFrame::Action(const QString& Name) const { return FCommands->Action(Name); }
+TQvActions& TQvFrame::Actions() const { return FCommands->Actions(); }
+void TQvFrame::SetInlineLimit(std::int64_t Cost) { FCommands->SetInlineLimit(Cost); }
+bool TQvFrame::Working() const { return FCommands->Working(); }
+void TQvFrame::WhenIdle(std::function<void()> Fn) { FCommands->WhenIdle(std::move(Fn)); }
+void TQvFrame::CancelWork() { FCommands->Cancel(); }
 
 void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind Kind,
                           std::function<void()> Work, std::function<void(bool)> Then) {
@@ -117,43 +109,49 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
   const int curCol = FGrid->CurrentColumn();
   const int hScroll = FGrid->horizontalScrollBar()->value();
   const std::int64_t vScroll = FGrid->TopGridRow();
-  auto finish = [this, reshapes, widths, curRow, curCol, hScroll, vScroll,
-                 Then = std::move(Then)](std::exception_ptr Error) {
-    // Rows may have moved: the filter is applied again to the table as it is.
-    if (reshapes && FFilter.Active()) ApplyFilter();
-    if (reshapes) {
-      // The titles' sort holds until the table changes again.
-      FSortedCol = -1;
-      FGrid->horizontalHeader()->setSortIndicatorShown(false);
-      const auto& order = FDoc.DD().FFPPos();
-      for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c) {
-        auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
-        if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
-      }
-      if (curRow >= 0 && FModel->Rows() > 0 && FModel->columnCount() > 0)
-        FGrid->ShowCell(std::min(curRow, FModel->Rows() - 1),
-                        std::min(curCol, FModel->columnCount() - 1));
-      FGrid->horizontalScrollBar()->setValue(hScroll);
-      FGrid->ScrollToGridRow(vScroll);
-    }
-    FGrid->viewport()->update();
-    FGrid->setFocus();
-    if (Error) {
-      try {
-        std::rethrow_exception(Error);
-      } catch (const ECancelled&) {
-        FPanels[0]->setText(tr("Cancelled"));
-      } catch (const std::exception& e) {
-        CommandError(e);
-      }
-    }
-    FSearch.MarksChanged();
-    if (Then) Then(!Error);
-    if (reshapes) emit FModel->Edited();
-    UpdateCommands();
-  };
-  // The grid keeps showing the cells in sight while the command changes the
-  // document; nothing reads the document until the command has ended.
+  FCommands->RunCommand(
+      Step, Cost, Kind, std::move(Work),
+      [this, reshapes, widths, curRow, curCol, hScroll, vScroll,
+       Then = std::move(Then)](std::exception_ptr Error) {
+        if (reshapes) EndReshape();
+        // Rows may have moved: the filter is applied again to the table as it is.
+        if (reshapes && FFilter.Active()) ApplyFilter();
+        if (reshapes) {
+          // The titles' sort holds until the table changes again.
+          FSortedCol = -1;
+          FGrid->horizontalHeader()->setSortIndicatorShown(false);
+          const auto& order = FDoc.DD().FFPPos();
+          for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c) {
+            auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
+            if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
+          }
+          if (curRow >= 0 && FModel->Rows() > 0 && FModel->columnCount() > 0)
+            FGrid->ShowCell(std::min(curRow, FModel->Rows() - 1),
+                            std::min(curCol, FModel->columnCount() - 1));
+          FGrid->horizontalScrollBar()->setValue(hScroll);
+          FGrid->ScrollToGridRow(vScroll);
+        }
+        FGrid->viewport()->update();
+        FGrid->setFocus();
+        if (Error) {
+          try {
+            std::rethrow_exception(Error);
+          } catch (const ECancelled&) {
+            FPanels[0]->setText(tr("Cancelled"));
+          } catch (const std::exception& e) {
+            CommandError(e);
+          }
+        }
+        FSearch.MarksChanged();
+        if (Then) Then(!Error);
+        if (reshapes) emit FModel->Edited();
+        UpdateCommands();
+      });
+}
+
+void TQvFrame::FreezeSight() {
+  // The grid keeps showing the cells in sight while a worker changes the
+  // document; nothing reads the document until the work has ended.
   const QRect area = FGrid->viewport()->rect();
   const int top = std::max(FGrid->rowAt(area.top()), 0);
   int bottom = FGrid->rowAt(area.bottom());
@@ -164,42 +162,6 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
   // A grid not on screen has no cells in sight.
   if (!FGrid->isVisible()) bottom = -1;
   FModel->Freeze(top, left, bottom, right);
-  if (Cost <= FInlineLimit) {
-    // Small work: done here before the next paint, as any edit. It may ask
-    // the user (a text that a number field does not take), and the window
-    // paints meanwhile: from the still picture, never a table half changed.
-    std::exception_ptr error;
-    try {
-      Work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (reshapes) FModel->BeginSwap();
-    FModel->Thaw();
-    if (reshapes) EndReshape();
-    finish(error);
-    return;
-  }
-  if (!FDoc.BeginCommand()) {
-    FModel->Thaw();
-    return;
-  }
-  const QString before = FPanels[0]->text();
-  FPanels[0]->setText(Step);
-  SetProgressBar(FProgress, 1, 0);
-  RunWork([this, Work = std::move(Work)] { FDoc.RunCommand(Work); },
-          [this, reshapes, before, finish = std::move(finish)](std::exception_ptr Error) {
-            if (reshapes) FModel->BeginSwap();
-            FDoc.EndCommand();
-            FModel->Thaw();
-            if (reshapes) EndReshape();
-            SetBusyLook(false);
-            SetProgressBar(FProgress, 1, 0);
-            FPanels[0]->setText(before);
-            finish(Error);
-          });
-  // Undo and redo are never stopped half way.
-  if (Kind == TCommandKind::Undoes) FCancel->setVisible(false);
 }
 
 void TQvFrame::EndReshape() {
@@ -214,54 +176,31 @@ std::int64_t TQvFrame::UndoCost(bool Redo) {
   return e ? static_cast<std::int64_t>(e->Bytes() / 4) : 0;
 }
 
-void TQvFrame::RunWork(std::function<void()> Work, std::function<void(std::exception_ptr)> Done) {
-  FWorkDone = std::move(Done);
-  FWorkError = nullptr;
-  SetBusyLook(true);
-  FWork.setFuture(QtConcurrent::run([this, Work = std::move(Work)] {
-    try {
-      Work();
-    } catch (...) {
-      FWorkError = std::current_exception();
-    }
-  }));
-}
-
 void TQvFrame::SetBusyLook(bool Busy) {
   FCancel->setVisible(Busy);
   FCancel->setEnabled(Busy);
   UpdateCommands();
 }
 
-void TQvFrame::CancelWork() {
-  if (!FDoc.Busy()) return;
-  FDoc.Cancel();
-  FCancel->setEnabled(false);
-  FPanels[0]->setText(tr("Cancelling..."));
+void TQvFrame::WorkStarted(const QString& Step, bool Cancellable) {
+  if (!Step.isEmpty()) {
+    if (!FStepBefore) FStepBefore = FPanels[0]->text();
+    FPanels[0]->setText(Step);
+    SetProgressBar(FProgress, 1, 0);
+  }
+  FCancel->setVisible(Cancellable);
+  FCancel->setEnabled(Cancellable);
+  UpdateCommands();
 }
 
-void TQvFrame::WaitForWork() {
-  // A finished job may start the next one (a Save As reads the new file back).
-  while (FWork.isRunning() || FWorkDone) {
-    QEventLoop loop;
-    connect(&FWork, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit,
-            Qt::QueuedConnection);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+void TQvFrame::WorkEnded() {
+  if (FStepBefore) {
+    FPanels[0]->setText(*std::exchange(FStepBefore, std::nullopt));
+    SetProgressBar(FProgress, 1, 0);
   }
-}
-
-void TQvFrame::WorkFinished() {
-  // A search, replace or filter worker still reads the table on screen: a
-  // load's new table waits until it is done.
-  if (FLongWork) {
-    QTimer::singleShot(20, this, &TQvFrame::WorkFinished);
-    return;
-  }
-  // The job's outcome, handed over once the worker has let go of it.
-  auto done = std::move(FWorkDone);
-  const std::exception_ptr error = std::exchange(FWorkError, nullptr);
-  FWorkDone = nullptr;
-  if (done) done(error);
+  // A load may still run (the filter ran beside it), or an ending has
+  // started the next job.
+  SetBusyLook(FDoc.Busy());
 }
 
 }  // namespace vyro

@@ -58,37 +58,17 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  FActions = new TQvActions(this);
-  layout->addWidget(BuildRibbon(this, *FActions, FButtons));
-  // The buttons by the names the program has always given them.
-  const auto button = [this](TCmd Id) { return FButtons[static_cast<std::size_t>(Id)]; };
-  tbOpen = button(TCmd::Open);
-  tbSave = button(TCmd::Save);
-  tbSaveAs = button(TCmd::SaveAs);
-  tbAddTab = button(TCmd::New);
-  tbPartial = button(TCmd::Partial);
-  tbReload = button(TCmd::Reload);
-  tbAbout = button(TCmd::About);
-  tbHelp = button(TCmd::Help);
-  tbDonate = button(TCmd::Donate);
-  tbPaste = button(TCmd::Paste);
-  tbCopy = button(TCmd::Copy);
-  tbCut = button(TCmd::Cut);
-  tbUndo = button(TCmd::Undo);
-  tbRedo = button(TCmd::Redo);
-  tbSearch = button(TCmd::Search);
-  tbRepeat = button(TCmd::RepeatSearch);
-  tbReplace = button(TCmd::Replace);
-  tbFilter = button(TCmd::Filter);
-  tbExcel = button(TCmd::Excel);
-  tbInsertColumn = button(TCmd::InsertColumn);
-  tbDeleteColumns = button(TCmd::DeleteColumns);
-  tbAddRow = button(TCmd::InsertRow);
-  tbDeleteRows = button(TCmd::DeleteRows);
-  tbMetadata = button(TCmd::Metadata);
-  tbFit = button(TCmd::Fit);
-  tbMark = button(TCmd::Mark);
-  tbUnMark = button(TCmd::UnMark);
+  FModel = new TQvTableModel(FDoc, this);
+  FModel->ErrorParent = this;
+  FCommands = new TQvCommands(this, FDoc, *FModel);
+  FCommands->FreezeSight = [this] { FreezeSight(); };
+  connect(FCommands, &TQvCommands::Started, this, &TQvFrame::WorkStarted);
+  connect(FCommands, &TQvCommands::Ended, this, &TQvFrame::WorkEnded);
+  connect(FCommands, &TQvCommands::Cancelling, this, [this] {
+    FCancel->setEnabled(false);
+    FPanels[0]->setText(tr("Cancelling..."));
+  });
+  layout->addWidget(BuildRibbon(this, FCommands->Actions(), FButtons));
   // Above the grid: the file was changed by another program.
   FChangedBar = new QWidget(this);
   FChangedBar->setObjectName(QStringLiteral("ChangedBar"));
@@ -110,8 +90,6 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   layout->addWidget(FChangedBar);
   FGrid = new TQvGrid(this);
   FGrid->setObjectName(QStringLiteral("DataGrid"));
-  FModel = new TQvTableModel(FDoc, this);
-  FModel->ErrorParent = this;
   FGrid->SetModel(FModel);
   // The scroll bar over every row stands beside the grid while the grid
   // shows a window of a longer table.
@@ -129,13 +107,13 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
   layout->addLayout(gridRow, 1);
   BuildStatusBar();
   layout->addWidget(FStatus);
-  FMenu = BuildContextMenu(this, *FActions);
+  FMenu = BuildContextMenu(this, FCommands->Actions());
   BindActions();
   FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FGrid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& At) { FMenu->popup(FGrid->viewport()->mapToGlobal(At)); });
-  FGrid->IsCommandKey = [this](QKeyCombination Key) { return FActions->GridOwns(Key); };
-  FGrid->CommandKey = [this](QKeyCombination Key) { return FActions->RunGridKey(Key); };
+  FGrid->IsCommandKey = [this](QKeyCombination Key) { return FCommands->Actions().GridOwns(Key); };
+  FGrid->CommandKey = [this](QKeyCombination Key) { return FCommands->Actions().RunGridKey(Key); };
   FGrid->Zoom = [this](int Steps) { ZoomBy(Steps); };
   connect(FModel, &TQvTableModel::Edited, this, &TQvFrame::UpdateCommands);
   UpdateCommands();
@@ -162,7 +140,6 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
           &QTimer::stop);
   // An edit of the described cell changes its description.
   connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { CurrentCellChanged(); });
-  connect(&FWork, &QFutureWatcher<void>::finished, this, &TQvFrame::WorkFinished);
   // Statistics passes go to the pool too; the document never waits for
   // them before the first screen.
   FDoc.SetExecutor(
@@ -171,8 +148,9 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
 
 TQvFrame::~TQvFrame() {
   // A worker still reading or writing must let go of the document first.
-  FDoc.Cancel();
-  FWork.waitForFinished();
+  // The main window closes a view only once its work has ended (WhenIdle);
+  // this is the last guard for an owner that did not.
+  FCommands->Stop();
   // The widgets outlive the document by a moment (a shown window hides its
   // children as it goes): they must no longer ask it for anything.
   FGrid->SetModel(nullptr);
@@ -246,66 +224,67 @@ bool TQvFrame::LoadData(const QString& Filename) {
   emit CaptionChanged();
   // The worker owns the job until it is done; then this thread swaps it in.
   auto shared = std::make_shared<TQvDocument::TLoadJobPtr>(std::move(job));
-  RunWork([this, shared] { FDoc.RunLoad(**shared); },
-          [this, shared, Filename](std::exception_ptr Error) {
-            const bool ok = !Error;
-            if (ok) FModel->BeginSwap();
-            FDoc.FinishLoad(std::move(*shared), Error);
-            if (ok) {
-              // A new table: no filter, no walk, the field choice "All".
-              if (FPopup) FPopup->close();
-              FModel->DropRowMap();
-              FModel->HomeWindow();
-              FFilter.ClearAll();
-              FSearch.Loaded();
-              FSortedCol = -1;
-              FGrid->horizontalHeader()->setSortIndicatorShown(false);
-              // The values are put in order only while the filter is on: a
-              // table never filtered costs neither the time nor the memory.
-              FOrders.Drop();
-              if (Action(TCmd::Filter)->isChecked()) FOrders.Prepare();
-              FModel->EndSwap();
-              FModel->SetFilterMarks(Action(TCmd::Filter)->isChecked(),
-                                     std::vector<bool>(FModel->columnCount(), false));
-              ShowFilterCount();
-            }
-            SetLoadingLook(false);
-            SetBusyLook(false);
-            auto sink = std::exchange(LoadErrorSink, nullptr);
-            if (ok) {
-              // The cell described belongs to the table that went.
-              FPanels[7]->clear();
-              FPanels[6]->setText(Q(FDoc.LoadModeText()));
-              Action(TCmd::Partial)->setChecked(FDoc.PartialLoad());
-              if (FOptions.AutoFormatGrid) FitActn();
-              // A new table starts at its first cell, not where the old
-              // one was scrolled.
-              FGrid->clearSelection();
-              FGrid->horizontalScrollBar()->setValue(0);
-              FGrid->ShowCell(0, 0);
-              CurrentCellChanged();
-              CheckFileOnDisk();
-              UpdateCommands();
-              FGrid->setFocus();
-              emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
-            } else {
-              Action(TCmd::Partial)->setChecked(FDoc.PartialLoad());
-              try {
-                std::rethrow_exception(Error);
-              } catch (const ECancelled&) {
-              } catch (const std::exception& e) {
-                // The message names the file, whatever the reader said.
-                QString text = QString::fromUtf8(e.what());
-                if (!text.contains(Filename)) text = tr("Cannot open %1: %2").arg(Filename, text);
-                if (sink)
-                  sink(text);
-                else
-                  vyro::ShowError(this, text);
-              }
-            }
-            emit CaptionChanged();
-            emit LoadFinished(ok);
-          });
+  FCommands->RunWork([this, shared] { FDoc.RunLoad(**shared); },
+                     [this, shared, Filename](std::exception_ptr Error) {
+                       const bool ok = !Error;
+                       if (ok) FModel->BeginSwap();
+                       FDoc.FinishLoad(std::move(*shared), Error);
+                       if (ok) {
+                         // A new table: no filter, no walk, the field choice "All".
+                         if (FPopup) FPopup->close();
+                         FModel->DropRowMap();
+                         FModel->HomeWindow();
+                         FFilter.ClearAll();
+                         FSearch.Loaded();
+                         FSortedCol = -1;
+                         FGrid->horizontalHeader()->setSortIndicatorShown(false);
+                         // The values are put in order only while the filter is on: a
+                         // table never filtered costs neither the time nor the memory.
+                         FOrders.Drop();
+                         if (Action(TCmd::Filter)->isChecked()) FOrders.Prepare();
+                         FModel->EndSwap();
+                         FModel->SetFilterMarks(Action(TCmd::Filter)->isChecked(),
+                                                std::vector<bool>(FModel->columnCount(), false));
+                         ShowFilterCount();
+                       }
+                       SetLoadingLook(false);
+                       SetBusyLook(false);
+                       auto sink = std::exchange(LoadErrorSink, nullptr);
+                       if (ok) {
+                         // The cell described belongs to the table that went.
+                         FPanels[7]->clear();
+                         FPanels[6]->setText(Q(FDoc.LoadModeText()));
+                         Action(TCmd::Partial)->setChecked(FDoc.PartialLoad());
+                         if (FOptions.AutoFormatGrid) FitActn();
+                         // A new table starts at its first cell, not where the old
+                         // one was scrolled.
+                         FGrid->clearSelection();
+                         FGrid->horizontalScrollBar()->setValue(0);
+                         FGrid->ShowCell(0, 0);
+                         CurrentCellChanged();
+                         CheckFileOnDisk();
+                         UpdateCommands();
+                         FGrid->setFocus();
+                         emit FileLoaded(QFileInfo(Filename).absoluteFilePath());
+                       } else {
+                         Action(TCmd::Partial)->setChecked(FDoc.PartialLoad());
+                         try {
+                           std::rethrow_exception(Error);
+                         } catch (const ECancelled&) {
+                         } catch (const std::exception& e) {
+                           // The message names the file, whatever the reader said.
+                           QString text = QString::fromUtf8(e.what());
+                           if (!text.contains(Filename))
+                             text = tr("Cannot open %1: %2").arg(Filename, text);
+                           if (sink)
+                             sink(text);
+                           else
+                             vyro::ShowError(this, text);
+                         }
+                       }
+                       emit CaptionChanged();
+                       emit LoadFinished(ok);
+                     });
   return true;
 }
 
@@ -362,7 +341,7 @@ void TQvFrame::SetCurrentColumn(std::int32_t Col) {
 void TQvFrame::SetOptions(const TVyroOptions& Value) {
   const bool sized = Value.GridFontSize != FOptions.GridFontSize;
   FOptions = Value;
-  FActions->SetShortcuts(Value.Shortcuts);
+  FCommands->Actions().SetShortcuts(Value.Shortcuts);
   FGrid->EnterMovesDown = Value.EnterMovesDown;
   if (sized) ZoomReset();
   if (FDoc.NumbersInFieldFormat() == Value.NumbersInFieldFormat) return;

@@ -5,7 +5,6 @@
 // table it had until a load has succeeded.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -17,8 +16,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "QvActions.h"
+#include "QvCommands.h"
 #include "QvDocument.h"
 #include "QvRibbon.h"
 #include "RowFilter.h"
@@ -73,7 +75,9 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   bool LoadData(const QString& Filename);
   std::function<void(const QString& Message)> LoadErrorSink;
   // LoadData after the question about unsaved work (Open, a recent
-  // document, a dropped file into this tab); false when no load started.
+  // document, a dropped file into this tab); false when no load started
+  // nor waits for the save the user asked for first. When that save fails,
+  // LoadFinished(false) tells the end all the same.
   bool OpenFile(const QString& Filename);
   // Open asks this first: true when another tab holds the file (and has
   // been made the current one), so that it is not opened twice.
@@ -95,11 +99,16 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void CancelWork();
   // Work that a save would write and that is not in the file yet.
   bool HasUnsavedEdits() const { return FDoc.HasUnsavedChanges(); }
-  // Asks "Save changes to <file>?" when there is unsaved work; Yes saves and
-  // waits for it. False: keep the document (Cancel, or the save failed).
-  bool ConfirmClose();
-  // Blocks until the running load or save has ended (tests, shutdown).
-  void WaitForWork();
+  // Asks "Save changes to <file>?" when there is unsaved work; Yes saves.
+  // Then gets true when the document may go (No, or the save succeeded):
+  // at once after an answer, after the save once it has ended.
+  void ConfirmClose(std::function<void(bool)> Then);
+  // A load, save, command or search, replace or filter job is under way or
+  // its ending has not run yet.
+  bool Working() const;
+  // Runs Fn once nothing is Working any more: at once when idle, else
+  // after the ending of the work under way (and of any it starts).
+  void WhenIdle(std::function<void()> Fn);
 
   void SetPartial(bool Down);
   bool Partial() const;
@@ -188,11 +197,15 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void SetColumnFilter(int Col, std::optional<TColumnFilter> Filter);
   // Commands whose work passes this cost (about the rows or cells they
   // visit) run on the thread pool; smaller ones at once.
-  void SetInlineLimit(std::int64_t Cost) { FInlineLimit = Cost; }
+  void SetInlineLimit(std::int64_t Cost);
   // The view's commands, one action each; the ribbon, the context menu and
-  // the grid's keys are made of them.
-  QAction* Action(TCmd Id) const { return FActions->Action(Id); }
-  TQvActions& Actions() const { return *FActions; }
+  // the grid's keys are made of them. By name: the command's name in
+  // [Shortcuts] ("Search", "DeleteRows"), null for a name that is none.
+  QAction* Action(TCmd Id) const;
+  QAction* Action(const QString& Name) const;
+  TQvActions& Actions() const;
+  // The controller: the actions and the runner of every long job.
+  TQvCommands& Commands() const { return *FCommands; }
   // The grid's context menu (built once; shown on a right click).
   QMenu* ContextMenu() const { return FMenu; }
 
@@ -202,34 +215,6 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QLabel* Panel(int Index) const { return FPanels[static_cast<size_t>(Index)]; }
   QProgressBar* ProgressBar() const { return FProgress; }
   QToolButton* CancelButton() const { return FCancel; }
-
-  QToolButton* tbOpen;
-  QToolButton* tbSave;
-  QToolButton* tbSaveAs;
-  QToolButton* tbAddTab;
-  QToolButton* tbPartial;
-  QToolButton* tbReload;
-  QToolButton* tbAbout;
-  QToolButton* tbHelp;
-  QToolButton* tbDonate;
-  QToolButton* tbPaste;
-  QToolButton* tbCopy;
-  QToolButton* tbCut;
-  QToolButton* tbUndo;
-  QToolButton* tbRedo;
-  QToolButton* tbSearch;
-  QToolButton* tbRepeat;
-  QToolButton* tbReplace;
-  QToolButton* tbFilter;
-  QToolButton* tbExcel;
-  QToolButton* tbInsertColumn;
-  QToolButton* tbDeleteColumns;
-  QToolButton* tbAddRow;
-  QToolButton* tbDeleteRows;
-  QToolButton* tbMetadata;
-  QToolButton* tbFit;
-  QToolButton* tbMark;
-  QToolButton* tbUnMark;
 
  signals:
   void FileChanged(const QString& FileName);
@@ -256,11 +241,6 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   void BindActions();
   // The selection as a block of model cells; false when there is no cell.
   bool Selection(TCellRange& Range) const;
-  enum class TCommandKind {
-    Reads,    // the table keeps its shape (Copy, marks)
-    Changes,  // the model is reset around it
-    Undoes,   // as Changes, and never stopped half way
-  };
   // Runs an editing command: at once when its work is small (Cost: about
   // the rows or cells it visits), else on the thread pool with the status
   // bar's progress and Cancel while the grid shows a still picture of the
@@ -284,25 +264,29 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // Starts writing Name on the thread pool; Then runs on this thread with
   // the outcome once the save has ended.
   bool StartSave(const QString& Name, std::function<void(bool)> Then = {});
-  // Runs Work on the thread pool; Done gets its error (null: success) here.
-  void RunWork(std::function<void()> Work, std::function<void(std::exception_ptr)> Done);
   void SetBusyLook(bool Busy);
+  // The status bar while the controller's jobs run.
+  void WorkStarted(const QString& Step, bool Cancellable);
+  void WorkEnded();
+  std::optional<QString> FStepBefore;
   // Runs F on this view's thread: at once when called there, else queued.
   template <class F>
   void OnGui(F&& Fn);
-  // The question about unsaved work before it is replaced; false: stop.
-  bool ConfirmDiscard();
-  // Hands a finished load, save or command to its ending on this thread.
-  void WorkFinished();
+  // The question about unsaved work before it is replaced; Then(true): go
+  // on (No, or the save the user chose has succeeded), at once or when the
+  // save has ended.
+  void ConfirmDiscard(std::function<void(bool)> Then);
+  // Freezes the model on the cells in sight: the grid paints them while a
+  // worker changes the document.
+  void FreezeSight();
   // Search and replace, the filter (QvFrameFind.cpp).
   void ShowSearchReplaceDialog();
   void FindNext();
-  // Runs Work on the thread pool while the window waits in a modal
-  // progress window with Cancel (shown after a moment); the grid neither
-  // paints nor takes input meanwhile. Work's error is raised here.
-  void RunLong(const QString& Label, const std::function<void(const std::atomic<bool>&)>& Work);
-  // Shows the rows the filter lets through (every row when none).
+  // Shows the rows the filter lets through (every row when none), once the
+  // filter has run.
   void ApplyFilter();
+  void ShowFilteredRows(std::optional<std::vector<std::int64_t>> Rows);
+  std::int64_t SearchCost() const;
   void ShowFilterCount();
   // The model rows of the selection's grid rows, in grid order.
   std::vector<std::int64_t> SelectedModelRows(const TCellRange& Range) const;
@@ -317,7 +301,7 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QLabel* FLoadingLabel = nullptr;
   QString FLastCaption;
   QMenu* FMenu = nullptr;
-  TQvActions* FActions = nullptr;
+  TQvCommands* FCommands = nullptr;
   TRibbonButtons FButtons{};
   // The column the titles last sorted and how, for the second click.
   int FSortedCol = -1;
@@ -331,15 +315,10 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   std::array<TStatusPanel*, 8> FPanels{};
   QProgressBar* FProgress;
   QToolButton* FCancel;
-  QFutureWatcher<void> FWork;
-  std::function<void(std::exception_ptr)> FWorkDone;
-  std::exception_ptr FWorkError;
   TVyroOptions FOptions;
   TQvSearch FSearch{FDoc};
   TRowFilter FFilter;
   QPointer<TFilterPopup> FPopup;
-  bool FLongWork = false;
-  std::int64_t FInlineLimit = 200000;
   // The fields' values in text order for the filter's drop-down, made in
   // the background; a drop-down opened before its field's is ready fills
   // in when it is (FListTimer looks).

@@ -334,6 +334,29 @@ TEST(ReplaceWalk, YesToAllHoldsForLaterRunsAndTheQuestionCanPauseThere) {
   EXPECT_EQ(d.CopyText({0, 0, 3, 0}), "a\r\nq\r\na\r\na");
 }
 
+TEST(ReplaceWalk, TheRestOfYesToAllRunsAsTheDocumentsCommandOnAWorker) {
+  TQvDocument d;
+  Fill(d, {"a", "b", "a", "a"});
+  TQvSearch s(d);
+  s.FReplace = true;
+  s.FReplaceWIth = "z";
+  s.Begin();
+  s.Mark("a", true, 0);
+  Answers a{{raReplaceAll}};
+  ASSERT_EQ(s.FindNext(a.Confirm(), {}, true), TQvSearch::TWalkEnd::ReplaceAllAsked);
+  ASSERT_TRUE(d.BeginCommand());
+  // While the command runs, a walk from anyone else changes nothing.
+  EXPECT_EQ(s.FindNext(), TQvSearch::TWalkEnd::End);
+  EXPECT_EQ(d.CopyText({0, 0, 3, 0}), "z\r\nb\r\na\r\na");
+  std::thread worker([&] { d.RunCommand([&] { s.FindNext({}, {}, false); }); });
+  worker.join();
+  d.EndCommand();
+  EXPECT_EQ(d.CopyText({0, 0, 3, 0}), "z\r\nb\r\nz\r\nz");
+  EXPECT_EQ(s.Replaced(), 3);
+  d.Undo();
+  EXPECT_EQ(d.CopyText({0, 0, 3, 0}), "a\r\nb\r\na\r\na");
+}
+
 TEST(ReplaceWalk, AReplacementThatDoesNotConvertStopsThereAndKeepsTheEarlierOnes) {
   TQvDocument d;
   // The second column holds integers, the first texts.

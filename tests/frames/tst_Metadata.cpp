@@ -137,7 +137,7 @@ class TMetadataTest : public QObject {
     VYRO_QSKIP_NO_TESTDATA();
     TQvFrame f;
     f.LoadData(vyro::test::Sample(QString::fromLatin1(kMedium)));
-    f.WaitForWork();
+    vyro::test::WaitForWork(f);
     QString total, firstField, xmlStart, profileBefore, profileFiltered;
     int pages = 0, fieldRows = 0, fileRows = 0;
     bool tabsShown = false;
@@ -179,7 +179,7 @@ class TMetadataTest : public QObject {
     int pages = 0;
     bool tabsShown = true;
     QString total, statement;
-    WithModal<TMetadataDlgFrm>([&] { f.tbMetadata->click(); },
+    WithModal<TMetadataDlgFrm>([&] { f.Action(QStringLiteral("Metadata"))->trigger(); },
                                [&](TMetadataDlgFrm& d) {
                                  QTRY_VERIFY_WITH_TIMEOUT(d.FieldsDone(), 30000);
                                  pages = d.Pages()->count();
@@ -232,16 +232,16 @@ class TMetadataTest : public QObject {
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.path().toUtf8());
     TQvFrame f;
-    f.tbExcel->click();
-    f.WaitForWork();
+    f.Action(QStringLiteral("Excel"))->trigger();
+    vyro::test::WaitForWork(f);
     const QString one = QDir(tmp.path()).filePath(QStringLiteral("Tmp1.xlsx"));
     const QString two = QDir(tmp.path()).filePath(QStringLiteral("Tmp2.xlsx"));
     QVERIFY(QFileInfo::exists(one));
     QCOMPARE(FOpened, QStringList{one});
     // With nothing to open it, the user learns where the file is.
     FOpens = false;
-    f.tbExcel->click();
-    f.WaitForWork();
+    f.Action(QStringLiteral("Excel"))->trigger();
+    vyro::test::WaitForWork(f);
     QVERIFY(QFileInfo::exists(one));
     QVERIFY(QFileInfo::exists(two));
     QCOMPARE(FOpened, (QStringList{one, two}));

@@ -31,6 +31,10 @@ inline void Select(TQvFrame& f, int top, int left, int bottom, int right) {
       QItemSelectionModel::ClearAndSelect);
 }
 
+// Waits until the view's work and its ending (and any job that starts)
+// are over, as the user's window would: events run meanwhile.
+inline void WaitForWork(TQvFrame& f) { QTRY_VERIFY_WITH_TIMEOUT(!f.Working(), 300000); }
+
 // Call before QApplication exists (QTEST_MAIN's initMain hook).
 class TIsolatedSettings {
  public:

@@ -94,7 +94,10 @@ class TCommandsTest : public QObject {
       QVERIFY2(actions.insert(a).second, c.Name);
       QCOMPARE(f->findChildren<QAction*>(a->objectName()).size(), 1);
       QCOMPARE(a->text(), QString::fromLatin1(c.Text));
+      // Tests and the main window reach a command by its name.
+      QCOMPARE(f->Action(QString::fromLatin1(c.Name)), a);
     }
+    QVERIFY(!f->Action(QStringLiteral("NoSuchCommand")));
     int buttons = 0;
     for (QToolButton* b :
          f->findChild<QWidget*>(QStringLiteral("Ribbon"))->findChildren<QToolButton*>()) {
@@ -229,7 +232,29 @@ class TCommandsTest : public QObject {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
       if (!list->topLevelItem(i)->isHidden()) ++visible;
     QCOMPARE(visible, 2);
+    // A command the filter hides is no longer the one the key field shows
+    // or a recorded key goes to.
+    struct C {
+      const char* selected;
+      const char* filter;
+      const char* shown;  // the current command afterwards, "" for none
+    } cases[] = {
+        {"Copy", "search", "Search"},
+        {"Copy", "no such command", ""},
+        {"Search", "sea", "Search"},
+    };
+    for (const C& c : cases) {
+      d.FilterEdit()->clear();
+      list->setCurrentItem(row(QString::fromLatin1(c.selected)));
+      d.FilterEdit()->setText(QString::fromLatin1(c.filter));
+      QTreeWidgetItem* cur = list->currentItem();
+      QCOMPARE(cur ? cur->text(0) : QString(), QString::fromLatin1(c.shown));
+      QCOMPARE(d.KeyEdit()->keySequence().toString(QKeySequence::NativeText),
+               cur ? cur->text(1) : QString());
+      QCOMPARE(d.KeyEdit()->isEnabled(), cur != nullptr);
+    }
     d.FilterEdit()->clear();
+    list->setCurrentItem(row(QStringLiteral("Mark")));
     // Mark's default is no key: no key again leaves no entry.
     d.SetKey(QKeySequence());
     QVERIFY2(!d.Overrides().contains(QStringLiteral("Mark")),
@@ -392,6 +417,17 @@ class TCommandsTest : public QObject {
     TMFrm w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The File menu shows each window key beside its item.
+    auto* menu = w.findChild<QMenu*>(QStringLiteral("APM"));
+    QVERIFY(menu);
+    QStringList keys;
+    for (QAction* a : menu->actions())
+      if (!a->shortcut().isEmpty())
+        keys << a->text() + QLatin1Char('=') + a->shortcut().toString(QKeySequence::PortableText);
+    QCOMPARE(keys,
+             QStringList({QStringLiteral("Open in New Tab...=Ctrl+O"),
+                          QStringLiteral("New Tab=Ctrl+T"), QStringLiteral("Close Tab=Ctrl+W"),
+                          QStringLiteral("Options...=F10"), QStringLiteral("Exit=Ctrl+X")}));
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.NewTab();

@@ -71,7 +71,7 @@ bool InRecent(const TMFrm& w, const QString& name) {
 QStringList TabFiles(const TMFrm& w) {
   QStringList out;
   for (int i = 0; i < w.PC()->count(); ++i) {
-    w.Document(i)->WaitForWork();
+    vyro::test::WaitForWork(*w.Document(i));
     out << w.Document(i)->Filename();
   }
   return out;
@@ -332,7 +332,7 @@ class TMainWindowTest : public QObject {
     QCOMPARE(w->PC()->tabText(0), QStringLiteral("star.qvd*"));
     w->PC()->setCurrentIndex(0);
     QVERIFY(f->SaveActn());
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(w->PC()->tabText(0), QStringLiteral("star.qvd"));
     QCOMPARE(w->windowTitle(), QStringLiteral("star.qvd - ") + ApplicationTitle());
     // Undo after the save makes it differ from the file again.
@@ -385,7 +385,7 @@ class TMainWindowTest : public QObject {
       QVERIFY(f->findChild<QLabel*>(QStringLiteral("LoadingLabel"))->isVisible());
       QVERIFY(!f->Grid()->isVisible());
     }
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QVERIFY(!f->findChild<QLabel*>(QStringLiteral("LoadingLabel"))->isVisible());
     QVERIFY(f->Grid()->isVisible());
     QCOMPARE(w->PC()->tabText(0), QStringLiteral("loading.qvd"));

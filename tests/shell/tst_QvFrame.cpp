@@ -71,7 +71,7 @@ class TQvFrameTest : public QObject {
     auto f = std::make_unique<TQvFrame>();
     f->SetPartial(partial);
     f->LoadData(name);
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     return f;
   }
 
@@ -105,8 +105,10 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f.Panel(2)->toolTip(), QStringLiteral("Records Per Second"));
     QCOMPARE(f.Panel(3)->toolTip(), QStringLiteral("Records Loaded"));
     QVERIFY(f.ProgressBar());
-    QCOMPARE(f.tbPartial->toolTip(), QStringLiteral("Load 1000 Records Only"));
-    QCOMPARE(f.tbReload->toolTip(), QStringLiteral("Reload Data"));
+    QCOMPARE(f.findChild<QToolButton*>(QStringLiteral("tbPartial"))->toolTip(),
+             QStringLiteral("Load 1000 Records Only"));
+    QCOMPARE(f.findChild<QToolButton*>(QStringLiteral("tbReload"))->toolTip(),
+             QStringLiteral("Reload Data"));
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbSaveAs")));
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbExcel"))->isEnabled());
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbMetadata"))->isEnabled());
@@ -328,8 +330,8 @@ class TQvFrameTest : public QObject {
     auto f = Loaded(kMedium, true);
     QCOMPARE(f->Model()->rowCount(), 1000);
     QCOMPARE(f->Panel(6)->text(), QStringLiteral("Partial Load"));
-    f->tbPartial->click();  // up: the whole file
-    f->WaitForWork();
+    f->Action(QStringLiteral("Partial"))->trigger();  // up: the whole file
+    vyro::test::WaitForWork(*f);
     QVERIFY(!f->Partial());
     QCOMPARE(f->Model()->rowCount(), 18484);
     QCOMPARE(f->Panel(6)->text(), QStringLiteral("Full Load"));
@@ -337,8 +339,8 @@ class TQvFrameTest : public QObject {
     QVERIFY(f->Model()->setData(cell, QStringLiteral("Jonathan"), Qt::EditRole));
     // Each command that would drop the edit asks first; Cancel keeps it.
     FAnswer = QMessageBox::Cancel;
-    f->tbReload->click();
-    f->tbPartial->click();
+    f->Action(QStringLiteral("Reload"))->trigger();
+    f->Action(QStringLiteral("Partial"))->trigger();
     f->OpenFile(vyro::test::Sample(QString::fromLatin1(kSmall)));
     QVERIFY(!f->Busy());
     const QString question =
@@ -348,14 +350,14 @@ class TQvFrameTest : public QObject {
     QVERIFY(!f->Partial());
     // No drops it.
     FAnswer = QMessageBox::No;
-    f->tbReload->click();
-    f->WaitForWork();
+    f->Action(QStringLiteral("Reload"))->trigger();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(f->Model()->index(0, Column(*f, "FirstName")).data().toString(),
              QStringLiteral("Jon"));
     QVERIFY(!f->HasUnsavedEdits());
     // Nothing unsaved: no question.
-    f->tbReload->click();
-    f->WaitForWork();
+    f->Action(QStringLiteral("Reload"))->trigger();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(FQuestions.size(), 4);
   }
 
@@ -379,7 +381,7 @@ class TQvFrameTest : public QObject {
     }();
     for (const QString& bad : {damaged, empty}) {
       f->LoadData(bad);
-      f->WaitForWork();
+      vyro::test::WaitForWork(*f);
       QCOMPARE(FErrors.size(), 1);
       if (bad == empty) QCOMPARE(FErrors.front(), empty + QStringLiteral(" is empty"));
       FErrors.clear();
@@ -401,7 +403,7 @@ class TQvFrameTest : public QObject {
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     // Save writes the good file; the damaged one is untouched.
     QVERIFY(f->SaveActn());
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QVERIFY(!f->HasUnsavedEdits());
     QFile in(damaged);
     QVERIFY(in.open(QIODevice::ReadOnly));
@@ -412,7 +414,7 @@ class TQvFrameTest : public QObject {
     // A new view whose first load fails stays the blank, nameless document.
     TQvFrame blank;
     blank.LoadData(damaged);
-    blank.WaitForWork();
+    vyro::test::WaitForWork(blank);
     QCOMPARE(FErrors.size(), 1);
     QVERIFY(blank.Filename().isEmpty());
     QCOMPARE(blank.Model()->columnCount(), 4);
@@ -436,7 +438,7 @@ class TQvFrameTest : public QObject {
     f->Grid()->setCurrentIndex(f->Model()->index(0, key));
     FAnswer = QMessageBox::Yes;
     f->PasteActn();
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     FAnswer = QMessageBox::No;
     QCOMPARE(
         FQuestions,
@@ -458,7 +460,7 @@ class TQvFrameTest : public QObject {
     QVERIFY(f->Grid()->verticalScrollBar()->value() > 0);
     const QString old = f->Panel(7)->text();
     f->LoadData(vyro::test::Sample(QString::fromLatin1(kSmall)));
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(f->Grid()->currentIndex(), f->Model()->index(0, 0));
     QCOMPARE(f->Grid()->verticalScrollBar()->value(), 0);
     QCOMPARE(f->Grid()->horizontalScrollBar()->value(), 0);
@@ -474,7 +476,7 @@ class TQvFrameTest : public QObject {
     QCOMPARE(f->Model()->rowCount(), 606);  // the whole file, though "Partial" is down
     QVERIFY(f->Partial());
     QVERIFY(f->SaveActn());
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QVERIFY(FQuestions.isEmpty());
     QVERIFY2(FErrors.isEmpty(), qPrintable(FErrors.join('\n')));
   }
@@ -491,7 +493,7 @@ class TQvFrameTest : public QObject {
     f->SetPartial(false);
     const QString small = vyro::test::Sample(QString::fromLatin1(kSmall));
     f->LoadData(small);
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     const QString first = Text(*f, 0, 2);
     QSignalSpy finished(f, &TQvFrame::LoadFinished);
     const QString name = vyro::test::Sample(QString::fromLatin1(kMedium));
@@ -505,7 +507,7 @@ class TQvFrameTest : public QObject {
     QCOMPARE(w.PC()->count(), 2);
     f->LoadData(small);  // a second load does nothing
     f->CancelButton()->click();
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(finished.count(), 1);
     QVERIFY(FErrors.isEmpty());  // a cancel is no error
     QCOMPARE(f->Model()->rowCount(), 606);
@@ -514,7 +516,7 @@ class TQvFrameTest : public QObject {
     QVERIFY(!f->CancelButton()->isVisible());
     // Uncancelled, the same load fills the grid.
     f->LoadData(name);
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(f->Model()->rowCount(), 18484);
     QCOMPARE(Text(*f, 0, 0), QStringLiteral("11000"));
     QCOMPARE(f->Filename(), name);
@@ -522,7 +524,7 @@ class TQvFrameTest : public QObject {
     f->LoadData(small);
     QVERIFY(f->LoadingData());
     QVERIFY(w.CloseTab(1));
-    QCOMPARE(w.PC()->count(), 1);
+    QTRY_COMPARE(w.PC()->count(), 1);
   }
 
   void saveAsForcesTheFiltersExtension_data() {
@@ -621,7 +623,7 @@ class TQvFrameTest : public QObject {
     QCOMPARE(FQuestions, QStringList({QStringLiteral(
                              "scheduled.qvd was changed by another program after it was opened. "
                              "Overwrite it?")}));
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QFile in(source);
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), theirs);
@@ -630,7 +632,7 @@ class TQvFrameTest : public QObject {
     // Overwrite saves, and the file is the document's again.
     FAnswer = QMessageBox::Yes;
     QVERIFY(f->SaveActn());
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     FAnswer = QMessageBox::No;
     QVERIFY(!f->HasUnsavedEdits());
     QVERIFY(!f->ChangedBar()->isVisible());
@@ -643,7 +645,7 @@ class TQvFrameTest : public QObject {
     f->CheckFileOnDisk();
     QVERIFY(f->ChangedBar()->isVisible());
     f->findChild<QToolButton*>(QStringLiteral("ChangedReload"))->click();
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(f->Model()->Rows(), 18484);
     QVERIFY(!f->ChangedBar()->isVisible());
   }
@@ -665,7 +667,7 @@ class TQvFrameTest : public QObject {
     };
     typeInto(0, 2, QStringLiteral("Typed"));
     QVERIFY(f->SaveActn());
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(Text(*f, 0, 2), QStringLiteral("Typed"));
     QVERIFY(!f->HasUnsavedEdits());
     auto reread = LoadedFile(source);
@@ -674,7 +676,9 @@ class TQvFrameTest : public QObject {
     typeInto(2, 2, QStringLiteral("Late"));
     FAnswer = QMessageBox::Cancel;
     FQuestions.clear();
-    QVERIFY(!f->ConfirmClose());
+    bool mayClose = true;
+    f->ConfirmClose([&mayClose](bool Ok) { mayClose = Ok; });
+    QVERIFY(!mayClose);
     FAnswer = QMessageBox::No;
     QCOMPARE(FQuestions.size(), 1);
     QCOMPARE(Text(*f, 2, 2), QStringLiteral("Late"));
@@ -706,7 +710,7 @@ class TQvFrameTest : public QObject {
     });
     poll.start(20);
     QVERIFY(f->SaveActn());
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(FErrors, QStringList{source + QStringLiteral(" is read-only")});
     QTRY_COMPARE(offered, QStringLiteral("Save As|") + source);
     QFile after(source);
@@ -727,7 +731,7 @@ class TQvFrameTest : public QObject {
     // An export keeps the document's own name and its unsaved state.
     const QString dir = QFileInfo(source).absolutePath();
     QVERIFY(f->SaveAsTo(dir + QStringLiteral("/export"), 3));
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QVERIFY(QFile::exists(dir + QStringLiteral("/export.txt")));
     QCOMPARE(f->Filename(), source);
     QVERIFY(f->HasUnsavedEdits());
@@ -739,7 +743,7 @@ class TQvFrameTest : public QObject {
     QSignalSpy renamed(f.get(), &TQvFrame::FileChanged);
     QSignalSpy loads(f.get(), &TQvFrame::LoadFinished);
     QVERIFY(f->SaveAsTo(dir + QStringLiteral("/saved"), 1));
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     const QString saved = dir + QStringLiteral("/saved.qvd");
     QCOMPARE(f->Filename(), saved);
     QCOMPARE(renamed.count(), 1);
@@ -779,9 +783,9 @@ class TQvFrameTest : public QObject {
     // Yes writes the loaded rows only.
     FAnswer = QMessageBox::Yes;
     QVERIFY(f->SaveActn());
-    f->WaitForWork();
-    f->tbPartial->click();  // reload in full
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
+    f->Action(QStringLiteral("Partial"))->trigger();  // reload in full
+    vyro::test::WaitForWork(*f);
     QCOMPARE(f->Model()->rowCount(), 1000);
     QCOMPARE(Text(*f, 999, Column(*f, "CustomerKey")), QStringLiteral("11999"));
     FAnswer = QMessageBox::No;
@@ -807,12 +811,13 @@ class TQvFrameTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.DropFiles({source});
-    w.Document(0)->WaitForWork();
+    vyro::test::WaitForWork(*w.Document(0));
     w.AddPage();
     TQvFrame* f = w.Document(0);
     QVERIFY(f->Model()->setData(f->Model()->index(1, 2), QStringLiteral("Kept"), Qt::EditRole));
     FAnswer = QMessageBox::Yes;
     QVERIFY(w.CloseTab(0));
+    QTRY_COMPARE(w.PC()->count(), 1);
     FAnswer = QMessageBox::No;
     auto reread = LoadedFile(source);
     QCOMPARE(Text(*reread, 1, 2), QStringLiteral("Kept"));
@@ -825,7 +830,7 @@ class TQvFrameTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString name = vyro::test::Sample(QString::fromLatin1(kSmall));
     w.DropFiles({name});
-    w.Document(0)->WaitForWork();
+    vyro::test::WaitForWork(*w.Document(0));
     w.AddPage();
     QVERIFY(w.CloseTab(1));  // nothing edited: no question
     QVERIFY(FQuestions.isEmpty());

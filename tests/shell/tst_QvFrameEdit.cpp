@@ -116,8 +116,8 @@ class TQvFrameEditTest : public QObject {
       QVERIFY2(!t->icon().isNull(), b.name);
     }
     // Nothing to undo yet.
-    QVERIFY(!f.tbUndo->isEnabled());
-    QVERIFY(!f.tbRedo->isEnabled());
+    QVERIFY(!f.Action(QStringLiteral("Undo"))->isEnabled());
+    QVERIFY(!f.Action(QStringLiteral("Redo"))->isEnabled());
   }
 
   void contextMenuListsTheItemsInOrder() {
@@ -194,7 +194,7 @@ class TQvFrameEditTest : public QObject {
     QVERIFY(w.isVisible());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("cut me"));
     QVERIFY(Text(*f, 2, 1).isEmpty());
-    QVERIFY(f->tbUndo->isEnabled());
+    QVERIFY(f->Action(QStringLiteral("Undo"))->isEnabled());
     // Undo and redo from the keyboard.
     QTest::keyClick(f->Grid(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Text(*f, 2, 1), QStringLiteral("cut me"));
@@ -362,11 +362,11 @@ class TQvFrameEditTest : public QObject {
     QVERIFY(!(f->Model()->flags(f->Model()->index(0, 0)) & Qt::ItemIsEditable));
     f->InsertRowActn();
     QTest::keyClick(f->Grid(), Qt::Key_Z, Qt::ControlModifier);
-    QVERIFY(!f->tbUndo->isEnabled());
-    QVERIFY(!f->tbOpen->isEnabled());
+    QVERIFY(!f->Action(QStringLiteral("Undo"))->isEnabled());
+    QVERIFY(!f->Action(QStringLiteral("Open"))->isEnabled());
     QTest::mouseClick(f->CancelButton(), Qt::LeftButton);
     release.release();
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QVERIFY(!f->Busy());
     QCOMPARE(f->Panel(0)->text(), QStringLiteral("Cancelled"));
     QCOMPARE(f->Model()->rowCount(), before);
@@ -378,7 +378,7 @@ class TQvFrameEditTest : public QObject {
     // Done, the block is pasted and selected; undo on the worker takes it back.
     d.SetProgressHook({});
     f->PasteActn();
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(f->Model()->rowCount(), before - 1 + 300);
     QCOMPARE(f->Model()->columnCount(), 5);
     QCOMPARE(Text(*f, before - 1, 4), QStringLiteral("t"));
@@ -388,7 +388,7 @@ class TQvFrameEditTest : public QObject {
     QCOMPARE(sel[0].bottom(), before - 1 + 299);
     QCOMPARE(sel[0].right(), 4);
     f->UndoActn();
-    f->WaitForWork();
+    vyro::test::WaitForWork(*f);
     QCOMPARE(f->Model()->rowCount(), before);
     QCOMPARE(Text(*f, before - 1, 0), QStringLiteral("r1"));
   }

@@ -168,7 +168,7 @@ class TQvFrameFindTest : public QObject {
              (QStringList{"Replace text", "Confirm replace", "Replace this occurence of \"q\"?"}));
     QCOMPARE(f->Document().CopyText({0, 0, 3, 1}), std::string("q\tx\r\nb\ty\r\nq\tz\r\nq\ta"));
     QCOMPARE(f->Document().UndoName(), std::string("Replace"));
-    QVERIFY(f->tbUndo->isEnabled());
+    QVERIFY(f->Action(QStringLiteral("Undo"))->isEnabled());
     const QString ini = gIsolated->IniText();
     QVERIFY2(ini.contains(QStringLiteral("[TextReplaceDialog]")), qPrintable(ini));
     QVERIFY2(ini.contains(QStringLiteral("cbReplaceText.Text=q")), qPrintable(ini));
@@ -193,11 +193,96 @@ class TQvFrameFindTest : public QObject {
     QCOMPARE(f->Document().CopyText({1, 0, 1, 0}), std::string("q"));
   }
 
+  // Over the inline limit, search, the rest of a replace after "Yes to
+  // all" and the filter run on a worker, as the editing commands do: the
+  // command returns at once with the document busy, the status bar names
+  // the job beside its Cancel, the grid shows its still picture, and the
+  // job's ending comes later, from the event loop.
+  void largeSearchReplaceAndFilterRunOnAWorker() {
+    struct C {
+      const char* name;
+      const char* step;
+      std::function<void(TQvFrame&)> start;
+      std::function<void(TQvFrame&)> check;
+    };
+    const auto dialog = [](const char* Text, const char* With) {
+      return [Text, With](QWidget* w, int) {
+        if (auto* r = qobject_cast<TqReplaceDialog*>(w)) {
+          r->cbSearchText->setEditText(QString::fromLatin1(Text));
+          r->cbReplaceText->setEditText(QString::fromLatin1(With));
+          r->OKBtn()->click();
+          return true;
+        }
+        if (auto* d = qobject_cast<TqSearchDialog*>(w)) {
+          d->cbSearchText->setEditText(QString::fromLatin1(Text));
+          d->OKBtn()->click();
+          return false;
+        }
+        if (auto* all = w->findChild<QPushButton*>(QStringLiteral("btnReplaceAll"))) all->click();
+        return false;
+      };
+    };
+    const C cases[] = {
+        {"search", "Searching",
+         [&](TQvFrame& f) {
+           TModalDriver driver(dialog("a", ""));
+           f.SearchActn();
+         },
+         [](TQvFrame& f) {
+           QCOMPARE(f.Grid()->currentIndex(), f.Model()->index(0, 0));
+           QVERIFY(f.Model()->index(2, 0).data(Qt::BackgroundRole).isValid());
+           QVERIFY(f.Model()->index(3, 1).data(Qt::BackgroundRole).isValid());
+           QCOMPARE(f.Panel(0)->text(), QStringLiteral("Done!"));
+         }},
+        {"replace", "Searching",
+         [&](TQvFrame& f) {
+           auto* driver = new TModalDriver(dialog("a", "q"));
+           QObject::connect(&f, &QObject::destroyed, [driver] { delete driver; });
+           f.ReplaceActn();
+         },
+         [](TQvFrame& f) {
+           QCOMPARE(f.Document().CopyText({0, 0, 3, 1}),
+                    std::string("q\tx\r\nb\ty\r\nq\tz\r\nc\tq"));
+           QCOMPARE(f.Document().UndoName(), std::string("Replace"));
+         }},
+        {"filter", "Filtering",
+         [](TQvFrame& f) {
+           f.Action(QStringLiteral("Filter"))->trigger();
+           TColumnFilter equal;
+           equal.Kind = TFilterKind::Equal;
+           equal.Text = "a";
+           f.SetColumnFilter(0, equal);
+         },
+         [](TQvFrame& f) {
+           QCOMPARE(f.Model()->rowCount(), 2);
+           QCOMPARE(f.Panel(5)->text(), QStringLiteral("2 of 9 rows"));
+         }},
+    };
+    for (const C& c : cases) {
+      auto f = Shown();
+      f->SetInlineLimit(0);
+      c.start(*f);
+      // Nothing has waited for the worker, and the ending has not run.
+      QVERIFY2(f->Working(), c.name);
+      QVERIFY2(f->Busy(), c.name);
+      QCOMPARE(f->Panel(0)->text(), QString::fromLatin1(c.step));
+      QVERIFY2(f->CancelButton()->isVisible(), c.name);
+      QVERIFY2(!f->Action(QStringLiteral("Undo"))->isEnabled(), c.name);
+      QCOMPARE(f->Model()->rowCount(), 9);
+      QVERIFY2(!(f->Model()->flags(f->Model()->index(0, 0)) & Qt::ItemIsEditable), c.name);
+      vyro::test::WaitForWork(*f);
+      QVERIFY2(!f->Busy(), c.name);
+      QVERIFY2(!f->CancelButton()->isVisible(), c.name);
+      c.check(*f);
+      QVERIFY2(gIsolated->Errors.isEmpty(), qPrintable(gIsolated->Errors.join('|')));
+    }
+  }
+
   void filterButtonHidesRowsAndCommandsFollowTheVisibleRows() {
     auto f = Shown("apple\t1\r\npear\t2\r\npineapple\t3\r\nfig\t4");
-    QVERIFY(f->tbFilter->isEnabled());
-    f->tbFilter->click();
-    QVERIFY(f->tbFilter->isChecked());
+    QVERIFY(f->Action(QStringLiteral("Filter"))->isEnabled());
+    f->Action(QStringLiteral("Filter"))->trigger();
+    QVERIFY(f->Action(QStringLiteral("Filter"))->isChecked());
     // The header carries the drop-down marks.
     QVERIFY(!f->Model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
     f->ShowFilterPopup(0);
@@ -253,7 +338,7 @@ class TQvFrameFindTest : public QObject {
     QVERIFY2(!counted.contains(QStringLiteral("3  (1)")), qPrintable(counted.join('|')));
     f->FilterPopup()->close();
     // The filter off: every row again.
-    f->tbFilter->click();
+    f->Action(QStringLiteral("Filter"))->trigger();
     QCOMPARE(f->Model()->rowCount(), 9);
     QVERIFY(f->Panel(5)->text().isEmpty());
   }

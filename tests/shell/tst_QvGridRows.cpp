@@ -68,7 +68,7 @@ class TQvGridRowsTest : public QObject {
     frame->show();
     frame->Model()->SetWindowRows(WindowRows);
     frame->LoadData(File);
-    frame->WaitForWork();
+    vyro::test::WaitForWork(*frame);
     QCoreApplication::processEvents();
     return frame;
   }
@@ -331,7 +331,7 @@ class TQvGridRowsTest : public QObject {
     TQvTableModel& m = *frame->Model();
     TDatArray& dd = frame->Document().DD();
     auto* grid = frame->findChild<TQvGrid*>();
-    frame->tbFilter->click();
+    frame->Action(QStringLiteral("Filter"))->trigger();
     TColumnFilter big;
     big.Kind = TFilterKind::LargerThan;
     big.Text = "2000";

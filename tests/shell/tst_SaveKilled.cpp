@@ -47,11 +47,11 @@ int SaveInChild(const QString& source, const QString& target) {
   o.Backup = true;
   f.SetOptions(o);
   f.LoadData(source);
-  f.WaitForWork();
+  vyro::test::WaitForWork(f);
   std::fputs("saving\n", stdout);
   std::fflush(stdout);
   if (!f.SaveAsTo(target, 1)) return 3;
-  f.WaitForWork();
+  vyro::test::WaitForWork(f);
   std::fputs("saved\n", stdout);
   std::fflush(stdout);
   return gSettings.Errors.isEmpty() ? 0 : 4;

@@ -102,7 +102,7 @@ class TSingleCopyTest : public QObject {
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(w->PC()->count(), 2);
-    w->Document(1)->WaitForWork();
+    vyro::test::WaitForWork(*w->Document(1));
     QCOMPARE(w->Document(1)->Filename(), file);
   }
 
