@@ -184,15 +184,15 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   NewTabAct = makeAction(tr("New Tab"), "NewTabAct", QKeySequence(Qt::CTRL | Qt::Key_T));
   OptionsActn = makeAction(tr("Options..."), "OptionsActn", QKeySequence(Qt::Key_F10));
   ExitActn = makeAction(tr("Exit"), "ExitActn", QKeySequence(Qt::CTRL | Qt::Key_X));
-  connect(OpenActn, &QAction::triggered, this, [this] {
-    if (TQvFrame* f = ActiveDocument()) f->OpenActn();
-  });
-  connect(SaveActn, &QAction::triggered, this, [this] {
-    if (TQvFrame* f = ActiveDocument()) f->SaveActn();
-  });
-  connect(SaveAsActn, &QAction::triggered, this, [this] {
-    if (TQvFrame* f = ActiveDocument()) f->SaveAsActn();
-  });
+  // The menu's file commands are the current view's own actions.
+  const auto viewCommand = [this](QAction* Item, const QString& Name) {
+    connect(Item, &QAction::triggered, this, [this, Name] {
+      if (TQvFrame* f = ActiveDocument()) f->Action(Name)->trigger();
+    });
+  };
+  viewCommand(OpenActn, QStringLiteral("Open"));
+  viewCommand(SaveActn, QStringLiteral("Save"));
+  viewCommand(SaveAsActn, QStringLiteral("SaveAs"));
   OpenInNewTabActn =
       makeAction(tr("Open in New Tab..."), "OpenInNewTabActn", QKeySequence(Qt::CTRL | Qt::Key_O));
   CloseTabActn = makeAction(tr("Close Tab"), "CloseTabActn", QKeySequence(Qt::CTRL | Qt::Key_W));

@@ -823,6 +823,28 @@ class TQvFrameTest : public QObject {
     QCOMPARE(Text(*reread, 1, 2), QStringLiteral("Kept"));
   }
 
+  // Closing the window: Yes starts the save, the window stays while it
+  // runs and closes by itself once it has succeeded.
+  void answeringYesSavesBeforeTheWindowCloses() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString source = CopyOfSample(kSmall, QStringLiteral("closingwindow.qvd"));
+    TMFrm w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.DropFiles({source});
+    vyro::test::WaitForWork(*w.Document(0));
+    TQvFrame* f = w.Document(0);
+    QVERIFY(f->Model()->setData(f->Model()->index(1, 2), QStringLiteral("Kept"), Qt::EditRole));
+    FAnswer = QMessageBox::Yes;
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QVERIFY(f->Document().SavingData());
+    QTRY_VERIFY(!w.isVisible());
+    FAnswer = QMessageBox::No;
+    auto reread = LoadedFile(source);
+    QCOMPARE(Text(*reread, 1, 2), QStringLiteral("Kept"));
+  }
+
   void unsavedEditsAreAskedAboutOnClose() {
     VYRO_QSKIP_NO_TESTDATA();
     TMFrm w;
