@@ -118,30 +118,6 @@ std::string CodeOf(std::string_view bytes, bool malformed, char32_t cp) {
 
 }  // namespace
 
-std::string XmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  ForEachXmlChar(
-      s,
-      [&](std::string_view c) {
-        switch (c.front()) {
-          case '&':
-            out += "&amp;";
-            break;
-          case '<':
-            out += "&lt;";
-            break;
-          case '>':
-            out += "&gt;";
-            break;
-          default:
-            out += c;
-        }
-      },
-      [&](std::string_view, bool, char32_t) { out += "\xEF\xBF\xBD"; });
-  return out;
-}
-
 std::string XmlForbiddenCharacter(std::string_view Text) {
   std::string found;
   ForEachXmlChar(
@@ -269,7 +245,7 @@ std::string XmlNameEncode(std::string_view Name) {
   return out;
 }
 
-void AppendXmlTextEncoded(std::string& Out, std::string_view Text) {
+void AppendMarkupText(std::string& Out, std::string_view Text, const TMarkupRules& Rules) {
   auto p = reinterpret_cast<const unsigned char*>(Text.data());
   const auto begin = p;
   const auto end = p + Text.size();
@@ -289,13 +265,14 @@ void AppendXmlTextEncoded(std::string& Out, std::string_view Text) {
           Out += "&gt;";
           break;
         case '\'':
-          Out += "&apos;";
+          Out += Rules.Quotes == TMarkupQuotes::Both ? "&apos;" : "'";
           break;
         case '"':
-          Out += "&quot;";
+          Out += Rules.Quotes != TMarkupQuotes::Raw ? "&quot;" : "\"";
           break;
         case '_':
-          if (EscapeAt(Text, static_cast<std::size_t>(start - begin)) > 0)
+          if (Rules.Forbidden == TMarkupForbidden::Escape &&
+              EscapeAt(Text, static_cast<std::size_t>(start - begin)) > 0)
             AppendEscape(Out, '_');
           else
             Out += '_';
@@ -305,27 +282,44 @@ void AppendXmlTextEncoded(std::string& Out, std::string_view Text) {
       }
       continue;
     }
-    if (b == '\t' || b == '\n') {
+    if (b == '\r' || b == '\n') {
+      ++p;
+      if (Rules.Breaks == TMarkupBreaks::HtmlBreaks) {
+        if (b == '\n') Out += "<br>";
+      } else if (b == '\r' && Rules.Breaks == TMarkupBreaks::CrEntity) {
+        Out += "&#13;";
+      } else {
+        Out += static_cast<char>(b);
+      }
+      continue;
+    }
+    if (b == '\t' || Rules.Forbidden == TMarkupForbidden::Raw) {
       ++p;
       Out += static_cast<char>(b);
       continue;
     }
-    if (b == '\r') {
-      ++p;
-      Out += "&#13;";
-      continue;
-    }
     bool malformed = false;
     const char32_t c = detail::DecodeUtf8(p, end, &malformed);
-    if (malformed) {
+    if (!malformed && IsXmlChar(c)) {
+      Out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+    } else if (Rules.Forbidden == TMarkupForbidden::Replacement) {
+      // A malformed sequence counts as one character.
+      Out += "\xEF\xBF\xBD";
+    } else if (malformed) {
+      // The byte alone: the next may start a character of its own.
       AppendEscape(Out, b);
       p = start + 1;
-    } else if (!IsXmlChar(c)) {
-      AppendEscape(Out, c);
     } else {
-      Out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+      AppendEscape(Out, c);
     }
   }
+}
+
+std::string MarkupText(std::string_view Text, const TMarkupRules& Rules) {
+  std::string out;
+  out.reserve(Text.size());
+  AppendMarkupText(out, Text, Rules);
+  return out;
 }
 
 std::string XmlEscapesDecode(std::string_view Text) {

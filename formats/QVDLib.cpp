@@ -623,22 +623,22 @@ std::string TQvdFile::FieldHeaderText(std::int32_t i) {
 
   std::string out;
   Line(out, "<QvdFieldHeader>");
-  Element(out, "FieldName", XmlEscape(f.FieldName));
+  Element(out, "FieldName", MarkupText(f.FieldName, kXmlHeaderText));
   Element(out, "BitOffset", f.BitOffset);
   Element(out, "BitWidth", f.BitWidth);
   Element(out, "Bias", f.Bias);
   Line(out, "<NumberFormat>");
-  Element(out, "Type", XmlEscape(type));
+  Element(out, "Type", MarkupText(type, kXmlHeaderText));
   Element(out, "nDec", f.nDec);
   Element(out, "UseThou", f.UseThou);
-  Element(out, "Fmt", XmlEscape(f.Fmt));
-  Element(out, "Dec", XmlEscape(f.Dec));
-  Element(out, "Thou", XmlEscape(f.Thou));
+  Element(out, "Fmt", MarkupText(f.Fmt, kXmlHeaderText));
+  Element(out, "Dec", MarkupText(f.Dec, kXmlHeaderText));
+  Element(out, "Thou", MarkupText(f.Thou, kXmlHeaderText));
   Line(out, "</NumberFormat>");
   Element(out, "NoOfSymbols", n);
   Element(out, "Offset", f.Offset);
   Element(out, "Length", f.FieldLength);
-  Element(out, "Comment", XmlEscape(f.Comment));
+  Element(out, "Comment", MarkupText(f.Comment, kXmlHeaderText));
   Line(out, "<Tags>");
   // Tags read from a file, or made for the values, stay while the values
   // are of the kind they were made for.
@@ -647,7 +647,8 @@ std::string TQvdFile::FieldHeaderText(std::int32_t i) {
     std::size_t from = 0;
     while (from < f.Tags.size()) {
       const std::size_t comma = std::min(f.Tags.find(',', from), f.Tags.size());
-      Element(out, "String", XmlEscape(std::string_view(f.Tags).substr(from, comma - from)));
+      Element(out, "String",
+              MarkupText(std::string_view(f.Tags).substr(from, comma - from), kXmlHeaderText));
       from = comma + 1;
     }
   } else if (f.Values.Count() > 0) {
@@ -695,7 +696,7 @@ std::string TQvdFile::XmlHeader() {
   Line(out, "<SourceFileUtcTime></SourceFileUtcTime>");
   Line(out, "<SourceFileSize>-1</SourceFileSize>");
   Line(out, "<StaleUtcTime></StaleUtcTime>");
-  Element(out, "TableName", XmlEscape(TableName));
+  Element(out, "TableName", MarkupText(TableName, kXmlHeaderText));
   Line(out, "<Fields>");
   FKeepLayout = CanKeepFileLayout();
   struct Reset {
@@ -735,7 +736,7 @@ std::string TQvdFile::XmlHeader() {
     });
     if (!known) {
       Line(out, "<LineageInfo>");
-      Element(out, "Discriminator", XmlEscape(d));
+      Element(out, "Discriminator", MarkupText(d, kXmlHeaderText));
       Line(out, "<Statement></Statement>");
       Line(out, "</LineageInfo>");
     }

@@ -185,10 +185,10 @@ std::string TQVXFile::XmlHeader() const {
   h += kCRLF;
   h += "<QvxTableHeader>";
   h += kCRLF;
-  h += Element("MajorVersion", XmlEscape(MajorVersion));
-  h += Element("MinorVersion", XmlEscape(MinorVersion));
+  h += Element("MajorVersion", MarkupText(MajorVersion, kXmlHeaderText));
+  h += Element("MinorVersion", MarkupText(MinorVersion, kXmlHeaderText));
   h += Element("CreateUtcTime", HeaderTimeText(CreateUtcTime));
-  h += Element("TableName", XmlEscape(TableName));
+  h += Element("TableName", MarkupText(TableName, kXmlHeaderText));
   h += Element("UsesSeparatorByte", BoolText(UsesSeparatorByte));
   h += Element("BlockSize", std::to_string(BlockSize));
   h += "<Fields>";
@@ -196,7 +196,7 @@ std::string TQVXFile::XmlHeader() const {
   for (const auto& f : Fields) {
     h += "<QvxFieldHeader>";
     h += kCRLF;
-    h += Element("FieldName", XmlEscape(f.FieldName));
+    h += Element("FieldName", MarkupText(f.FieldName, kXmlHeaderText));
     h += Element("Type", QvxFieldTypeName(f.FieldType));
     h += Element("Extent", QvxFieldExtentName(f.Extent));
     h += Element("NullRepresentation", QvxNullRepresentationName(f.NullRepresentation));
@@ -209,9 +209,9 @@ std::string TQVXFile::XmlHeader() const {
     h += Element("Type", QvxFieldAttrTypeName(f.FType));
     h += Element("nDec", std::to_string(f.nDec));
     h += Element("UseThou", std::to_string(f.UseThou));
-    h += Element("Fmt", XmlEscape(f.Fmt));
-    h += Element("Dec", XmlEscape(f.Dec));
-    h += Element("Thou", XmlEscape(f.Thou));
+    h += Element("Fmt", MarkupText(f.Fmt, kXmlHeaderText));
+    h += Element("Dec", MarkupText(f.Dec, kXmlHeaderText));
+    h += Element("Thou", MarkupText(f.Thou, kXmlHeaderText));
     h += "</FieldFormat>";
     h += kCRLF;
     h += Element("BigEndian", BoolText(f.BigEndian));

@@ -78,9 +78,14 @@ TQvxValueForm QvxValueFormOf(TqvFieldAttrType FType, std::string_view Text,
 
 // A value handed to AssignFieldValue: unassigned, null, integer, real or text.
 using TQvxVariant = std::variant<std::monostate, std::nullptr_t, std::int64_t, double, std::string>;
+// A value in a storage type: the integers of each width, the reals, a blob's
+// bytes.
+using TQvxSlot = std::variant<std::monostate, std::int8_t, std::int16_t, std::int32_t, std::int64_t,
+                              std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t, float,
+                              double, std::string>;
 
-// One field descriptor. The value slots are scratch space of reading and
-// writing and keep the last value until overwritten.
+// One field descriptor. QVX_TEXTUTF8, Slot and TypedNumber are scratch
+// space of reading and writing and keep the last value until overwritten.
 struct TQwField {
   std::string FieldName;
   TqvFieldType FieldType = TqvFieldType::qvQVX_TEXT;
@@ -99,25 +104,12 @@ struct TQwField {
   std::string Thou;
   bool BigEndian = false;
 
-  std::int8_t QVX_SIGNED_INTEGER1 = 0;
-  std::int16_t QVX_SIGNED_INTEGER2 = 0;
-  std::int32_t QVX_SIGNED_INTEGER4 = 0;
-  std::int64_t QVX_SIGNED_INTEGER8 = 0;
-  std::uint8_t QVX_UNSIGNED_INTEGER1 = 0;
-  std::uint16_t QVX_UNSIGNED_INTEGER2 = 0;
-  std::uint32_t QVX_UNSIGNED_INTEGER4 = 0;
-  std::uint64_t QVX_UNSIGNED_INTEGER8 = 0;
-  float QVX_IEEE_REAL4 = 0;
-  double QVX_IEEE_REAL8 = 0;
-  TCArray QVX_PACKED_BCD;  // the packed digits as stored (ByteWidth bytes)
-  std::string QVX_BLOB;
   std::string QVX_TEXTUTF8;  // UTF-8 text to write, or the last text read
-  std::u16string QVX_TEXTUTF16;
-  const void* ValuePointer = nullptr;  // the slot assigned last
-  std::uint8_t Length1 = 0;
-  std::uint16_t Length2 = 0;
-  std::uint32_t Length4 = 0;
-  std::uint64_t Length8 = 0;
+  // What AssignFieldValue made of the value last assigned, in the field's
+  // storage type; empty for texts and duals, whose value is QVX_TEXTUTF8.
+  TQvxSlot Slot;
+  // The number of the typed value to write (AssignFieldTyped).
+  double TypedNumber = 0;
   bool DualType = false;
   std::uint8_t FNumericMarker = 6;
   std::uint8_t FTextMarker = 4;
@@ -202,7 +194,7 @@ class TQVXFile {
     TQwField& f = FieldAt(FieldNo);
     f.TypedForm = Form;
     if (Form == TQvxValueForm::Text || Form == TQvxValueForm::Dual) f.QVX_TEXTUTF8.assign(Text);
-    f.QVX_IEEE_REAL8 = Number;
+    f.TypedNumber = Number;
   }
   void WriteHeader();
   void WriteRecord();

@@ -299,11 +299,9 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
     case 5:
       // the integer forms: a 4-byte signed integer, little-endian
       ReadExact(r, b, 4);
-      f.QVX_SIGNED_INTEGER4 = static_cast<std::int32_t>(LoadUnsigned(b, 4, false));
-      f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
-      f.ValueNumber = f.QVX_SIGNED_INTEGER4;
+      f.ValueNumber = static_cast<std::int32_t>(LoadUnsigned(b, 4, false));
       if (marker == 1) {
-        Text = QvxDualNumberText(f.QVX_SIGNED_INTEGER4, f.FType);
+        Text = QvxDualNumberText(*f.ValueNumber, f.FType);
         return;
       }
       break;
@@ -311,11 +309,11 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
     case 6: {
       ReadExact(r, b, 8);
       const std::uint64_t bits = LoadUnsigned(b, 8, false);
-      std::memcpy(&f.QVX_IEEE_REAL8, &bits, 8);
-      f.ValuePointer = &f.QVX_IEEE_REAL8;
-      f.ValueNumber = f.QVX_IEEE_REAL8;
+      double v;
+      std::memcpy(&v, &bits, 8);
+      f.ValueNumber = v;
       if (marker == 2) {
-        Text = QvxDualNumberText(f.QVX_IEEE_REAL8, f.FType);
+        Text = QvxDualNumberText(v, f.FType);
         return;
       }
       break;
@@ -335,7 +333,6 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& Text) {
   t.clear();
   if (!r.ReadToZero(t)) throw EReader(kReadError);
   if (!IsAscii(t)) t = SanitizeUtf8(t);
-  f.ValuePointer = &f.QVX_TEXTUTF8;
   Text = t;
 }
 
@@ -376,47 +373,11 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
         const std::int64_t v =
             n == 8 ? static_cast<std::int64_t>(raw)
                    : static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign);
-        switch (n) {
-          case 1:
-            f.QVX_SIGNED_INTEGER1 = static_cast<std::int8_t>(v);
-            f.ValuePointer = &f.QVX_SIGNED_INTEGER1;
-            break;
-          case 2:
-            f.QVX_SIGNED_INTEGER2 = static_cast<std::int16_t>(v);
-            f.ValuePointer = &f.QVX_SIGNED_INTEGER2;
-            break;
-          case 4:
-            f.QVX_SIGNED_INTEGER4 = static_cast<std::int32_t>(v);
-            f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
-            break;
-          default:
-            f.QVX_SIGNED_INTEGER8 = v;
-            f.ValuePointer = &f.QVX_SIGNED_INTEGER8;
-            break;
-        }
         const std::uint64_t mag =
             v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
         Text = IntegerText(mag, v < 0, f);
         f.ValueNumber = f.FixPointDecimals == 0 ? static_cast<double>(v) : NumberOfText(Text);
       } else {
-        switch (n) {
-          case 1:
-            f.QVX_UNSIGNED_INTEGER1 = static_cast<std::uint8_t>(raw);
-            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1;
-            break;
-          case 2:
-            f.QVX_UNSIGNED_INTEGER2 = static_cast<std::uint16_t>(raw);
-            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2;
-            break;
-          case 4:
-            f.QVX_UNSIGNED_INTEGER4 = static_cast<std::uint32_t>(raw);
-            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4;
-            break;
-          default:
-            f.QVX_UNSIGNED_INTEGER8 = raw;
-            f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8;
-            break;
-        }
         Text = IntegerText(raw, false, f);
         f.ValueNumber = f.FixPointDecimals == 0 ? static_cast<double>(raw) : NumberOfText(Text);
       }
@@ -430,13 +391,11 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
       double v;
       if (width == 4) {
         const auto bits = static_cast<std::uint32_t>(raw);
-        std::memcpy(&f.QVX_IEEE_REAL4, &bits, 4);
-        f.ValuePointer = &f.QVX_IEEE_REAL4;
-        v = f.QVX_IEEE_REAL4;
+        float v4;
+        std::memcpy(&v4, &bits, 4);
+        v = v4;
       } else {
-        std::memcpy(&f.QVX_IEEE_REAL8, &raw, 8);
-        f.ValuePointer = &f.QVX_IEEE_REAL8;
-        v = f.QVX_IEEE_REAL8;
+        std::memcpy(&v, &raw, 8);
       }
       Text = FloatToStrGeneral(v);
       f.ValueNumber = v;
@@ -446,8 +405,6 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
       if (width < 1) Unreadable(f, "packed decimals of ByteWidth " + std::to_string(width));
       const std::string packed = ReadBytes(r, static_cast<std::uint64_t>(width));
       if (isNull) break;
-      f.QVX_PACKED_BCD.assign(packed.begin(), packed.end());
-      f.ValuePointer = &f.QVX_PACKED_BCD;
       CheckScale(f);
       // Two digits a byte; the low nibble of the last byte is the sign
       // (B, D negative; A, C, E, F positive) or, 0-9, one more digit.
@@ -488,20 +445,6 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
           const auto n = static_cast<std::size_t>(width);
           ReadExact(r, b, n);
           const std::uint64_t length = LoadUnsigned(b, n, be);
-          switch (n) {
-            case 1:
-              f.Length1 = static_cast<std::uint8_t>(length);
-              break;
-            case 2:
-              f.Length2 = static_cast<std::uint16_t>(length);
-              break;
-            case 4:
-              f.Length4 = static_cast<std::uint32_t>(length);
-              break;
-            default:
-              f.Length8 = length;
-              break;
-          }
           zeroLength = length == 0;
           bytes = ReadBytesUpTo(r, length, MaxValueBytes);
           break;
@@ -518,12 +461,9 @@ void TQVXFile::ReadValue(TQwField& f, std::string& Text) {
       if (bytes.size() == MaxValueBytes && f.FieldType == TqvFieldType::qvQVX_TEXT)
         DropCutCharacter(bytes, coding == TextCoding::Utf8, IsUtf16(coding));
       if (f.FieldType == TqvFieldType::qvQVX_BLOB) {
-        f.QVX_BLOB = bytes;
-        f.ValuePointer = &f.QVX_BLOB;
         Text = HexText(bytes);
       } else {
         f.QVX_TEXTUTF8 = DecodeText(bytes, coding);
-        f.ValuePointer = &f.QVX_TEXTUTF8;
         Text = f.QVX_TEXTUTF8;
       }
       return;

@@ -70,6 +70,42 @@ T Narrow(std::int64_t v) {
   return static_cast<T>(v);
 }
 
+// An integer of a storage width, refused when it does not fit.
+template <typename T1, typename T2, typename T4, typename T8>
+TQvxSlot IntegerSlot(std::int32_t ByteWidth, std::int64_t v) {
+  switch (ByteWidth) {
+    case 1:
+      return Narrow<T1>(v);
+    case 2:
+      return Narrow<T2>(v);
+    case 4:
+      return Narrow<T4>(v);
+    default:
+      return Narrow<T8>(v);
+  }
+}
+
+// A value in the storage type of its field: the one place that maps a
+// storage type and width to the type of the value.
+TQvxSlot StorageSlot(const TQwField& f, const TQvxVariant& Value) {
+  switch (f.FieldType) {
+    case TqvFieldType::qvQVX_SIGNED_INTEGER:
+      return IntegerSlot<std::int8_t, std::int16_t, std::int32_t, std::int64_t>(f.ByteWidth,
+                                                                                ToInteger(Value));
+    case TqvFieldType::qvQVX_UNSIGNED_INTEGER:
+      return IntegerSlot<std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t>(
+          f.ByteWidth, ToInteger(Value));
+    case TqvFieldType::qvQVX_IEEE_REAL:
+      if (f.ByteWidth == 4) return static_cast<float>(ToFloat(Value));
+      return ToFloat(Value);
+    case TqvFieldType::qvQVX_BLOB:
+      return Utf8ToAnsi(VariantText(Value));
+    default:
+      // Texts and duals keep their text; packed decimals have no writer.
+      return std::monostate{};
+  }
+}
+
 // Days since 1899-12-30 with the time of day cut to whole seconds.
 double CutToSeconds(double serial) {
   const double day = std::trunc(serial);
@@ -173,73 +209,9 @@ void TQVXFile::AssignFieldValue2(std::int32_t FieldNo, const std::string& Value)
 bool TQVXFile::AssignFieldValue(std::int32_t FieldNo, const TQvxVariant& Value) {
   TQwField& f = FieldAt(FieldNo);
   f.FieldValue = Value;
-  switch (f.FieldType) {
-    case TqvFieldType::qvQVX_QV_DUAL:
-    case TqvFieldType::qvQVX_TEXT:
-      f.QVX_TEXTUTF8 = VariantText(Value);
-      f.ValuePointer = &f.QVX_TEXTUTF8;
-      break;
-    case TqvFieldType::qvQVX_SIGNED_INTEGER: {
-      const std::int64_t v = ToInteger(Value);
-      switch (f.ByteWidth) {
-        case 1:
-          f.QVX_SIGNED_INTEGER1 = Narrow<std::int8_t>(v);
-          f.ValuePointer = &f.QVX_SIGNED_INTEGER1;
-          break;
-        case 2:
-          f.QVX_SIGNED_INTEGER2 = Narrow<std::int16_t>(v);
-          f.ValuePointer = &f.QVX_SIGNED_INTEGER2;
-          break;
-        case 4:
-          f.QVX_SIGNED_INTEGER4 = Narrow<std::int32_t>(v);
-          f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
-          break;
-        default:
-          f.QVX_SIGNED_INTEGER8 = v;
-          f.ValuePointer = &f.QVX_SIGNED_INTEGER8;
-          break;
-      }
-      break;
-    }
-    case TqvFieldType::qvQVX_UNSIGNED_INTEGER: {
-      const std::int64_t v = ToInteger(Value);
-      switch (f.ByteWidth) {
-        case 1:
-          f.QVX_UNSIGNED_INTEGER1 = Narrow<std::uint8_t>(v);
-          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1;
-          break;
-        case 2:
-          f.QVX_UNSIGNED_INTEGER2 = Narrow<std::uint16_t>(v);
-          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2;
-          break;
-        case 4:
-          f.QVX_UNSIGNED_INTEGER4 = Narrow<std::uint32_t>(v);
-          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4;
-          break;
-        default:
-          f.QVX_UNSIGNED_INTEGER8 = static_cast<std::uint64_t>(Narrow<std::uint64_t>(v));
-          f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8;
-          break;
-      }
-      break;
-    }
-    case TqvFieldType::qvQVX_IEEE_REAL:
-      if (f.ByteWidth == 4) {
-        f.QVX_IEEE_REAL4 = static_cast<float>(ToFloat(Value));
-        f.ValuePointer = &f.QVX_IEEE_REAL4;
-      } else {
-        f.QVX_IEEE_REAL8 = ToFloat(Value);
-        f.ValuePointer = &f.QVX_IEEE_REAL8;
-      }
-      break;
-    case TqvFieldType::qvQVX_BLOB:
-      f.QVX_BLOB = Utf8ToAnsi(VariantText(Value));
-      f.ValuePointer = &f.QVX_BLOB;
-      break;
-    case TqvFieldType::qvQVX_PACKED_BCD:
-      f.ValuePointer = &f.QVX_PACKED_BCD;
-      break;
-  }
+  f.Slot = StorageSlot(f, Value);
+  if (f.FieldType == TqvFieldType::qvQVX_QV_DUAL || f.FieldType == TqvFieldType::qvQVX_TEXT)
+    f.QVX_TEXTUTF8 = VariantText(Value);
   return true;
 }
 
@@ -289,11 +261,11 @@ void TQVXFile::AppendTypedValue(const TQwField& f, std::vector<std::uint8_t>& Ou
         return;
       case TQvxValueForm::Number:
         Out.push_back(2);
-        PutReal(Out, f.QVX_IEEE_REAL8);
+        PutReal(Out, f.TypedNumber);
         return;
       case TQvxValueForm::Dual:
         Out.push_back(f.FNumericMarker);
-        PutReal(Out, f.QVX_IEEE_REAL8);
+        PutReal(Out, f.TypedNumber);
         break;
       case TQvxValueForm::Text:
         Out.push_back(f.FTextMarker);
@@ -315,11 +287,10 @@ void TQVXFile::AppendTypedValue(const TQwField& f, std::vector<std::uint8_t>& Ou
   }
   switch (f.FieldType) {
     case TqvFieldType::qvQVX_SIGNED_INTEGER:
-      PutLE(Out, static_cast<std::uint64_t>(static_cast<std::int64_t>(f.QVX_IEEE_REAL8)),
-            f.ByteWidth);
+      PutLE(Out, static_cast<std::uint64_t>(static_cast<std::int64_t>(f.TypedNumber)), f.ByteWidth);
       return;
     case TqvFieldType::qvQVX_IEEE_REAL:
-      PutReal(Out, f.QVX_IEEE_REAL8);
+      PutReal(Out, f.TypedNumber);
       return;
     default: {
       // A value with a number has no place in a text field: the chooser

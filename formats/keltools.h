@@ -121,10 +121,43 @@ std::size_t FindNoCase(std::string_view Text, std::string_view What, std::size_t
 std::string GetXmlTagValue(const std::string& Xml, const std::string& TagName);
 // Decodes the five predefined entities and numeric character references.
 std::string XmlDecode(std::string_view s);
-// Escapes "&", "<" and ">". A character that no XML document can hold
-// (see XmlForbiddenCharacter) becomes U+FFFD, so that the text can always
-// stand in a header an XML parser accepts; names are refused before this.
-std::string XmlEscape(std::string_view s);
+// How a text is written as the character data of markup. "&", "<" and ">"
+// are always entities; the rest is what each kind of reader needs.
+enum class TMarkupQuotes : std::uint8_t {
+  Raw,
+  Double,
+  Both
+};  // '"' as &quot;, also '\'' as &apos;
+enum class TMarkupBreaks : std::uint8_t {
+  Raw,         // CR and LF as they are
+  CrEntity,    // CR as &#13;: a parser would turn a raw CR into LF
+  HtmlBreaks,  // CR dropped, LF as <br>
+};
+enum class TMarkupForbidden : std::uint8_t {
+  Raw,          // every byte as it is: a reader that takes any text
+  Replacement,  // each character XML cannot hold (XmlForbiddenCharacter) as U+FFFD
+  Escape,       // each as _xHHHH_, and an underscore that would read as one as _x005F_
+};
+struct TMarkupRules {
+  TMarkupQuotes Quotes;
+  TMarkupBreaks Breaks;
+  TMarkupForbidden Forbidden;
+};
+// The value of a table header element: whatever the text, the header stays
+// one an XML parser accepts (names are refused before they get here).
+inline constexpr TMarkupRules kXmlHeaderText{TMarkupQuotes::Raw, TMarkupBreaks::Raw,
+                                             TMarkupForbidden::Replacement};
+// The text of an element of an exported table (XML export, workbook cells):
+// every text comes back as it was, once the parser has undone the entities
+// and XmlEscapesDecode the escapes.
+inline constexpr TMarkupRules kXmlCellText{TMarkupQuotes::Both, TMarkupBreaks::CrEntity,
+                                           TMarkupForbidden::Escape};
+// Text in an HTML page: a line break shows as one, the rest is left to the
+// browser.
+inline constexpr TMarkupRules kHtmlText{TMarkupQuotes::Double, TMarkupBreaks::HtmlBreaks,
+                                        TMarkupForbidden::Raw};
+void AppendMarkupText(std::string& Out, std::string_view Text, const TMarkupRules& Rules);
+std::string MarkupText(std::string_view Text, const TMarkupRules& Rules);
 // The first character of Text that XML 1.0 cannot hold, not even as a
 // character reference: a control character U+0000-U+0008, U+000B, U+000C,
 // U+000E-U+001F, U+FFFE, U+FFFF, or a byte that is not UTF-8. Described as
@@ -143,12 +176,9 @@ std::string XmlNameProblem(std::string_view What, std::string_view Name, std::st
 // (_xHHHHHHHH_ past U+FFFF), as does an underscore that would otherwise read
 // as the start of such an escape: "Exchange Rate" -> "Exchange_x0020_Rate".
 std::string XmlNameEncode(std::string_view Name);
-// Element text for any text: the five predefined entities, CR as &#13; (a
-// parser would turn a raw CR into LF), and every character XML cannot hold
-// as _xHHHH_ (with an underscore that would read as an escape as _x005F_).
-void AppendXmlTextEncoded(std::string& Out, std::string_view Text);
 // Turns every _xHHHH_ and _xHHHHHHHH_ back into its character: the inverse
-// of both encodings above once the XML parser has undone the entities.
+// of XmlNameEncode and of kXmlCellText once the XML parser has undone the
+// entities.
 std::string XmlEscapesDecode(std::string_view Text);
 
 StringArray SplitByDelimiter(const std::string& Text, const std::string& Delimiter);

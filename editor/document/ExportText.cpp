@@ -225,7 +225,7 @@ class TTextSink final : public TExportSink {
             continue;
           }
           FLine += '>';
-          AppendXmlTextEncoded(FLine, t);
+          AppendMarkupText(FLine, t, kXmlCellText);
           FLine += "</";
           FLine += name;
           FLine += '>';

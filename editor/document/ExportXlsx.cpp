@@ -438,7 +438,7 @@ class TXlsxSink final : public TExportSink {
     FBuf += !Text.empty() && (space(Text.front()) || space(Text.back()))
                 ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
                 : " t=\"inlineStr\"><is><t>";
-    AppendXmlTextEncoded(FBuf, Text);
+    AppendMarkupText(FBuf, Text, kXmlCellText);
     FBuf += "</t></is></c>";
   }
 
@@ -474,7 +474,7 @@ class TXlsxSink final : public TExportSink {
       s += "<numFmts count=\"" + std::to_string(FCodes.size()) + "\">";
       for (std::size_t i = 0; i < FCodes.size(); ++i) {
         s += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"";
-        AppendXmlTextEncoded(s, FCodes[i]);
+        AppendMarkupText(s, FCodes[i], kXmlCellText);
         s += "\"/>";
       }
       s += "</numFmts>";

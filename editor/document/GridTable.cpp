@@ -89,33 +89,6 @@ void AppendRtfText(std::string& out, const std::string& t) {
   }
 }
 
-void AppendHtmlText(std::string& out, const std::string& t) {
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        break;
-      case '\n':
-        out += "<br>";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
   TReplacementFile target(FileName);
   {
@@ -177,13 +150,13 @@ std::string GridToRtf(const TGridTable& T) {
 
 std::string GridToHtml(const TGridTable& T, const std::string& Title) {
   std::string out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>";
-  AppendHtmlText(out, Title);
+  AppendMarkupText(out, Title, kHtmlText);
   out +=
       "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" "
       "cellpadding=\"2\">\r\n<tr>";
   for (const std::string& name : T.Names) {
     out += "<th>";
-    AppendHtmlText(out, name);
+    AppendMarkupText(out, name, kHtmlText);
     out += "</th>";
   }
   out += "</tr>\r\n";
@@ -193,7 +166,7 @@ std::string GridToHtml(const TGridTable& T, const std::string& Title) {
     for (std::size_t i = 0; i < T.Names.size(); ++i) {
       const bool right = T.AlignRight(r, i);
       out += right ? "<td align=\"right\">" : "<td>";
-      if (i < cells.size()) AppendHtmlText(out, cells[i].Text);
+      if (i < cells.size()) AppendMarkupText(out, cells[i].Text, kHtmlText);
       out += "</td>";
     }
     out += "</tr>\r\n";

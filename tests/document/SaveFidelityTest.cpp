@@ -249,7 +249,7 @@ TEST(SaveFidelity, CommentsTagsAndLineageSurviveALoadAndSave) {
   ASSERT_EQ(a.Lineage.size(), 2u);
   std::vector<std::string> want = a.Lineage;
   const auto entry = [](const stdfs::path& p) {
-    return "<Discriminator>" + XmlEscape(stdfs::absolute(p).string()) +
+    return "<Discriminator>" + MarkupText(stdfs::absolute(p).string(), kXmlHeaderText) +
            "</Discriminator>\r\n<Statement></Statement>";
   };
   want.push_back(entry(first));

@@ -586,7 +586,7 @@ TEST(XmlNames, EncodedAndDecodedAgain) {
     EXPECT_EQ(XmlEscapesDecode(c.encoded), c.name);
   }
   std::string text;
-  AppendXmlTextEncoded(text, std::string("a\x01<b>\r\n_x0041_", 14));
+  AppendMarkupText(text, std::string("a\x01<b>\r\n_x0041_", 14), kXmlCellText);
   EXPECT_EQ(text, "a_x0001_&lt;b&gt;&#13;\n_x005F_x0041_");
   EXPECT_EQ(XmlEscapesDecode(XmlDecode(text)), std::string("a\x01<b>\r\n_x0041_", 14));
 }

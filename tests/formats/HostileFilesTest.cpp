@@ -167,7 +167,7 @@ TEST_F(Hostile, CharactersXmlCannotHoldAreNamed) {
   EXPECT_EQ(XmlVisibleText("A\x01"
                            "B\x0B"),
             "A[U+0001]B[U+000B]");
-  EXPECT_EQ(XmlEscape("a<\x01&\x0C>"), "a&lt;\xEF\xBF\xBD&amp;\xEF\xBF\xBD&gt;");
+  EXPECT_EQ(MarkupText("a<\x01&\x0C>", kXmlHeaderText), "a&lt;\xEF\xBF\xBD&amp;\xEF\xBF\xBD&gt;");
   EXPECT_EQ(XmlNameProblem("Field", "ok", "a QVD header"), "");
   EXPECT_EQ(XmlNameProblem("Field", "a\x08", "a QVD header"),
             "Field a[U+0008] contains the control character U+0008, which a QVD header cannot "

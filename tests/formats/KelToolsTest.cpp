@@ -331,8 +331,47 @@ TEST(XmlText, DecodesEntitiesAndEscapesMarkup) {
       {"&amp;amp;", "&amp;"},
   };
   for (const auto& c : cases) EXPECT_EQ(XmlDecode(c.in), c.out) << c.in;
-  EXPECT_EQ(XmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;\"c'");
-  EXPECT_EQ(XmlDecode(XmlEscape("Sales & <Returns>")), "Sales & <Returns>");
+  EXPECT_EQ(MarkupText("a<b>&\"c'", kXmlHeaderText), "a&lt;b&gt;&amp;\"c'");
+  EXPECT_EQ(XmlDecode(MarkupText("Sales & <Returns>", kXmlHeaderText)), "Sales & <Returns>");
+}
+
+// Each writer's readers need their own rules: a header must stay XML whatever
+// a name holds, an exported cell must come back byte for byte, an HTML page
+// must show line breaks. One row per character class that sets them apart.
+TEST(XmlText, MarkupRulesOfHeadersCellsAndHtml) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string in, header, cell, html;
+    bool utf8 = true;  // a byte that is not UTF-8 comes back as the character of its code
+  } cases[] = {
+      {"entities", "a&b<c>", "a&amp;b&lt;c&gt;", "a&amp;b&lt;c&gt;", "a&amp;b&lt;c&gt;"},
+      {"quotes", "\"'", "\"'", "&quot;&apos;", "&quot;'"},
+      {"line breaks", "a\r\nb", "a\r\nb", "a&#13;\nb", "a<br>b"},
+      {"a tab", "a\tb", "a\tb", "a\tb", "a\tb"},
+      {"a control character", "a\x01z", "a" + fffd + "z", "a_x0001_z", "a\x01z"},
+      {"a byte that is not UTF-8", "a\xE9z", "a" + fffd + "z", "a_x00E9_z", "a\xE9z", false},
+      {"a cut sequence", "\xE2\x82z", fffd + "z", "_x00E2__x0082_z", "\xE2\x82z", false},
+      {"U+FFFF", "\xEF\xBF\xBF", fffd, "_xFFFF_", "\xEF\xBF\xBF"},
+      {"a text that reads as an escape", "_x0041_", "_x0041_", "_x005F_x0041_", "_x0041_"},
+      {"characters past ASCII", "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80",
+       "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"empty", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MarkupText(c.in, kXmlHeaderText), c.header);
+    EXPECT_EQ(MarkupText(c.in, kXmlCellText), c.cell);
+    EXPECT_EQ(MarkupText(c.in, kHtmlText), c.html);
+    // Appending keeps what is there.
+    std::string out = "<v>";
+    AppendMarkupText(out, c.in, kXmlCellText);
+    EXPECT_EQ(out, "<v>" + c.cell);
+    // A cell of UTF-8 comes back as it was, the characters XML cannot hold too.
+    if (c.utf8) {
+      EXPECT_EQ(XmlEscapesDecode(XmlDecode(c.cell)), c.in);
+    }
+  }
 }
 
 TEST(SplitByDelimiter, KeepsEveryEmptyPiece) {

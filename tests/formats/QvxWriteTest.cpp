@@ -184,20 +184,57 @@ TEST_F(QvxWrite, AssignFieldValueConvertsToTheFieldsSlot) {
   w.Fields[2].ByteWidth = 4;
   w.Fields[3].FieldType = TqvFieldType::qvQVX_BLOB;
   EXPECT_TRUE(w.AssignFieldValue(0, std::string("-128")));
-  EXPECT_EQ(w.Fields[0].QVX_SIGNED_INTEGER1, -128);
-  EXPECT_EQ(w.Fields[0].ValuePointer, &w.Fields[0].QVX_SIGNED_INTEGER1);
+  EXPECT_EQ(w.Fields[0].Slot, TQvxSlot(std::int8_t{-128}));
   EXPECT_TRUE(w.AssignFieldValue(0, 2.5));
-  EXPECT_EQ(w.Fields[0].QVX_SIGNED_INTEGER1, 2);
+  EXPECT_EQ(w.Fields[0].Slot, TQvxSlot(std::int8_t{2}));
   EXPECT_THROW(w.AssignFieldValue(0, std::int64_t{128}), EConvertError);
   EXPECT_THROW(w.AssignFieldValue(0, std::string("x")), EConvertError);
   EXPECT_THROW(w.AssignFieldValue(1, std::int64_t{-1}), EConvertError);
   EXPECT_TRUE(w.AssignFieldValue(2, std::string("0.5")));
-  EXPECT_EQ(w.Fields[2].QVX_IEEE_REAL4, 0.5f);
+  EXPECT_EQ(w.Fields[2].Slot, TQvxSlot(0.5f));
   EXPECT_THROW(w.AssignFieldValue(2, std::string("half")), EConvertError);
   EXPECT_TRUE(w.AssignFieldValue(3, std::string("\xC3\xA9")));
-  EXPECT_EQ(w.Fields[3].QVX_BLOB, "\xE9");
+  EXPECT_EQ(w.Fields[3].Slot, TQvxSlot(std::string("\xE9")));
   EXPECT_THROW(w.AssignFieldValue(4, std::string()), std::out_of_range);
   EXPECT_THROW(w.AssignFieldValue2(-1, std::string()), std::out_of_range);
+}
+
+// Each storage width takes its own integer type: the largest value that fits
+// is kept exactly, one past it is refused.
+TEST_F(QvxWrite, AssignFieldValueFitsEachIntegerWidth) {
+  const struct {
+    TqvFieldType type;
+    std::int32_t width;
+    std::int64_t fits, past;
+    TQvxSlot slot;
+  } cases[] = {
+      {TqvFieldType::qvQVX_SIGNED_INTEGER, 1, -128, -129, std::int8_t{-128}},
+      {TqvFieldType::qvQVX_SIGNED_INTEGER, 2, 32767, 32768, std::int16_t{32767}},
+      {TqvFieldType::qvQVX_SIGNED_INTEGER, 4, -2147483648LL, -2147483649LL,
+       std::int32_t{-2147483647 - 1}},
+      {TqvFieldType::qvQVX_UNSIGNED_INTEGER, 1, 255, 256, std::uint8_t{255}},
+      {TqvFieldType::qvQVX_UNSIGNED_INTEGER, 2, 65535, 65536, std::uint16_t{65535}},
+      {TqvFieldType::qvQVX_UNSIGNED_INTEGER, 4, 4294967295LL, 4294967296LL,
+       std::uint32_t{4294967295u}},
+      {TqvFieldType::qvQVX_UNSIGNED_INTEGER, 8, 0, -1, std::uint64_t{0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(QvxFieldTypeName(c.type)) + " " + std::to_string(c.width));
+    TQVXFile w;
+    w.SetNumberOfFields(1);
+    w.Fields[0].FieldType = c.type;
+    w.Fields[0].ByteWidth = c.width;
+    EXPECT_TRUE(w.AssignFieldValue(0, c.fits));
+    EXPECT_EQ(w.Fields[0].Slot, c.slot);
+    EXPECT_THROW(w.AssignFieldValue(0, c.past), EConvertError);
+    EXPECT_EQ(w.Fields[0].Slot, c.slot);
+  }
+  TQVXFile w;
+  w.SetNumberOfFields(1);
+  w.Fields[0].FieldType = TqvFieldType::qvQVX_SIGNED_INTEGER;
+  w.Fields[0].ByteWidth = 8;
+  EXPECT_TRUE(w.AssignFieldValue(0, std::string("-9223372036854775808")));
+  EXPECT_EQ(w.Fields[0].Slot, TQvxSlot(std::numeric_limits<std::int64_t>::min()));
 }
 
 TEST_F(QvxWrite, TheTargetIsReplacedOnlyByAFinishedFile) {
