@@ -1,4 +1,5 @@
-// vyro-cli check FILE: verifies a QVD file without trusting its header.
+// vyro-cli check FILE: verifies a QVD file without trusting its header, or a
+// QVX file up to its first fault.
 // vyro-cli check FOLDER: lists the work files and journals that saves killed
 // before they finished left in the folder (a finished or failed save removes
 // its own; the next save to the same target removes a killed one's), and the
@@ -14,6 +15,7 @@
 #include "Command.h"
 #include "FileSys.h"
 #include "QvdCheck.h"
+#include "QvxCheck.h"
 #include "SaveJournal.h"
 #include "keltools.h"
 
@@ -93,9 +95,8 @@ int Run(const CommandArgs& args) {
   const std::string& file = args[0];
   if (fs::IsDirectory(file)) return CheckFolder(file);
   RequireInputFile(file);
-  if (TableFileKindOf(file) == TTableFileKind::Qvx)
-    throw std::runtime_error("check verifies QVD files; " + file + " is a QVX file");
-  const auto problems = CheckQvdFile(file);
+  const auto problems =
+      TableFileKindOf(file) == TTableFileKind::Qvx ? CheckQvxFile(file) : CheckQvdFile(file);
   if (problems.empty()) {
     std::cout << "OK\n";
     return 0;
@@ -104,10 +105,11 @@ int Run(const CommandArgs& args) {
   return 1;
 }
 
-Registrar reg("check",
-              "FILE | FOLDER   verifies every part of a QVD file; of a folder, lists the work "
-              "files of saves that did not finish and files left only in a backup",
-              &Run);
+Registrar reg(
+    "check",
+    "FILE | FOLDER   verifies every part of a QVD or QVX file; of a folder, lists the work "
+    "files of saves that did not finish and files left only in a backup",
+    &Run);
 
 }  // namespace
 }  // namespace vyro::cli

@@ -32,11 +32,14 @@ struct Registrar {
 
 // An input must be a file: a missing name, a folder, a FIFO, a socket or a
 // device is refused with what it is, before anything opens it (a FIFO
-// without a writer would hold the command forever).
+// without a writer would hold the command forever); a file that is no table
+// of ours is refused too.
 inline void RequireInputFile(const std::string& path) {
   const std::string kind = vyro::fs::NotAFileKind(path);
   if (!kind.empty()) throw std::runtime_error(path + " is " + kind + ", not a file");
   if (!vyro::fs::Exists(path)) throw std::runtime_error("File not found: " + path);
+  // A file of neither kind is named as such, not as a damaged QVD.
+  vyro::InputFileKindOf(path);
 }
 
 // A save renames its new file over the target: what is there must be a file

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FileSys.h"
+#include "KelFileReader.h"
 #include "SaveJournal.h"
 #include "keltools.h"
 
@@ -197,6 +198,25 @@ TTableFileKind TableFileKindOf(const std::string& FileName) {
   }
   if (FindNoCase(t.substr(0, 16), "<QvxTableHeader>") == 0) return TTableFileKind::Qvx;
   return TTableFileKind::Qvd;
+}
+
+TTableFileKind InputFileKindOf(const std::string& FileName) {
+  std::string head(kKindProbeBytes, '\0');
+  try {
+    fs::File f;
+    if (fs::IsDirectory(FileName) || !f.TryOpen(FileName, fs::OpenMode::Read))
+      return TableFileKindOf(FileName);
+    head.resize(f.Read(head.data(), head.size()));
+  } catch (const std::exception&) {
+    return TableFileKindOf(FileName);
+  }
+  // Either tag anywhere in the probe, the closing one too: a header cut at
+  // its start, or with text before its root, is then called damaged, not
+  // foreign.
+  if (FindNoCase(head, "QvdTableHeader>") == std::string::npos &&
+      FindNoCase(head, "QvxTableHeader>") == std::string::npos)
+    throw EReader(FileName + " is not a QVD or QVX file");
+  return TableFileKindOf(FileName);
 }
 
 std::string PlatformSuffix() { return sizeof(void*) == 8 ? " (64bit)" : ""; }

@@ -266,6 +266,15 @@ class TReplacementFile {
 enum class TTableFileKind { Qvd, Qvx };
 TTableFileKind TableFileKindOf(const std::string& FileName);
 
+// The kind of a file given to be read, by TableFileKindOf, after the check
+// every input passes first: a file that opens and holds neither
+// <QvdTableHeader> nor <QvxTableHeader> (nor their closing tags) near its
+// start (the first 64 KiB) is no table of ours and is refused with "<file> is not a QVD or QVX
+// file" (EReader), whatever its name. Inputs of other formats are to be
+// recognised before this is called. A file that does not open is left to
+// the reader, which names the reason.
+TTableFileKind InputFileKindOf(const std::string& FileName);
+
 // Appended to the application title.
 std::string PlatformSuffix();
 

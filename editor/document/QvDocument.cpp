@@ -195,7 +195,7 @@ void TQvDocument::RunLoad(TLoadJob& L) {
   // An empty file is no table of either kind; say so rather than "Read error".
   if (FileSizeOf(name) == 0) throw EReader(name + " is empty");
   L.Identity = fs::IdentityOf(name);
-  L.IsQvd = TableFileKindOf(name) == TTableFileKind::Qvd;
+  L.IsQvd = InputFileKindOf(name) == TTableFileKind::Qvd;
   // The header, the symbols and the records are read one after another: a
   // file that another program rewrote meanwhile would give a table of two
   // files, or an error about bytes that belong to neither. Nothing is read

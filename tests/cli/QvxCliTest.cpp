@@ -177,8 +177,8 @@ TEST_F(QvxCli, EveryCommandTellsTheFormatsApartByOneRule) {
   EXPECT_EQ(Cli("cat " + Q(qvx)).out, "name\nonly\n");
   EXPECT_EQ(Cli("check " + Q(qvd)).rc, 0);
   const Output check = Cli("check " + Q(qvx));
-  EXPECT_NE(check.rc, 0);
-  EXPECT_NE(check.err.find("is a QVX file"), std::string::npos) << check.err;
+  EXPECT_EQ(check.rc, 0) << check.err;
+  EXPECT_EQ(check.out, "OK\n");
 }
 
 TEST_F(QvxCli, HeaderShowsTheParsedValuesAndGeneratedText) {

@@ -87,3 +87,20 @@ TEST(LoadVerdict, GenuineQvxWithoutItsEndMarkIsRefused) {
     }
   }
 }
+
+// The open error of the editor: a file of neither kind says so, whatever its
+// name, and the document keeps the table it had.
+TEST(LoadVerdict, AFileOfNeitherKindIsNamedSo) {
+  TempDir dir;
+  const auto good = (dir / "good.qvd").string();
+  WriteFileBytes(good, SmallTable());
+  TQvDocument d;
+  d.LoadData(good);
+  for (const char* name : {"notes.qvd", "notes.qvx", "notes.txt"}) {
+    SCOPED_TRACE(name);
+    const auto path = (dir / name).string();
+    WriteFileBytes(path, "id,name\n1,Ann\n");
+    EXPECT_EQ(LoadError(d, path), path + " is not a QVD or QVX file");
+    EXPECT_EQ(AllTexts(d.DD()), SmallTableTexts());
+  }
+}
