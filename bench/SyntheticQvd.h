@@ -210,6 +210,19 @@ inline void StreamRows(TQvdFile& w, const Table& t) {
   w.FinishWriting();
 }
 
+// The tables the benchmarks share, by name.
+inline std::vector<Column> Preset(const std::string& name) {
+  if (name == "mixed6")
+    return {{Kind::Integer, 1000000, 0}, {Kind::Text, 250000, 0.02}, {Kind::Date, 50000, 0},
+            {Kind::Dual, 10000, 0.1},    {Kind::Double, 500, 0},     {Kind::Text, 12, 0.3}};
+  if (name == "mixed10")
+    return {{Kind::Integer, 5000000, 0}, {Kind::Text, 2000000, 0.01}, {Kind::Date, 400000, 0},
+            {Kind::Dual, 100000, 0.05},  {Kind::Double, 20000, 0},    {Kind::Text, 5000, 0.2},
+            {Kind::Integer, 365, 0},     {Kind::Text, 50, 0},         {Kind::Dual, 2, 0.5},
+            {Kind::Text, 1, 0}};
+  throw std::invalid_argument("unknown preset '" + name + "' (mixed6, mixed10)");
+}
+
 inline void WriteTable(const Table& t, const std::string& path) {
   StreamRows(*PrepareTable(t, path), t);
 }

@@ -86,20 +86,6 @@ void ReadAndDecode(const std::string& path) {
   std::fprintf(stderr, "decode: %llu NULL cells\n", static_cast<unsigned long long>(nulls));
 }
 
-std::vector<bench::Column> Preset(const std::string& name) {
-  using bench::Column;
-  using bench::Kind;
-  if (name == "mixed6")
-    return {{Kind::Integer, 1000000, 0}, {Kind::Text, 250000, 0.02}, {Kind::Date, 50000, 0},
-            {Kind::Dual, 10000, 0.1},    {Kind::Double, 500, 0},     {Kind::Text, 12, 0.3}};
-  if (name == "mixed10")
-    return {{Kind::Integer, 5000000, 0}, {Kind::Text, 2000000, 0.01}, {Kind::Date, 400000, 0},
-            {Kind::Dual, 100000, 0.05},  {Kind::Double, 20000, 0},    {Kind::Text, 5000, 0.2},
-            {Kind::Integer, 365, 0},     {Kind::Text, 50, 0},         {Kind::Dual, 2, 0.5},
-            {Kind::Text, 1, 0}};
-  throw std::invalid_argument("unknown preset '" + name + "' (mixed6, mixed10)");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
