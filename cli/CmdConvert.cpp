@@ -109,8 +109,8 @@ int Run(const vyro::cli::CommandArgs& args) {
   TQvDocument doc(&events);
   doc.SetFilename(files[0]);
   doc.LoadData(files[0]);
-  doc.MakeBackup = backup && !toStdout;
-  doc.SaveFormatName = to;
+  doc.SetMakeBackup(backup && !toStdout);
+  doc.SetSaveFormatName(to);
   doc.CompressParquet = compress;
   const std::string target =
       toStdout

@@ -49,7 +49,7 @@ int Run(const vyro::cli::CommandArgs& args) {
     out += '\n';
   }
   out += "\nLOAD Statement\n";
-  for (char c : MakeLoadStatement(doc.TableName, fp, file))
+  for (char c : MakeLoadStatement(doc.TableName(), fp, file))
     if (c != '\r') out += c;
   std::cout << out;
   return 0;

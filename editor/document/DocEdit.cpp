@@ -79,6 +79,10 @@ const char* EditCommandName(TEditCommand Command) {
   return "";
 }
 
+struct TQvDocument::TStepAccess {
+  static std::string& TableName(TQvDocument& Doc) { return Doc.FTableName; }
+};
+
 namespace {
 
 // Marks are not written by a save: they are no unsaved work.
@@ -190,7 +194,8 @@ class TRenameStep : public TUndoStep {
 
  private:
   std::string& Name(TQvDocument& Doc) {
-    return FPos < 0 ? Doc.TableName : Doc.QVD().Fields[static_cast<std::size_t>(FPos)].FieldName;
+    return FPos < 0 ? TQvDocument::TStepAccess::TableName(Doc)
+                    : Doc.QVD().Fields[static_cast<std::size_t>(FPos)].FieldName;
   }
   std::int32_t FPos;
   std::string FOld, FNew;
@@ -335,12 +340,12 @@ void TQvDocument::RunCommand(const std::function<void()>& Command) {
     const TQvDocument* Before;
     explicit TScope(TQvDocument& D) : Doc(D), Before(tCommandOf) {
       tCommandOf = &Doc;
-      Doc.FDD->Progress = [&D](std::int64_t Done, std::int64_t Total) {
+      Doc.FTable.DD->Progress = [&D](std::int64_t Done, std::int64_t Total) {
         D.CommandProgress(Done, Total);
       };
     }
     ~TScope() {
-      Doc.FDD->Progress = nullptr;
+      Doc.FTable.DD->Progress = nullptr;
       tCommandOf = Before;
     }
   } scope(*this);
@@ -432,7 +437,7 @@ bool StoreCell(TQvDocument& Doc, TUndoEntry& Entry, std::int64_t Row, std::int32
 TTextAnswer TQvDocument::AnswerForText(const std::string& Text, std::int32_t Col,
                                        const std::string& Error) {
   if (FTextAnswer) return *FTextAnswer;
-  const TQvdField& f = *FDD->FP().at(static_cast<std::size_t>(Col));
+  const TQvdField& f = *FTable.DD->FP().at(static_cast<std::size_t>(Col));
   // "2.5" is a number, just not one an integer field takes.
   const std::string what = f.IsDate                                     ? "a date"
                            : Error.find("integer") != std::string::npos ? "a whole number"
@@ -455,22 +460,22 @@ bool ValidCell(const TDatArray& DD, std::int64_t Row, std::int32_t Col) {
 }  // namespace
 
 void TQvDocument::SetCellText(std::int64_t Row, std::int32_t Col, const std::string& Text) {
-  if (Refused() || !ValidCell(*FDD, Row, Col)) return;
+  if (Refused() || !ValidCell(*FTable.DD, Row, Col)) return;
   TEditGroup g(*this, TEditCommand::CellEdit);
   if (!StoreCell(*this, *FOpen, Row, Col,
-                 FNumbersInFieldFormat ? FDD->TextForEdit(Row, Col, Text) : Text))
+                 FNumbersInFieldFormat ? FTable.DD->TextForEdit(Row, Col, Text) : Text))
     return;
   Changed(TEditCommand::CellEdit);
   g.Commit();
 }
 
 void TQvDocument::RenameField(std::int32_t Col, const std::string& Name) {
-  if (Refused() || Col < 0 || Col >= static_cast<std::int32_t>(FDD->FP().size())) return;
-  TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
+  if (Refused() || Col < 0 || Col >= static_cast<std::int32_t>(FTable.DD->FP().size())) return;
+  TQvdField& f = *FTable.DD->FP()[static_cast<std::size_t>(Col)];
   if (f.FieldName == Name) return;
   TEditGroup g(*this, TEditCommand::RenameField);
-  Record(std::make_unique<TRenameStep>(FDD->FFPPos()[static_cast<std::size_t>(Col)], f.FieldName,
-                                       Name));
+  Record(std::make_unique<TRenameStep>(FTable.DD->FFPPos()[static_cast<std::size_t>(Col)],
+                                       f.FieldName, Name));
   f.FieldName = Name;
   Changed(TEditCommand::RenameField);
   g.Commit();
@@ -478,10 +483,10 @@ void TQvDocument::RenameField(std::int32_t Col, const std::string& Name) {
 
 void TQvDocument::MoveColumn(std::int32_t From, std::int32_t To) {
   if (Refused()) return;
-  const auto n = static_cast<std::int32_t>(FDD->FFPPos().size());
+  const auto n = static_cast<std::int32_t>(FTable.DD->FFPPos().size());
   if (From < 0 || From >= n || To < 0 || To >= n || From == To) return;
   TEditGroup g(*this, TEditCommand::MoveColumn);
-  MoveDisplayed(*FDD, From, To);
+  MoveDisplayed(*FTable.DD, From, To);
   Record(std::make_unique<TMoveStep>(From, To));
   Changed(TEditCommand::MoveColumn);
   g.Commit();
@@ -490,8 +495,8 @@ void TQvDocument::MoveColumn(std::int32_t From, std::int32_t To) {
 void TQvDocument::AppendRow() {
   if (Refused()) return;
   TEditGroup g(*this, TEditCommand::AppendRow);
-  const std::int64_t at = FDD->RowCount();
-  FDD->InsertRows(at, 1);
+  const std::int64_t at = FTable.DD->RowCount();
+  FTable.DD->InsertRows(at, 1);
   Record(std::make_unique<TRowsInsertedStep>(at, 1));
   Changed(TEditCommand::AppendRow);
   g.Commit();
@@ -502,9 +507,9 @@ void TQvDocument::AppendRow() {
 std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const {
   std::string text;
   const std::int64_t top = std::max<std::int64_t>(Range.Top, 0);
-  const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
+  const std::int64_t bottom = std::min(Range.Bottom, FTable.DD->RowCount() - 1);
   const std::int32_t left = std::max(Range.Left, 0);
-  const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
+  const std::int32_t right = std::min(Range.Right, FTable.DD->FieldsCount() - 1);
   if (left > right) return text;
   if (WithNames) {
     for (std::int32_t c = left; c <= right; ++c) {
@@ -516,16 +521,16 @@ std::string TQvDocument::CopyText(const TCellRange& Range, bool WithNames) const
   // The clipboard gets what the grid shows; Paste reads it by the same format.
   std::vector<bool> formatted;
   for (std::int32_t c = left; c <= right; ++c)
-    formatted.push_back(FNumbersInFieldFormat && FDD->ColumnShowsNumbers(c));
+    formatted.push_back(FNumbersInFieldFormat && FTable.DD->ColumnShowsNumbers(c));
   for (std::int64_t r = top; r <= bottom; ++r) {
     CommandProgress(r - top, bottom - top + 1);
     if (r > top) text += "\r\n";
     for (std::int32_t c = left; c <= right; ++c) {
       if (c > left) text += '\t';
       if (formatted[static_cast<std::size_t>(c - left)])
-        text += FDD->FormattedCellText(r, c);
+        text += FTable.DD->FormattedCellText(r, c);
       else
-        text += FDD->CellText(r, c);
+        text += FTable.DD->CellText(r, c);
     }
   }
   return text;
@@ -545,13 +550,13 @@ void TQvDocument::Clear(const TCellRange& Range) {
 
 void TQvDocument::Empty(const TCellRange& Range, TEditCommand Command) {
   TEditGroup g(*this, Command);
-  const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
-  const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
+  const std::int64_t bottom = std::min(Range.Bottom, FTable.DD->RowCount() - 1);
+  const std::int32_t right = std::min(Range.Right, FTable.DD->FieldsCount() - 1);
   const std::int64_t top = std::max<std::int64_t>(Range.Top, 0);
   for (std::int64_t r = top; r <= bottom; ++r) {
     CommandProgress(r - top, bottom - top + 1);
     for (std::int32_t c = std::max(Range.Left, 0); c <= right; ++c)
-      if (FDD->GetCellID(r, c) != kQvdNull) StoreCell(*this, *FOpen, r, c, "");
+      if (FTable.DD->GetCellID(r, c) != kQvdNull) StoreCell(*this, *FOpen, r, c, "");
   }
   Changed(Command);
   g.Commit();
@@ -561,30 +566,30 @@ void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& 
   if (Refused()) return;
   const std::vector<std::string> lines = SplitLines(Text);
   if (lines.empty()) return;
-  Top = std::clamp<std::int64_t>(Top, 0, FDD->RowCount());
-  Left = std::clamp<std::int32_t>(Left, 0, FDD->FieldsCount());
+  Top = std::clamp<std::int64_t>(Top, 0, FTable.DD->RowCount());
+  Left = std::clamp<std::int32_t>(Left, 0, FTable.DD->FieldsCount());
   TEditGroup g(*this, TEditCommand::Paste);
   const std::int64_t last = Top + static_cast<std::int64_t>(lines.size()) - 1;
-  if (last >= FDD->RowCount()) {
-    const std::int64_t at = FDD->RowCount();
-    FDD->InsertRows(at, last + 1 - at);
+  if (last >= FTable.DD->RowCount()) {
+    const std::int64_t at = FTable.DD->RowCount();
+    FTable.DD->InsertRows(at, last + 1 - at);
     Record(std::make_unique<TRowsInsertedStep>(at, last + 1 - at));
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     CommandProgress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(lines.size()));
     const std::vector<std::string> pieces = SplitTabs(lines[i]);
-    while (Left + static_cast<std::int32_t>(pieces.size()) > FDD->FieldsCount()) {
-      const std::int32_t at = FDD->FieldsCount();
-      FDD->InsertCol(at);
+    while (Left + static_cast<std::int32_t>(pieces.size()) > FTable.DD->FieldsCount()) {
+      const std::int32_t at = FTable.DD->FieldsCount();
+      FTable.DD->InsertCol(at);
       Record(std::make_unique<TColumnsStep>(
-          at, std::vector<std::int32_t>{FDD->FFPPos()[static_cast<std::size_t>(at)]}, true));
+          at, std::vector<std::int32_t>{FTable.DD->FFPPos()[static_cast<std::size_t>(at)]}, true));
     }
     const std::int64_t row = Top + static_cast<std::int64_t>(i);
     for (std::size_t j = 0; j < pieces.size(); ++j) {
       const std::int32_t col = Left + static_cast<std::int32_t>(j);
       try {
         StoreCell(*this, *FOpen, row, col,
-                  FNumbersInFieldFormat ? FDD->TextForEdit(row, col, pieces[j]) : pieces[j]);
+                  FNumbersInFieldFormat ? FTable.DD->TextForEdit(row, col, pieces[j]) : pieces[j]);
       } catch (const std::exception& e) {
         throw std::runtime_error(std::string(e.what()) + "\n\nRow " + FormatCount(row + 1) +
                                  ", field \"" + FieldName(col) +
@@ -598,18 +603,18 @@ void TQvDocument::Paste(std::int64_t Top, std::int32_t Left, const std::string& 
 
 void TQvDocument::InsertRow(std::int64_t At) {
   if (Refused()) return;
-  At = std::clamp<std::int64_t>(At, 0, FDD->RowCount());
+  At = std::clamp<std::int64_t>(At, 0, FTable.DD->RowCount());
   TEditGroup g(*this, TEditCommand::InsertRow);
-  FDD->InsertRows(At, 1);
+  FTable.DD->InsertRows(At, 1);
   Record(std::make_unique<TRowsInsertedStep>(At, 1));
   Changed(TEditCommand::InsertRow);
   g.Commit();
 }
 
 bool TQvDocument::DeleteRows(std::int64_t From, std::int64_t Count) {
-  if (Refused() || FDD->RowCount() <= 1 || Count <= 0) return false;
+  if (Refused() || FTable.DD->RowCount() <= 1 || Count <= 0) return false;
   TEditGroup g(*this, TEditCommand::DeleteRows);
-  TRowStore::TTaken rows = FDD->TakeRows(From, Count);
+  TRowStore::TTaken rows = FTable.DD->TakeRows(From, Count);
   if (rows.Places.empty()) return false;
   Record(std::make_unique<TRowsTakenStep>(std::move(rows)));
   Changed(TEditCommand::DeleteRows);
@@ -619,21 +624,21 @@ bool TQvDocument::DeleteRows(std::int64_t From, std::int64_t Count) {
 
 void TQvDocument::InsertColumn(std::int32_t At) {
   if (Refused()) return;
-  At = std::clamp<std::int32_t>(At, 0, FDD->FieldsCount());
+  At = std::clamp<std::int32_t>(At, 0, FTable.DD->FieldsCount());
   TEditGroup g(*this, TEditCommand::InsertColumn);
-  FDD->InsertCol(At);
+  FTable.DD->InsertCol(At);
   Record(std::make_unique<TColumnsStep>(
-      At, std::vector<std::int32_t>{FDD->FFPPos()[static_cast<std::size_t>(At)]}, true));
+      At, std::vector<std::int32_t>{FTable.DD->FFPPos()[static_cast<std::size_t>(At)]}, true));
   Changed(TEditCommand::InsertColumn);
   g.Commit();
 }
 
 bool TQvDocument::DeleteColumns(std::int32_t From, std::int32_t Count) {
-  const std::int32_t shown = FDD->FieldsCount();
+  const std::int32_t shown = FTable.DD->FieldsCount();
   if (Refused() || shown <= 1 || Count <= 0 || Count >= shown || From < 0 || From >= shown)
     return false;
   TEditGroup g(*this, TEditCommand::DeleteColumns);
-  std::vector<std::int32_t> gone = FDD->HideFields(From, Count);
+  std::vector<std::int32_t> gone = FTable.DD->HideFields(From, Count);
   Record(std::make_unique<TColumnsStep>(From, std::move(gone), false));
   Changed(TEditCommand::DeleteColumns);
   g.Commit();
@@ -641,9 +646,9 @@ bool TQvDocument::DeleteColumns(std::int32_t From, std::int32_t Count) {
 }
 
 bool TQvDocument::DeleteMarked() {
-  if (Refused() || FDD->RowCount() == 1 || !FDD->Marked()) return false;
+  if (Refused() || FTable.DD->RowCount() == 1 || !FTable.DD->Marked()) return false;
   TEditGroup g(*this, TEditCommand::DeleteMarked);
-  TRowStore::TTaken rows = FDD->TakeMarked();
+  TRowStore::TTaken rows = FTable.DD->TakeMarked();
   if (rows.Places.empty()) return false;
   Record(std::make_unique<TRowsTakenStep>(std::move(rows)));
   Changed(TEditCommand::DeleteMarked);
@@ -658,20 +663,20 @@ void TQvDocument::Mark(const TCellRange& Range) {
   // exactly the marks set.
   auto owned = std::make_unique<TMarkStep>();
   TMarkStep* step = owned.get();
-  step->MarkedBefore = step->MarkedAfter = FDD->Marked();
+  step->MarkedBefore = step->MarkedAfter = FTable.DD->Marked();
   Record(std::move(owned));
   const std::int64_t top = std::max<std::int64_t>(Range.Top, 0);
-  const std::int64_t bottom = std::min(Range.Bottom, FDD->RowCount() - 1);
+  const std::int64_t bottom = std::min(Range.Bottom, FTable.DD->RowCount() - 1);
   const std::int32_t left = std::max(Range.Left, 0);
-  const std::int32_t right = std::min(Range.Right, FDD->FieldsCount() - 1);
+  const std::int32_t right = std::min(Range.Right, FTable.DD->FieldsCount() - 1);
   const std::int64_t rows = std::max<std::int64_t>(bottom - top + 1, 0);
   for (std::int32_t c = left; c <= right; ++c) {
-    TQvdField& f = *FDD->FP()[static_cast<std::size_t>(c)];
-    const std::int32_t pos = FDD->FFPPos()[static_cast<std::size_t>(c)];
+    TQvdField& f = *FTable.DD->FP()[static_cast<std::size_t>(c)];
+    const std::int32_t pos = FTable.DD->FFPPos()[static_cast<std::size_t>(c)];
     for (std::int64_t r = top; r <= bottom; ++r) {
       if (((r - top) & 0xFFFF) == 0)
         CommandProgress((c - left) * rows + (r - top), (right - left + 1) * rows);
-      const std::uint32_t id = FDD->GetCellID(r, c);
+      const std::uint32_t id = FTable.DD->GetCellID(r, c);
       if (id == kQvdNull || static_cast<std::int64_t>(id) >= f.Values.Count()) continue;
       const TTreeRecord e = f.Values.data[id];
       if (e.Selected) continue;
@@ -679,7 +684,7 @@ void TQvDocument::Mark(const TCellRange& Range) {
       step->Entries.emplace_back(pos, id);
     }
   }
-  FDD->SetMarked(true);
+  FTable.DD->SetMarked(true);
   step->MarkedAfter = true;
   if (step->Entries.empty() && step->MarkedBefore) {
     // Nothing new is marked: no entry for the history.
@@ -692,18 +697,18 @@ void TQvDocument::Mark(const TCellRange& Range) {
 }
 
 void TQvDocument::UnMark() {
-  if (Refused() || !FDD->Marked()) return;
+  if (Refused() || !FTable.DD->Marked()) return;
   TEditGroup g(*this, TEditCommand::UnMark);
   auto step = std::make_unique<TMarkStep>();
   step->Set = false;
   step->MarkedBefore = true;
-  for (std::size_t c = 0; c < FDD->FP().size(); ++c) {
-    const TKelBinaryTree& t = FDD->FP()[c]->Values;
+  for (std::size_t c = 0; c < FTable.DD->FP().size(); ++c) {
+    const TKelBinaryTree& t = FTable.DD->FP()[c]->Values;
     for (std::int32_t i = 0; i < t.Count(); ++i)
       if (t.data[static_cast<std::size_t>(i)]->Selected)
-        step->Entries.emplace_back(FDD->FFPPos()[c], static_cast<std::uint32_t>(i));
+        step->Entries.emplace_back(FTable.DD->FFPPos()[c], static_cast<std::uint32_t>(i));
   }
-  FDD->UnMarkAll();
+  FTable.DD->UnMarkAll();
   Record(std::move(step));
   Changed(TEditCommand::UnMark);
   g.Commit();
@@ -711,20 +716,20 @@ void TQvDocument::UnMark() {
 
 void TQvDocument::Sort(std::int32_t Col, bool Descending) {
   if (Refused()) return;
-  std::vector<std::uint32_t> order = FDD->SortOrder(Col, Descending);
+  std::vector<std::uint32_t> order = FTable.DD->SortOrder(Col, Descending);
   if (order.empty()) return;
   TEditGroup g(*this, TEditCommand::Sort);
-  FDD->Reorder(order, false);
+  FTable.DD->Reorder(order, false);
   Record(std::make_unique<TOrderStep>(std::move(order)));
   Changed(TEditCommand::Sort);
   g.Commit();
 }
 
 void TQvDocument::RenameTable(const std::string& Name) {
-  if (Refused() || Name == TableName) return;
+  if (Refused() || Name == FTableName) return;
   TEditGroup g(*this, TEditCommand::RenameTable);
-  Record(std::make_unique<TRenameStep>(-1, TableName, Name));
-  TableName = Name;
+  Record(std::make_unique<TRenameStep>(-1, FTableName, Name));
+  FTableName = Name;
   Changed(TEditCommand::RenameTable);
   g.Commit();
 }
@@ -733,23 +738,23 @@ void TQvDocument::ChangeSize(std::int64_t Rows, std::int32_t Cols) {
   if (Refused()) return;
   Rows = std::max<std::int64_t>(Rows, 1);
   Cols = std::max<std::int32_t>(Cols, 1);
-  const std::int64_t rows = FDD->RowCount();
-  const std::int32_t cols = FDD->FieldsCount();
+  const std::int64_t rows = FTable.DD->RowCount();
+  const std::int32_t cols = FTable.DD->FieldsCount();
   if (Rows == rows && Cols == cols) return;
   TEditGroup g(*this, TEditCommand::ChangeSize);
   if (Rows < rows) {
-    Record(std::make_unique<TRowsTakenStep>(FDD->TakeRows(Rows, rows - Rows)));
+    Record(std::make_unique<TRowsTakenStep>(FTable.DD->TakeRows(Rows, rows - Rows)));
   } else if (Rows > rows) {
-    FDD->InsertRows(rows, Rows - rows);
+    FTable.DD->InsertRows(rows, Rows - rows);
     Record(std::make_unique<TRowsInsertedStep>(rows, Rows - rows));
   }
   if (Cols < cols) {
-    Record(std::make_unique<TColumnsStep>(Cols, FDD->HideFields(Cols, cols - Cols), false));
+    Record(std::make_unique<TColumnsStep>(Cols, FTable.DD->HideFields(Cols, cols - Cols), false));
   } else {
     for (std::int32_t c = cols; c < Cols; ++c) {
-      FDD->InsertCol(c);
+      FTable.DD->InsertCol(c);
       Record(std::make_unique<TColumnsStep>(
-          c, std::vector<std::int32_t>{FDD->FFPPos()[static_cast<std::size_t>(c)]}, true));
+          c, std::vector<std::int32_t>{FTable.DD->FFPPos()[static_cast<std::size_t>(c)]}, true));
     }
   }
   Changed(TEditCommand::ChangeSize);
@@ -757,20 +762,21 @@ void TQvDocument::ChangeSize(std::int64_t Rows, std::int32_t Cols) {
 }
 
 std::int32_t TQvDocument::FitChars(std::int32_t Col) const {
-  if (Col < 0 || Col >= FDD->FieldsCount()) return 0;
-  FDD->WaitForStatistics();
-  const TQvdField& f = *FDD->FP()[static_cast<std::size_t>(Col)];
+  if (Col < 0 || Col >= FTable.DD->FieldsCount()) return 0;
+  FTable.DD->WaitForStatistics();
+  const TQvdField& f = *FTable.DD->FP()[static_cast<std::size_t>(Col)];
   const auto name = static_cast<std::int32_t>(Utf16Length(f.FieldName));
   std::int32_t longest = f.FieldMaxLength;
-  if (FNumbersInFieldFormat && FDD->ColumnShowsNumbers(Col)) {
+  if (FNumbersInFieldFormat && FTable.DD->ColumnShowsNumbers(Col)) {
     // Numbers shown in their format may be longer than their stored texts
     // ("Wednesday, 1 March 2023", "AM"); a sample of the values is measured,
     // so that a large dictionary costs no wait.
     const auto n = std::min<std::int32_t>(f.Values.Count(), 1 << 16);
     for (std::int32_t j = 0; j < n; ++j)
-      longest = std::max(longest, static_cast<std::int32_t>(Utf16Length(FDD->FormattedSymbolText(
-                                      Col, static_cast<std::uint32_t>(j)))) +
-                                      1);
+      longest =
+          std::max(longest, static_cast<std::int32_t>(Utf16Length(FTable.DD->FormattedSymbolText(
+                                Col, static_cast<std::uint32_t>(j)))) +
+                                1);
   }
   return std::max(name + 3, longest + 2);
 }

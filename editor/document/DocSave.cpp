@@ -242,7 +242,7 @@ void CheckExcelCellLength(const std::string& Text, std::int64_t SheetRow, std::i
 // ------------------------------------------------------------------ the document
 
 bool TQvDocument::CheckFieldNames() {
-  const TFP& fp = FDD->FP();
+  const TFP& fp = FTable.DD->FP();
   std::unordered_map<std::string, std::int32_t> uses;
   for (const TQvdField* f : fp) ++uses[f->FieldName];
   for (std::size_t i = 0; i < fp.size(); ++i) {
@@ -297,15 +297,15 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   if (FileName.empty()) throw ESaveError("Cannot save: the document has no file name");
   // The statistics passes a load started must be done before their counts
   // decide the QVD layout.
-  FDD->WaitForStatistics();
+  FTable.DD->WaitForStatistics();
   // A format chosen by the caller stands for the name's own extension.
-  const std::string formatName = SaveFormatName.empty() ? FileName : "x" + SaveFormatName;
+  const std::string formatName = FSaveFormatName.empty() ? FileName : "x" + FSaveFormatName;
   const TSaveFormat format = SaveFormatOf(formatName);
   // The table name stands in the header of a QVD or QVX file alone; one that
   // XML cannot hold stops the save before anything is touched.
   if (format == TSaveFormat::Qvd || format == TSaveFormat::Qvx) {
     const std::string problem = XmlNameProblem(
-        "Table name", TableName, format == TSaveFormat::Qvd ? "a QVD header" : "a QVX header");
+        "Table name", FTableName, format == TSaveFormat::Qvd ? "a QVD header" : "a QVX header");
     if (!problem.empty()) throw ESaveError("Cannot write " + FileName + ": " + problem);
   }
 
@@ -316,20 +316,20 @@ void TQvDocument::WriteFile(const std::string& FileName) {
 
   TExportSource src;
   src.FileName = FileName;
-  src.TableName = TableName;
-  src.DD = FDD.get();
-  for (const TQvdField* f : FDD->FP()) src.Names.push_back(f->FieldName);
-  src.RowCount = FDD->RowCount();
+  src.TableName = FTableName;
+  src.DD = FTable.DD.get();
+  for (const TQvdField* f : FTable.DD->FP()) src.Names.push_back(f->FieldName);
+  src.RowCount = FTable.DD->RowCount();
   src.NumbersInFieldFormat = FNumbersInFieldFormat;
   src.Compress = CompressParquet;
   src.RowGroupRows = std::max<std::int64_t>(1, ParquetRowGroupRows);
   // A new table's blank rows below the last one the user filled are room to
   // type in, not records.
   if (FNewTable) {
-    const std::int32_t cols = FDD->FieldsCount();
+    const std::int32_t cols = FTable.DD->FieldsCount();
     auto blank = [&](std::int64_t r) {
       for (std::int32_t c = 0; c < cols; ++c)
-        if (FDD->GetCellID(r, c) != kQvdNull) return false;
+        if (FTable.DD->GetCellID(r, c) != kQvdNull) return false;
       return true;
     };
     while (src.RowCount > 0 && blank(src.RowCount - 1)) --src.RowCount;
@@ -337,7 +337,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
   src.Progress = LibraryProgress();
   // The old file is kept when the new one is complete, as a second name of
   // it: the target's own name never goes without a whole file.
-  if (MakeBackup) src.BackupStamp = FBackupStamp ? FBackupStamp() : LocalStamp();
+  if (FMakeBackup) src.BackupStamp = FBackupStamp ? FBackupStamp() : LocalStamp();
 
   struct OpenFlag {
     bool& flag;
@@ -352,7 +352,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
         sink = OpenQvxExport(src);
         break;
       case TSaveFormat::Qvd:
-        sink = std::make_unique<TQvdSink>(src, *FDD->QVD(), FDD->FP(), FLoadedFrom);
+        sink = std::make_unique<TQvdSink>(src, *FTable.DD->QVD(), FTable.DD->FP(), FLoadedFrom);
         break;
       case TSaveFormat::Excel:
         sink = IsXlsxName(formatName) ? OpenXlsxExport(src) : OpenXlsExport(src);
@@ -390,7 +390,7 @@ void TQvDocument::WriteFile(const std::string& FileName) {
     for (std::int64_t r = 0; r < rows;) {
       const std::int64_t run =
           std::min<std::int64_t>({rows - r, FUpdateFrequency - FRecords % FUpdateFrequency, 65536});
-      sink->WriteRows(*FDD, r, run);
+      sink->WriteRows(*FTable.DD, r, run);
       r += run;
       FRecords += run;
       if (FRecords % FUpdateFrequency == 0) {

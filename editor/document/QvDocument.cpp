@@ -63,9 +63,7 @@ void MakeBlank(TQvdFile& qvd, TDatArray& dd, std::int32_t fields, std::int32_t r
 // has succeeded. The progress counters of the load live here too, so that a
 // worker thread never writes what the owner thread reads.
 struct TQvDocument::TLoadJob {
-  std::unique_ptr<TQvdFile> QVD = std::make_unique<TQvdFile>();
-  std::unique_ptr<TDatArray> DD = std::make_unique<TDatArray>();
-  std::unique_ptr<TQVXFile> QVX = std::make_unique<TQVXFile>();
+  TTableParts Table;
   std::string XML;
   std::string TableName;
   std::string FileName;
@@ -80,28 +78,39 @@ struct TQvDocument::TLoadJob {
   std::int64_t OldRecords = 0;
 };
 
+TTableParts::TTableParts()
+    : QVX(std::make_unique<TQVXFile>()),
+      QVD(std::make_unique<TQvdFile>()),
+      DD(std::make_unique<TDatArray>()) {}
+
+TTableParts::~TTableParts() { Release(); }
+
+void TTableParts::Swap(TTableParts& Other) noexcept {
+  QVX.swap(Other.QVX);
+  QVD.swap(Other.QVD);
+  DD.swap(Other.DD);
+}
+
+void TTableParts::Release() {
+  DD.reset();
+  try {
+    QVD.reset();
+  } catch (...) {
+  }
+  QVX.reset();
+}
+
 TQvDocument::TQvDocument(TDocumentEvents* Events)
-    : FEvents(Events ? Events : &FNoEvents),
-      FQVX(std::make_unique<TQVXFile>()),
-      FQVD(std::make_unique<TQvdFile>()),
-      FDD(std::make_unique<TDatArray>()),
-      FClock(&SteadySeconds) {
-  MakeBlank(*FQVD, *FDD, kBlankFields, kBlankRows);
+    : FEvents(Events ? Events : &FNoEvents), FClock(&SteadySeconds) {
+  MakeBlank(*FTable.QVD, *FTable.DD, kBlankFields, kBlankRows);
   FModifiedData = true;
 }
 
-TQvDocument::~TQvDocument() {
-  FDD.reset();
-  try {
-    FQVD.reset();
-  } catch (...) {
-  }
-  FQVX.reset();
-}
+TQvDocument::~TQvDocument() { FTable.Release(); }
 
 void TQvDocument::SetExecutor(TExecutor Executor) {
   FExecutor = std::move(Executor);
-  FDD->SetExecutor(FExecutor);
+  FTable.DD->SetExecutor(FExecutor);
 }
 
 void TQvDocument::SetFilename(const std::string& Value) {
@@ -178,7 +187,7 @@ TQvDocument::TLoadJobPtr TQvDocument::BeginLoad(const std::string& Filename) {
   job->OldRecords = FRecords;
   job->Partial = FPartial;
   job->FileName = Filename;
-  job->DD->SetExecutor(FExecutor);
+  job->Table.DD->SetExecutor(FExecutor);
   FCancel = false;
   FLoadingData = true;
   FLoadingFilename = Filename;
@@ -252,18 +261,14 @@ void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
     return;
   }
   TLoadJob& L = *Job;
-  // Swap the new table in; the old model goes before its QVD object.
-  std::swap(FDD, L.DD);
-  std::swap(FQVD, L.QVD);
-  std::swap(FQVX, L.QVX);
-  L.DD.reset();
-  L.QVD.reset();
-  L.QVX.reset();
+  // Swap the new table in; the old one goes at once.
+  FTable.Swap(L.Table);
+  L.Table.Release();
   FXML = std::move(L.XML);
-  TableName = std::move(L.TableName);
+  FTableName = std::move(L.TableName);
   FPartial = L.Partial;
   FRowsLeftOut = L.RowsLeftOut;
-  FDD->ReadingData = false;
+  FTable.DD->ReadingData = false;
   FFileIdentity = L.Identity;
   FNewTable = false;
   // A QVX load leaves the modified flag as it was (the metadata of a QVX file
@@ -280,8 +285,8 @@ void TQvDocument::FinishLoad(TLoadJobPtr Job, std::exception_ptr Error) {
 }
 
 void TQvDocument::LoadQvd(TLoad& L) {
-  TQvdFile& q = *L.QVD;
-  TDatArray& dd = *L.DD;
+  TQvdFile& q = *L.Table.QVD;
+  TDatArray& dd = *L.Table.DD;
   q.SetFileName(L.FileName);
   Step("Reading Header");
   q.SetNumberOfFields(0);
@@ -316,7 +321,7 @@ void TQvDocument::LoadQvd(TLoad& L) {
   dd.CountValues();
 }
 void TQvDocument::ReadQvdRecords(TLoad& L, std::int64_t Records) {
-  TQvdFile& q = *L.QVD;
+  TQvdFile& q = *L.Table.QVD;
   // The index table must lie in the file before a buffer of its size exists.
   const std::int64_t size = FileSizeOf(q.FileName());
   const std::int64_t start = q.DataStart() + q.Offset;
@@ -329,13 +334,13 @@ void TQvDocument::ReadQvdRecords(TLoad& L, std::int64_t Records) {
   q.ReadRecords(block, Records, LibraryProgress());
   FRecords = Records;
   ShowProgress();
-  L.DD->SetRawBlock(std::move(block), Records);
+  L.Table.DD->SetRawBlock(std::move(block), Records);
 }
 
 void TQvDocument::LoadQvx(TLoad& L) {
-  TQVXFile& x = *L.QVX;
-  TQvdFile& q = *L.QVD;
-  TDatArray& dd = *L.DD;
+  TQVXFile& x = *L.Table.QVX;
+  TQvdFile& q = *L.Table.QVD;
+  TDatArray& dd = *L.Table.DD;
   FUpdateFrequency = 5000;
   x.FileName = L.FileName;
   Step("Reading Header");
@@ -383,8 +388,8 @@ void TQvDocument::LoadQvx(TLoad& L) {
 }
 
 void TQvDocument::ReadQvxRecords(TLoad& L) {
-  TQVXFile& x = *L.QVX;
-  TQvdFile& q = *L.QVD;
+  TQVXFile& x = *L.Table.QVX;
+  TQvdFile& q = *L.Table.QVD;
   TTrValues rec(static_cast<std::size_t>(x.NumberOfFields()));
   const auto n = static_cast<std::int32_t>(rec.size());
   // A partial load reads while at most FRecordsToLoad records are in: 1001.
@@ -400,7 +405,7 @@ void TQvDocument::ReadQvxRecords(TLoad& L) {
     for (std::int32_t i = 0; i < n; ++i)
       q.AssignFieldValueDual(i, rec[static_cast<std::size_t>(i)].StrValue,
                              x.Fields[static_cast<std::size_t>(i)].ValueNumber);
-    L.DD->SetData(x.CurrentRecordNo() - 1, q.Indexes);
+    L.Table.DD->SetData(x.CurrentRecordNo() - 1, q.Indexes);
     CountQvxRecord(L);
   }
 }
@@ -409,7 +414,7 @@ void TQvDocument::CountQvxRecord(TLoad& L) {
   ++FRecords;
   if ((FRecords & 1023) == 0) CheckCancel();
   if (FRecords % FUpdateFrequency == 0) {
-    FStatusInfo.Position = L.QVX->SourceFilePosition();
+    FStatusInfo.Position = L.Table.QVX->SourceFilePosition();
     ShowProgress(true);
   }
 }
@@ -421,24 +426,25 @@ namespace vyro {
 // ------------------------------------------------------------------ the grid's operations
 
 const std::string& TQvDocument::FieldName(std::int32_t Col) const {
-  return FDD->FP().at(static_cast<std::size_t>(Col))->FieldName;
+  return FTable.DD->FP().at(static_cast<std::size_t>(Col))->FieldName;
 }
 
 std::string TQvDocument::DisplayText(std::int64_t Row, std::int32_t Col) const {
-  return FNumbersInFieldFormat ? FDD->FormattedCellText(Row, Col) : FDD->GetCellValue(Row, Col);
+  return FNumbersInFieldFormat ? FTable.DD->FormattedCellText(Row, Col)
+                               : FTable.DD->GetCellValue(Row, Col);
 }
 
 std::string TQvDocument::SymbolDisplayText(std::int32_t Col, std::uint32_t Symbol) const {
-  return FNumbersInFieldFormat ? FDD->FormattedSymbolText(Col, Symbol)
-                               : std::string(FDD->SymbolText(Col, Symbol));
+  return FNumbersInFieldFormat ? FTable.DD->FormattedSymbolText(Col, Symbol)
+                               : std::string(FTable.DD->SymbolText(Col, Symbol));
 }
 
 std::string TQvDocument::CellMetaData(std::int64_t Row, std::int32_t Col) const {
-  return FDD->GetMetaData(Row, Col, FNumbersInFieldFormat);
+  return FTable.DD->GetMetaData(Row, Col, FNumbersInFieldFormat);
 }
 
 TCellKind TQvDocument::CellKind(std::int64_t Row, std::int32_t Col) const {
-  const TQvdField& f = *FDD->FP().at(static_cast<std::size_t>(Col));
+  const TQvdField& f = *FTable.DD->FP().at(static_cast<std::size_t>(Col));
   if (f.IsDate) return TCellKind::Date;
   switch (static_cast<TQvdSymbolType>(f.FFieldType)) {
     case TQvdSymbolType::Int:
@@ -452,7 +458,7 @@ TCellKind TQvDocument::CellKind(std::int64_t Row, std::int32_t Col) const {
   // A text field still lines up the texts that read as numbers, as a grid
   // with automatic numeric alignment would.
   double d = 0;
-  const std::string text = FDD->GetCellValue(Row, Col);
+  const std::string text = FTable.DD->GetCellValue(Row, Col);
   return !text.empty() && TryStrToFloat(text, d) ? TCellKind::Number : TCellKind::Text;
 }
 

@@ -77,6 +77,24 @@ class TDocumentEvents {
 
 class TQVXFile;
 
+// The objects of one table: the QVD object with the fields and their
+// dictionaries, the model over it, and the QVX reader. They come and go
+// together: the model refers to the QVD object, so it is declared last and
+// goes first, and a new table replaces all three in one swap.
+struct TTableParts {
+  TTableParts();
+  ~TTableParts();
+  TTableParts(const TTableParts&) = delete;
+  TTableParts& operator=(const TTableParts&) = delete;
+  void Swap(TTableParts& Other) noexcept;
+  // Frees the three, model first.
+  void Release();
+
+  std::unique_ptr<TQVXFile> QVX;
+  std::unique_ptr<TQvdFile> QVD;
+  std::unique_ptr<TDatArray> DD;
+};
+
 // A load or save that the user stopped. The document or target stays as it was.
 class ECancelled : public std::runtime_error {
  public:
@@ -235,13 +253,13 @@ class TQvDocument {
   std::int64_t RecordsDone() const { return FRecords; }
   std::int32_t UpdateFrequency() const { return FUpdateFrequency; }
 
-  TDatArray& DD() { return *FDD; }
-  const TDatArray& DD() const { return *FDD; }
-  TQvdFile& QVD() { return *FQVD; }
-  TQVXFile& QVX() { return *FQVX; }
+  TDatArray& DD() { return *FTable.DD; }
+  const TDatArray& DD() const { return *FTable.DD; }
+  TQvdFile& QVD() { return *FTable.QVD; }
+  TQVXFile& QVX() { return *FTable.QVX; }
   // Readers of field statistics call this first: it waits for the passes a
   // load started.
-  void WaitForStatistics() { FDD->WaitForStatistics(); }
+  void WaitForStatistics() { FTable.DD->WaitForStatistics(); }
 
   // Where the statistics passes run (none: at once, on the loading thread).
   void SetExecutor(TExecutor Executor);
@@ -275,7 +293,8 @@ class TQvDocument {
   TCellKind CellKind(std::int64_t Row, std::int32_t Col) const;
   const std::string& FieldName(std::int32_t Col) const;
 
-  std::string TableName = "Table";
+  // The table's name; RenameTable changes it as a step of the history.
+  const std::string& TableName() const { return FTableName; }
 
   // ---- editing commands (DocEdit.cpp) ----
   // Each does nothing while Busy(), is one entry of the undo history, and
@@ -330,6 +349,10 @@ class TQvDocument {
   // (a search and replace wraps its replacements in one). Groups nest; the
   // outermost one commits. Destroyed without Commit (an error), it takes
   // back what was done inside it.
+  // What the steps of the history may change besides the model: defined
+  // with the editing commands.
+  struct TStepAccess;
+
   class TEditGroup {
    public:
     TEditGroup(TQvDocument& Doc, TEditCommand Command);
@@ -371,10 +394,12 @@ class TQvDocument {
   // "Make a backup": the file a save replaces is kept as
   // FileName.YYYYMMDDHHNNSS.bak, a second name of it (or a copy), made once
   // the new file is complete and before it takes the name.
-  bool MakeBackup = false;
+  bool MakeBackup() const { return FMakeBackup; }
+  void SetMakeBackup(bool Value) { FMakeBackup = Value; }
   // The format a save writes, as one of WrittenFormatExtensions() (".txt");
   // empty: the target's own extension chooses, as in the editor.
-  std::string SaveFormatName;
+  const std::string& SaveFormatName() const { return FSaveFormatName; }
+  void SetSaveFormatName(std::string Value) { FSaveFormatName = std::move(Value); }
   // A Parquet save compresses its pages with ZSTD; false stores them as they are.
   bool CompressParquet = true;
   std::int64_t ParquetRowGroupRows = 1 << 20;
@@ -403,11 +428,11 @@ class TQvDocument {
 
   TDocumentEvents* FEvents;
   TDocumentEvents FNoEvents;
-  // Declared before the model: the model refers to the QVD object and must go first.
-  std::unique_ptr<TQVXFile> FQVX;
-  std::unique_ptr<TQvdFile> FQVD;
+  TTableParts FTable;
+  std::string FTableName = "Table";
   std::string FXML;
-  std::unique_ptr<TDatArray> FDD;
+  bool FMakeBackup = false;
+  std::string FSaveFormatName;
   double FTimeStart = 0;
   TStatusInfo FStatusInfo;
   std::int64_t FRecords = 0;

@@ -327,7 +327,7 @@ void TQvFrame::RenameTableActn() {
   if (FDoc.Busy() || !CommitEdit()) return;
   bool ok = false;
   const QString name = QInputDialog::getText(this, QStringLiteral("Table Name"), QString(),
-                                             QLineEdit::Normal, Q(FDoc.TableName), &ok);
+                                             QLineEdit::Normal, Q(FDoc.TableName()), &ok);
   if (!ok) return;
   FDoc.RenameTable(name.toStdString());
   UpdateCommands();
@@ -387,7 +387,7 @@ void TQvFrame::RedoActn() {
 void TQvFrame::MetadataActn() {
   if (FDoc.Busy() || !CommitEdit()) return;
   TMetadataDlgFrm dlg;
-  dlg.TableName = QString::fromStdString(FDoc.TableName);
+  dlg.TableName = QString::fromStdString(FDoc.TableName());
   dlg.FileName = Filename();
   dlg.NumbersInFieldFormat = FDoc.NumbersInFieldFormat();
   const auto records = static_cast<std::int32_t>(

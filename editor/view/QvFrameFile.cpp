@@ -181,7 +181,7 @@ void TQvFrame::SetPartial(bool Down) {
 bool TQvFrame::Partial() const { return Action(TCmd::Partial)->isChecked(); }
 
 bool TQvFrame::StartSave(const QString& Name, std::function<void(bool)> Then) {
-  FDoc.MakeBackup = FOptions.Backup;
+  FDoc.SetMakeBackup(FOptions.Backup);
   if (!FDoc.BeginSave()) return false;
   const std::string name = Name.toStdString();
   FCommands->RunWork([this, name] { FDoc.WriteFile(name); },

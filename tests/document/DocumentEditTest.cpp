@@ -39,7 +39,7 @@ Shot Take(TQvDocument& d) {
   }
   s.modified = d.ModifiedData();
   s.unsaved = d.HasUnsavedChanges();
-  s.table = d.TableName;
+  s.table = d.TableName();
   return s;
 }
 
@@ -256,7 +256,7 @@ const std::vector<Case>& Cases() {
       {"rename field", "qvd", NoSetup, [](TQvDocument& d) { d.RenameField(0, "Renamed"); },
        [](TQvDocument& d, const Shot&) { EXPECT_EQ(d.FieldName(0), "Renamed"); }, false},
       {"rename table", "qvd", NoSetup, [](TQvDocument& d) { d.RenameTable("Other"); },
-       [](TQvDocument& d, const Shot&) { EXPECT_EQ(d.TableName, "Other"); }, false},
+       [](TQvDocument& d, const Shot&) { EXPECT_EQ(d.TableName(), "Other"); }, false},
       {"a row added by the down arrow", "qvd", NoSetup, [](TQvDocument& d) { d.AppendRow(); },
        [](TQvDocument& d, const Shot&) { EXPECT_EQ(d.DD().RowCount(), 6); }, true},
   };

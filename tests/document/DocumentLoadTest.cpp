@@ -43,7 +43,7 @@ std::vector<std::string> Row(const TDatArray& dd, std::int64_t r) {
 TEST(DocumentNew, BlankTableOfFourFieldsAndNineRows) {
   TQvDocument doc;
   TDatArray& dd = doc.DD();
-  EXPECT_EQ(doc.TableName, "Table");
+  EXPECT_EQ(doc.TableName(), "Table");
   EXPECT_TRUE(doc.ModifiedData());
   EXPECT_EQ(doc.LoadModeText(), "Not Loaded");
   ASSERT_EQ(dd.FieldsCount(), 4);
@@ -88,7 +88,7 @@ TEST(DocumentLoad, PartialAndFullRowCounts) {
     EXPECT_EQ(doc.LoadModeText(), k.mode);
     EXPECT_FALSE(doc.LoadingData());
     EXPECT_FALSE(doc.ModifiedData());
-    EXPECT_EQ(doc.TableName, "Rows");
+    EXPECT_EQ(doc.TableName(), "Rows");
     EXPECT_EQ(doc.RecordsDone(), k.rows);
     EXPECT_EQ(doc.DD().GetCellValue(k.rows - 1, 0), "v" + std::to_string(k.rows - 1));
     // A partial load limits rows, not values.
@@ -188,7 +188,7 @@ TEST(DocumentLoad, FailedLoadKeepsTheDocument) {
     EXPECT_EQ(AllTexts(doc.DD()), want);
     EXPECT_TRUE(doc.ModifiedData());
     EXPECT_TRUE(doc.HasUnsavedChanges());
-    EXPECT_EQ(doc.TableName, "Small");
+    EXPECT_EQ(doc.TableName(), "Small");
     EXPECT_EQ(doc.LoadModeText(), "Full Load");
     // The name stays the good file's, so a save cannot overwrite the bad one.
     EXPECT_EQ(doc.Filename(), good);
@@ -269,7 +269,7 @@ TEST(DocumentLoad, CancelLeavesDocumentAndTargetAsTheyWere) {
       } stop;
       TQvDocument saver(&stop);
       saver.LoadData(rows);
-      saver.MakeBackup = backup;
+      saver.SetMakeBackup(backup);
       stop.doc = &saver;
       EXPECT_THROW(saver.SaveToFile(path), ECancelled);
       EXPECT_FALSE(saver.Busy());

@@ -54,7 +54,7 @@ TEST(DocumentQvx, PartialLoadsOneThousandAndOneRows) {
     ASSERT_EQ(dd.RowCount(), k.rows);
     EXPECT_TRUE(dd.RawBlock().empty());
     EXPECT_EQ(dd.RecordByteSize, 0);
-    EXPECT_EQ(t.doc.TableName, "T");
+    EXPECT_EQ(t.doc.TableName(), "T");
     EXPECT_EQ(t.doc.LoadModeText(), k.partial ? "Partial Load" : "Full Load");
     EXPECT_TRUE(t.doc.ModifiedData());  // a QVX load leaves it as it was
     EXPECT_EQ(t.doc.StatusInfo().Max, k.rows);
@@ -110,7 +110,7 @@ TEST(DocumentQvx, FailedQvxLoadKeepsTheDocument) {
   EXPECT_THROW(t.doc.LoadData(path), std::runtime_error);
   EXPECT_FALSE(t.doc.LoadingData());
   EXPECT_EQ(AllTexts(t.dd()), SmallTableTexts());
-  EXPECT_EQ(t.doc.TableName, "Small");
+  EXPECT_EQ(t.doc.TableName(), "Small");
 }
 
 TEST(DocumentSamples, EveryGenuineQvxLoadsFullAndPartial) {

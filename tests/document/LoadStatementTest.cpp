@@ -184,7 +184,7 @@ TEST(MetadataSamples, CustomersFile) {
   ASSERT_FALSE(header.empty());
   EXPECT_EQ(header.front().Key, "QvBuildNo");
   EXPECT_EQ(header.front().Value, "50504");
-  const std::string st = MakeLoadStatement(d.TableName, d.DD().FP(), path);
-  EXPECT_EQ(st.rfind("[" + d.TableName + "]:\r\nLOAD \r\n", 0), 0u) << st;
+  const std::string st = MakeLoadStatement(d.TableName(), d.DD().FP(), path);
+  EXPECT_EQ(st.rfind("[" + d.TableName() + "]:\r\nLOAD \r\n", 0), 0u) << st;
   EXPECT_NE(st.find("From \r\n[" + path + "]\r\n(QVD);\r\n"), std::string::npos);
 }

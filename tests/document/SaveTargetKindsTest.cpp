@@ -261,7 +261,7 @@ TEST(SaveTargetKinds, BackupsKeepTheOldBytesBesideTheFileTheyCameFrom) {
       WriteFileBytes(dir / "in.qvd", SmallTable());
       TQvDocument doc;
       doc.LoadData((dir / "in.qvd").string());
-      doc.MakeBackup = true;
+      doc.SetMakeBackup(true);
       doc.SetBackupClock([] { return std::string("20240131235958"); });
       const stdfs::path real = dir / ("R" + ext);
       WriteFileBytes(real, kOld);

@@ -232,7 +232,7 @@ TEST(SaveChecks, NamesXmlCannotHoldStopEverySaveAndNameTheCharacter) {
   }
   // The table name stands in QVD and QVX headers only.
   LoadedDoc t(SmallTable());
-  t.doc.TableName = "Sales\x1F";
+  t.doc.RenameTable("Sales\x1F");
   for (const char* name : {"u.qvd", "u.qvx"}) {
     SCOPED_TRACE(name);
     const std::string out = (t.dir / name).string();
@@ -255,7 +255,7 @@ TEST(SaveBackup, OldContentMovesToTheDatedBackupFile) {
   LoadedDoc t(SmallTable());
   const stdfs::path target = t.dir / "Sales.qvd";
   WriteFileBytes(target, "old content");
-  t.doc.MakeBackup = true;
+  t.doc.SetMakeBackup(true);
   t.doc.SetBackupClock([] { return std::string("20240131235958"); });
   ASSERT_TRUE(t.doc.SaveToFile(target.string()));
   EXPECT_EQ(ReadFileBytes(t.dir / "Sales.qvd.20240131235958.bak"), "old content");
@@ -269,7 +269,7 @@ TEST(SaveBackup, OldContentMovesToTheDatedBackupFile) {
 
   // No backup of a file that does not exist, and none when the option is off.
   ASSERT_TRUE(t.doc.SaveToFile((t.dir / "New.txt").string()));
-  t.doc.MakeBackup = false;
+  t.doc.SetMakeBackup(false);
   ASSERT_TRUE(t.doc.SaveToFile(target.string()));
   EXPECT_EQ(Files(t.dir.path()),
             (std::vector<std::string>{"New.txt", "Sales.qvd", "Sales.qvd.20240131235958.1.bak",
@@ -304,7 +304,7 @@ TEST(SaveFailures, ATargetThatIsNoFileIsRefusedAndStaysWhatItWas) {
       LoadedDoc t(SmallTable());
       const std::string fifo = (t.dir / name).string();
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-      t.doc.MakeBackup = backup;
+      t.doc.SetMakeBackup(backup);
       try {
         t.doc.SaveToFile(fifo);
         ADD_FAILURE() << "no error";

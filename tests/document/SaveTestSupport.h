@@ -186,7 +186,7 @@ inline void FillMixedTable(TQvDocument& d) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c)
       if (!cells[r][c].empty()) dd.SetCellValue(r, c, cells[r][c]);
-  d.TableName = "Sales";
+  d.RenameTable("Sales");
 }
 
 }  // namespace vyro::test

@@ -312,7 +312,7 @@ class TQvFrameEditTest : public QObject {
       if (auto* dlg = qobject_cast<QDialog*>(w)) dlg->accept();
     });
     f->RenameTableActn();
-    QCOMPARE(f->Document().TableName, std::string("Renamed"));
+    QCOMPARE(f->Document().TableName(), std::string("Renamed"));
     Select(*f, 0, 0, 0, 0);
     f->MarkActn();
     QVERIFY(f->Model()->index(2, 0).data(Qt::BackgroundRole).isValid());
