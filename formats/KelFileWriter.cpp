@@ -105,7 +105,12 @@ void TKelFileWriter::WriteBytes(const std::vector<std::uint8_t>& Bytes) {
 
 void TKelFileWriter::Write(const std::string& Value) {
   if (FEncoding == TKelFileEncoding::ftUTF8) {
-    // The common case writes straight from the text when it is valid.
+    // The common case writes straight from the text when it is valid, with
+    // no copy made per write.
+    if (IsValidUtf8(Value)) {
+      Write(Value.data(), Value.size());
+      return;
+    }
     const std::string clean = SanitizeUtf8(Value);
     Write(clean.data(), clean.size());
     return;

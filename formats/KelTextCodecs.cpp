@@ -1,5 +1,6 @@
 // UTF-8, UTF-16 and Windows-1252 conversions, and ASCII case handling.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "KelInternal.h"
@@ -50,6 +51,27 @@ std::string SanitizeUtf8(std::string_view bytes) {
       out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  auto end = p + bytes.size();
+  while (p < end) {
+    // ASCII eight bytes at a time: most texts are nothing else.
+    std::uint64_t word;
+    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+      p += 8;
+      continue;
+    }
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    bool bad = false;
+    DecodeUtf8(p, end, &bad);
+    if (bad) return false;
+  }
+  return true;
 }
 
 std::size_t Utf16Length(std::string_view utf8) {

@@ -245,11 +245,33 @@ std::string XmlNameEncode(std::string_view Name) {
   return out;
 }
 
+namespace {
+
+// The ASCII bytes every set of rules keeps as they are: copied in runs, not
+// one by one.
+struct TPlainBytes {
+  bool Plain[256] = {};
+  constexpr TPlainBytes() {
+    for (int b = 0x20; b < 0x80; ++b) Plain[b] = true;
+    for (unsigned char b : {'&', '<', '>', '\'', '"', '_'}) Plain[b] = false;
+  }
+};
+constexpr TPlainBytes kPlainBytes;
+
+}  // namespace
+
 void AppendMarkupText(std::string& Out, std::string_view Text, const TMarkupRules& Rules) {
   auto p = reinterpret_cast<const unsigned char*>(Text.data());
   const auto begin = p;
   const auto end = p + Text.size();
   while (p < end) {
+    auto run = p;
+    while (run < end && kPlainBytes.Plain[*run]) ++run;
+    if (run != p) {
+      Out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
+      p = run;
+      if (p == end) break;
+    }
     const auto start = p;
     const unsigned char b = *p;
     if (b >= 0x20 && b < 0x80) {

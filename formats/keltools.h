@@ -107,6 +107,8 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 // Replaces malformed UTF-8 sequences by U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
+// The text is well-formed UTF-8: SanitizeUtf8 would return it unchanged.
+bool IsValidUtf8(std::string_view bytes);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // ASCII upper case (a-z only).

@@ -23,33 +23,32 @@ std::string Unbracket(std::string Name) {
   return Name;
 }
 
+// Appends t with every Quote in it doubled, copying the runs between them
+// in one piece each.
+void AppendDoubling(std::string& out, std::string_view t, char Quote) {
+  for (std::size_t at = t.find(Quote); at != std::string_view::npos; at = t.find(Quote)) {
+    out.append(t.data(), at + 1);
+    out += Quote;
+    t.remove_prefix(at + 1);
+  }
+  out.append(t);
+}
+
 // Every value is a quoted literal whatever it holds, so no cell text can end
 // the statement early.
 void AppendSqlLiteral(std::string& out, std::string_view t) {
   out += '\'';
-  for (char c : t) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
+  AppendDoubling(out, t, '\'');
   out += '\'';
 }
 
 // A quote inside a quoted text is doubled, so that CSV readers take the
-// text as one value.
-void WriteQuoted(TKelFileWriter& W, std::string& Scratch, std::string_view t, bool Last) {
-  Scratch.clear();
-  if (t.find('"') == std::string_view::npos) {
-    Scratch.append(t);
-  } else {
-    for (char c : t) {
-      if (c == '"') Scratch += '"';
-      Scratch += c;
-    }
-  }
-  if (Last)
-    W.WriteQLine(Scratch);
-  else
-    W.WriteQD(Scratch);
+// text as one value. The row is made whole and written once.
+void AppendQuoted(std::string& Line, std::string_view t, bool Last) {
+  Line += '"';
+  AppendDoubling(Line, t, '"');
+  Line += '"';
+  if (!Last) Line += '\t';
 }
 
 // An SQL identifier in standard double quotes.
@@ -130,8 +129,11 @@ void AppendSqlDate(std::string& out, double Serial, bool WithTime) {
 
 // A number's text with the point SQL reads, whatever the locale's separator.
 void AppendSqlNumber(std::string& out, std::string_view t) {
+  const std::size_t from = out.size();
+  out.append(t);
   const char sep = FormatSettings().DecimalSeparator;
-  for (char c : t) out += c == sep ? '.' : c;
+  if (sep != '.')
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), sep, '.');
 }
 
 // A column's values as the grid shows them, each dictionary entry formatted
@@ -177,18 +179,21 @@ class TTextSink final : public TExportSink {
     FW->SetDelimiter("\t");
     FW->SetNewLine("\r\n");
     const std::size_t n = S.Names.size();
-    if (FFormat == TSaveFormat::Text) {
-      for (std::size_t i = 0; i < n; ++i) WriteQuoted(*FW, FLine, S.Names[i], i + 1 == n);
-      if (n == 0) FW->WriteLine();
-      // Only columns whose format shows numbers its own way need the cache.
-      if (S.NumbersInFieldFormat && S.DD) {
-        for (std::size_t i = 0; i < n; ++i) {
-          const auto col = static_cast<std::int32_t>(i);
-          if (!S.DD->ColumnShowsNumbers(col)) continue;
-          FShown.resize(n, TShownTexts(0));
-          FShown[i] = TShownTexts(static_cast<std::size_t>(S.DD->FP()[i]->Values.Count()));
-        }
+    // The text exports show numbers as the grid does; SQL writes typed
+    // literals instead. Only columns whose format shows numbers its own way
+    // need the cache.
+    if (FFormat != TSaveFormat::Sql && S.NumbersInFieldFormat && S.DD) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto col = static_cast<std::int32_t>(i);
+        if (!S.DD->ColumnShowsNumbers(col)) continue;
+        FShown.resize(n, TShownTexts(0));
+        FShown[i] = TShownTexts(static_cast<std::size_t>(S.DD->FP()[i]->Values.Count()));
       }
+    }
+    if (FFormat == TSaveFormat::Text) {
+      FLine.clear();
+      for (std::size_t i = 0; i < n; ++i) AppendQuoted(FLine, S.Names[i], i + 1 == n);
+      FW->WriteLine(FLine);
     } else if (FFormat == TSaveFormat::Xml) {
       // Any field name is an element name once encoded.
       for (const std::string& name : S.Names) FElements.push_back(XmlNameEncode(Unbracket(name)));
@@ -202,21 +207,19 @@ class TTextSink final : public TExportSink {
     const auto n = static_cast<std::int32_t>(FS.Names.size());
     switch (FFormat) {
       case TSaveFormat::Text:
+        FLine.clear();
         for (std::int32_t i = 0; i < n; ++i) {
           const auto col = static_cast<std::size_t>(i);
           const std::uint32_t id = col < D.size() ? D[col] : kQvdNull;
-          WriteQuoted(
-              *FW, FLine,
-              col < FShown.size() ? FShown[col].Text(*FS.DD, i, id) : FS.DD->SymbolText(i, id),
-              i + 1 == n);
+          AppendQuoted(FLine, CellText(i, id), i + 1 == n);
         }
-        if (n == 0) FW->WriteLine();
+        FW->WriteLine(FLine);
         break;
       case TSaveFormat::Xml: {
         FLine.assign("<Row>");
         for (std::int32_t i = 0; i < n; ++i) {
           const auto col = static_cast<std::size_t>(i);
-          const std::string_view t = FS.DD->SymbolText(i, col < D.size() ? D[col] : kQvdNull);
+          const std::string_view t = CellText(i, col < D.size() ? D[col] : kQvdNull);
           const std::string& name = FElements[col];
           FLine += '<';
           FLine += name;
@@ -249,15 +252,22 @@ class TTextSink final : public TExportSink {
           const auto col = static_cast<std::size_t>(i);
           const std::uint32_t id = col < D.size() ? D[col] : kQvdNull;
           const TSqlKind kind = FSqlColumns[col].Kind;
-          const auto number = FColumns[col].NumberOf(id);
-          if (kind != TSqlKind::Text && number) {
-            if (kind == TSqlKind::Date || kind == TSqlKind::Timestamp)
-              FLine += FSqlDates[col].Text(*number, id, kind == TSqlKind::Timestamp);
-            else
-              AppendSqlNumber(FLine, FS.DD->SymbolText(i, id));
+          const std::string_view t = FS.DD->SymbolText(i, id);
+          // A numeric column holds a number for every value it has (see
+          // ChooseValueColumn): only the null needs telling apart, without a
+          // second look-up per row in the column's number arrays.
+          const bool valued = id < FColumns[col].Used.size();
+          if (valued &&
+              (kind == TSqlKind::Integer || kind == TSqlKind::BigInt || kind == TSqlKind::Double)) {
+            AppendSqlNumber(FLine, t);
             continue;
           }
-          const std::string_view t = FS.DD->SymbolText(i, id);
+          if (valued && (kind == TSqlKind::Date || kind == TSqlKind::Timestamp)) {
+            if (const auto number = FColumns[col].NumberOf(id)) {
+              FLine += FSqlDates[col].Text(*number, id, kind == TSqlKind::Timestamp);
+              continue;
+            }
+          }
           if (t.empty())
             FLine += "Null";
           else
@@ -278,6 +288,13 @@ class TTextSink final : public TExportSink {
   }
 
  private:
+  // A cell as a text export writes it: in its field's format where the
+  // grid shows it so.
+  std::string_view CellText(std::int32_t Col, std::uint32_t Id) {
+    const auto c = static_cast<std::size_t>(Col);
+    return c < FShown.size() ? FShown[c].Text(*FS.DD, Col, Id) : FS.DD->SymbolText(Col, Id);
+  }
+
   std::string SqlTableName() const { return TableNameOf(FS); }
 
   // The statement that makes the table, its column types chosen from the
@@ -331,7 +348,7 @@ class TTextSink final : public TExportSink {
   std::vector<TColumnValues> FColumns;  // SQL: the values of each column
   std::vector<TSqlColumn> FSqlColumns;
   std::vector<TSqlDates> FSqlDates;  // SQL: per column
-  std::vector<TShownTexts> FShown;   // text: per column, where formatted
+  std::vector<TShownTexts> FShown;   // text and XML: per column, where formatted
   std::string FLine;
 };
 

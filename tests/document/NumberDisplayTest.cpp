@@ -272,18 +272,37 @@ TEST(NumberDisplayCli, CatKeepsTheRecordsAndModelShowsTheFormat) {
       << model.out;
 }
 
-TEST_F(NumberDisplay, TextExportShowsWhatTheGridShows) {
-  const stdfs::path on = dir / "on.txt", off = dir / "off.txt";
-  ASSERT_TRUE(doc.SaveToFile(on.string()));
-  doc.SetNumbersInFieldFormat(false);
-  ASSERT_TRUE(doc.SaveToFile(off.string()));
-  EXPECT_NE(ReadFileBytes(on).find("\"5/2/2023\"\t\"01.05.2023 03:00:00.250\"\t\"03:00:00 PM\"\t"
-                                   "\"36:00:00\"\t\"007\"\t\"x\"\t\"3\"\r\n"),
-            std::string::npos)
-      << ReadFileBytes(on);
-  EXPECT_NE(ReadFileBytes(off).find("\"2023-05-02 00:00:00.000\"\t\"2023-05-01 03:00:00.250\"\t"),
-            std::string::npos)
-      << ReadFileBytes(off);
+// The text exports (tab-delimited and XML) show a number without a text of
+// its own as the grid does while the option is on, and the file's text
+// while it is off.
+TEST_F(NumberDisplay, TextExportsShowWhatTheGridShows) {
+  struct Case {
+    const char* ext;
+    bool inFormat;
+    const char* row;  // the second row as written
+  } cases[] = {
+      {"txt", true,
+       "\"5/2/2023\"\t\"01.05.2023 03:00:00.250\"\t\"03:00:00 PM\"\t\"36:00:00\"\t\"007\"\t\"x\"\t"
+       "\"3\"\r\n"},
+      {"txt", false,
+       "\"2023-05-02 00:00:00.000\"\t\"2023-05-01 03:00:00.250\"\t\"1899-12-30 15:00:00.000\"\t"
+       "\"1.5\"\t\"007\"\t\"x\"\t\"3\"\r\n"},
+      {"xml", true,
+       "<Row><Day>5/2/2023</Day><Stamp>01.05.2023 03:00:00.250</Stamp><Clock>03:00:00 PM</Clock>"
+       "<Span>36:00:00</Span><Amount>007</Amount><Name>x</Name><Plain>3</Plain></Row>\r\n"},
+      {"xml", false,
+       "<Row><Day>2023-05-02 00:00:00.000</Day><Stamp>2023-05-01 03:00:00.250</Stamp>"
+       "<Clock>1899-12-30 15:00:00.000</Clock><Span>1.5</Span><Amount>007</Amount><Name>x</Name>"
+       "<Plain>3</Plain></Row>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + (c.inFormat ? " in the field's format" : " as stored"));
+    doc.SetNumbersInFieldFormat(c.inFormat);
+    const stdfs::path out = dir / (std::string(c.inFormat ? "on." : "off.") + c.ext);
+    ASSERT_TRUE(doc.SaveToFile(out.string()));
+    const std::string bytes = ReadFileBytes(out);
+    EXPECT_NE(bytes.find(c.row), std::string::npos) << bytes;
+  }
 }
 
 TEST_F(NumberDisplay, FitToContentMeasuresTheShownTexts) {
