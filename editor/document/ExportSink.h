@@ -104,6 +104,10 @@ void CheckSheetLimits(const TExportSource& S, std::int64_t MaxRows, std::int64_t
 std::unique_ptr<TExportSink> OpenQvxExport(const TExportSource& S);
 std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format);
 std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S);
+// Sizes and offsets in a workbook's ZIP package from this many bytes on are
+// written in the ZIP64 form (4 GB less one byte unless a test lowers it to
+// reach that form with a small table).
+void SetXlsxZip64From(std::uint64_t Bytes);
 std::unique_ptr<TExportSink> OpenXlsExport(const TExportSource& S);
 // RFC 4180 values separated by Delimiter (',' or '\t'), each value its own text.
 std::unique_ptr<TExportSink> OpenDelimitedExport(const TExportSource& S, char Delimiter);

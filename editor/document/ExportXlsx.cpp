@@ -5,6 +5,7 @@
 // gives them, turn 0.30000000000000004 into 0.3.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -27,10 +28,10 @@ namespace {
 
 constexpr std::int64_t kXlsxMaxRows = 1'048'576;
 constexpr std::int64_t kXlsxMaxCols = 16'384;
-// Past about this many cells the sheet's XML may outgrow 4 GB, which only
-// the ZIP64 extensions can hold.
-constexpr std::int64_t kZip64Cells = 40'000'000;
 constexpr std::uint32_t kZipMax32 = 0xFFFFFFFFu;
+// A size or offset from here on is written in the ZIP64 fields; tests lower
+// it to reach that form with a small table.
+std::uint64_t gZip64From = kZipMax32;
 
 void Put16(std::string& Out, std::uint32_t V) {
   Out += static_cast<char>(V & 0xFF);
@@ -47,7 +48,11 @@ void Put64(std::string& Out, std::uint64_t V) {
 
 // A ZIP archive written front to back: every entry deflated as it comes,
 // its CRC and sizes after it in a data descriptor, the directory at the end.
-// An entry that may pass 4 GB (or start past it) carries the ZIP64 fields.
+// An entry whose sizes may reach 4 GB, by a bound that holds for whatever
+// is written, carries the ZIP64 fields from its local header on: readers
+// such as LibreOffice refuse a ZIP64 data descriptor that the local header
+// did not announce. Every other entry, and so every usual workbook, stays
+// plain ZIP; the directory takes the ZIP64 form where an offset needs it.
 //
 // Errors name the workbook the user asked for (Target), never the work file
 // written, with the system's reason where there is one.
@@ -66,11 +71,14 @@ class TZipWriter {
   TZipWriter(const TZipWriter&) = delete;
   TZipWriter& operator=(const TZipWriter&) = delete;
 
-  void Begin(const std::string& Name, bool Large) {
+  // MaxSize: the most bytes the entry can hold, before compression.
+  void Begin(const std::string& Name, std::uint64_t MaxSize) {
     TEntry e;
     e.Name = Name;
     e.Offset = FOffset;
-    e.Zip64 = Large || FOffset >= kZipMax32;
+    // Deflate's worst case: stored blocks of 16 KiB, 5 bytes of framing each.
+    const std::uint64_t maxPacked = MaxSize + MaxSize / 16384 * 5 + 64;
+    e.Zip64 = maxPacked >= gZip64From;
     std::string h;
     Put32(h, 0x04034b50);
     Put16(h, e.Zip64 ? 45 : 20);  // version needed
@@ -119,7 +127,9 @@ class TZipWriter {
       Put64(d, e.Packed);
       Put64(d, e.Size);
     } else {
-      if (e.Packed >= kZipMax32 || e.Size >= kZipMax32) Raise("Cannot write the workbook", EFBIG);
+      // The bound of Begin makes this unreachable; a short file is worse
+      // than a refused one.
+      if (e.Packed >= gZip64From || e.Size >= gZip64From) Raise("Cannot write the workbook", EFBIG);
       Put32(d, static_cast<std::uint32_t>(e.Packed));
       Put32(d, static_cast<std::uint32_t>(e.Size));
     }
@@ -127,7 +137,7 @@ class TZipWriter {
   }
 
   void Add(const std::string& Name, std::string_view Data) {
-    Begin(Name, false);
+    Begin(Name, Data.size());
     Write(Data);
     End();
   }
@@ -138,10 +148,10 @@ class TZipWriter {
     const std::uint64_t start = FOffset;
     std::string c;
     for (const TEntry& e : FEntries) {
-      const bool zip64 = e.Zip64 || e.Offset >= kZipMax32;
+      const bool zip64 = e.Zip64 || e.Offset >= gZip64From;
       Put32(c, 0x02014b50);
-      Put16(c, zip64 ? 45 : 20);  // made by (MS-DOS attributes)
-      Put16(c, zip64 ? 45 : 20);
+      Put16(c, zip64 ? 45 : 20);    // made by (MS-DOS attributes)
+      Put16(c, e.Zip64 ? 45 : 20);  // needed: as the local header says
       Put16(c, 0x0808);
       Put16(c, 8);
       Put16(c, 0);
@@ -169,7 +179,7 @@ class TZipWriter {
     const std::uint64_t size = FOffset - start;
     const auto count = static_cast<std::uint32_t>(FEntries.size());
     std::string end;
-    const bool zip64 = start >= kZipMax32 || FOffset >= kZipMax32;
+    const bool zip64 = start >= gZip64From || FOffset >= gZip64From;
     if (zip64) {
       const std::uint64_t record = FOffset;
       Put32(end, 0x06064b50);
@@ -306,6 +316,27 @@ const TExportSource& CheckedSource(const TExportSource& S) {
   return S;
 }
 
+// The most bytes the sheet's XML can take, whatever the rows hold: each
+// cell as its column's longest text with every byte in its longest escape
+// (7 bytes, "_x000B_"), inside the longest cell and row tags. Numbers are
+// shorter than that.
+std::uint64_t SheetBound(const TExportSource& S) {
+  std::uint64_t row = 64;
+  for (std::size_t i = 0; i < S.Names.size(); ++i) {
+    std::uint64_t longest = S.Names[i].size();
+    if (S.DD && i < S.DD->FP().size()) {
+      const auto& values = S.DD->FP()[i]->Values;
+      for (std::int32_t j = 0; j < values.Count(); ++j)
+        longest =
+            std::max<std::uint64_t>(longest, values.data.Text(static_cast<std::size_t>(j)).size());
+    } else {
+      longest = 4 * kExcelMaxCellChars;
+    }
+    row += 128 + 7 * longest;
+  }
+  return 4096 + static_cast<std::uint64_t>(std::max<std::int64_t>(0, S.RowCount) + 1) * row;
+}
+
 class TXlsxSink final : public TExportSink {
  public:
   // The limits are checked before anything is created; from then on every
@@ -327,8 +358,7 @@ class TXlsxSink final : public TExportSink {
                            "<Relationship Id=\"rId2\" "
                            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                            "relationships/styles\" Target=\"styles.xml\"/>"));
-    FZip.Begin("xl/worksheets/sheet1.xml",
-               S.RowCount * static_cast<std::int64_t>(S.Names.size()) > kZip64Cells);
+    FZip.Begin("xl/worksheets/sheet1.xml", SheetBound(S));
     FBuf = kXmlHead;
     FBuf += "<worksheet xmlns=\"";
     FBuf += kMainNs;
@@ -511,6 +541,8 @@ class TXlsxSink final : public TExportSink {
 };
 
 }  // namespace
+
+void SetXlsxZip64From(std::uint64_t Bytes) { gZip64From = Bytes; }
 
 std::unique_ptr<TExportSink> OpenXlsxExport(const TExportSource& S) {
   return std::make_unique<TXlsxSink>(S);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "ExportSink.h"
 #include "ExportValues.h"
 #include "QvxLib.h"
 #include "TypedReadBack.h"
@@ -467,6 +468,80 @@ TEST(TypedExport, WorkbookNumbersKeepEveryBitOfTheDouble) {
                 std::bit_cast<std::uint64_t>(values[r]))
           << "row " << r << ": " << t.Rows[r][0].Number;
     }
+  }
+}
+
+// The ZIP64 form of a workbook, reached with a small table by lowering the
+// size from which it is used: Python's zipfile checks every entry's CRC and
+// sizes through the directory, each ZIP64 entry announces it in its local
+// header as LibreOffice requires, and openpyxl reads the cells as from the
+// plain workbook.
+TEST(TypedExport, WorkbookInZip64FormReadsBack) {
+  VYRO_REQUIRE_TYPED_READERS();
+  LoadedDoc d(BuildTable(CaseColumns()), "cases.qvd");
+  TempDir dir;
+  const auto zipEntries = [&](const stdfs::path& f) {
+    const auto py = dir / "zip.py", out = dir / "zip.txt";
+    WriteFileBytes(py, R"PY(
+import sys, zipfile, struct
+def zip64(extra):
+    k = 0
+    while k + 4 <= len(extra):
+        tag, n = struct.unpack_from('<HH', extra, k)
+        if tag == 1: return True
+        k += 4 + n
+    return False
+raw = open(sys.argv[1], 'rb').read()
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    o = i.header_offset
+    assert raw[o:o + 4] == b'PK\x03\x04'
+    n, m = struct.unpack_from('<HH', raw, o + 26)
+    local = zip64(raw[o + 30 + n:o + 30 + n + m])
+    assert not zip64(i.extra) or local or i.file_size < 0xFFFFFFFF and i.compress_size < 0xFFFFFFFF and struct.unpack_from('<I', raw, o + 18)[0] != 0xFFFFFFFF, i.filename
+    print(i.filename, 'zip64' if local else 'plain')
+)PY");
+    const std::string cmd = std::string(kSystemPython) + " \"" + py.string() + "\" \"" +
+                            f.string() + "\" >\"" + out.string() + "\" 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return (rc == 0 ? "" : "failed: ") + ReadFileBytes(out);
+  };
+  const auto plain = dir / "plain.xlsx";
+  ASSERT_TRUE(d.doc.SaveToFile(plain.string()));
+  const std::uint64_t plainSize = stdfs::file_size(plain);
+  struct Case {
+    const char* what;
+    std::uint64_t from;
+    bool sheetZip64, directoryZip64;
+  } cases[] = {
+      {"plain", 0xFFFFFFFFu, false, false},
+      {"every entry and the directory", 1, true, true},
+      // The sheet's bound, many times its bytes, passes the threshold; no offset
+      // of a file this small reaches it.
+      {"only the sheet", 2 * plainSize, true, false},
+  };
+  std::size_t rows = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetXlsxZip64From(c.from);
+    const auto out = dir / "zip64.xlsx";
+    const bool saved = d.doc.SaveToFile(out.string());
+    SetXlsxZip64From(0xFFFFFFFFu);
+    ASSERT_TRUE(saved);
+    const std::string entries = zipEntries(out);
+    EXPECT_EQ(entries.rfind("failed", 0), std::string::npos) << entries;
+    EXPECT_NE(
+        entries.find(std::string("xl/worksheets/sheet1.xml ") + (c.sheetZip64 ? "zip64" : "plain")),
+        std::string::npos)
+        << entries;
+    EXPECT_EQ(ReadFileBytes(out).find(std::string("PK\x06\x06", 4)) != std::string::npos,
+              c.directoryZip64);
+    const TypedTable t = ReadTypedBack(out);
+    ASSERT_EQ(t.Error, "");
+    EXPECT_EQ(CountMismatches(".xlsx", d.dd(), t, DocCells(d.dd())), 0u);
+    if (rows == 0) rows = t.Rows.size();
+    EXPECT_EQ(t.Rows.size(), rows);
   }
 }
 
