@@ -119,9 +119,12 @@ elif low.endswith('.sql'):
     import tempfile, os
     db = tempfile.mktemp(suffix='.db')
     try:
-        p = subprocess.run(['sqlite3', '-bail', db, '.read ' + path], capture_output=True, text=True)
+        # One transaction for the whole file: in autocommit every insert
+        # waited for its own sync, minutes for the larger samples.
+        with open(path, 'rb') as f: body = f.read()
+        p = subprocess.run(['sqlite3', '-bail', db], input=b'BEGIN;\n' + body + b'\nCOMMIT;\n', capture_output=True)
         if p.returncode != 0:
-            sys.stderr.write(p.stderr); sys.exit(1)
+            sys.stderr.write(p.stderr.decode('utf-8', 'replace')); sys.exit(1)
         def q(sql):
             p = subprocess.run(['sqlite3', '-json', db, sql], capture_output=True, text=True, check=True)
             return json.loads(p.stdout) if p.stdout.strip() else []
