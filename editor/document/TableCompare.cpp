@@ -15,6 +15,8 @@ constexpr std::uint32_t kKind = 0x80000000u;  // same text, the other kind
 
 // Rows read at a time.
 constexpr std::int64_t kBlock = 4096;
+// How many rows ahead a slot of the key table is asked for.
+constexpr std::int64_t kAhead = 16;
 
 bool EntryIsNumber(const TQvdField& f, std::size_t j, TCArray& Scratch) {
   const TTreeColumns& c = f.Values.data.Columns();
@@ -311,15 +313,21 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
   const unsigned rowBits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(rowsB)));
   const std::uint32_t rowMask =
       rowBits >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << rowBits) - 1;  // row + 1 fits
-  std::vector<std::uint32_t> slots(TableSize(static_cast<std::size_t>(rowsB)), 0);
-  const std::size_t mask = slots.size() - 1;
+  // At most four fifths full; any size, a hash taken to it by a multiply,
+  // so that the table costs 5 bytes a row, not up to twice that.
+  std::vector<std::uint32_t> slots(static_cast<std::size_t>(rowsB + rowsB / 4 + 16), 0);
+  const std::uint64_t size = slots.size();
+  auto startOf = [size](std::uint64_t h) {
+    return static_cast<std::size_t>(((h & 0xFFFFFFFFu) * size) >> 32);
+  };
+  auto next = [size](std::size_t s) { return s + 1 == size ? 0 : s + 1; };
   auto tagOf = [&](std::uint64_t h) -> std::uint32_t {
     return rowBits >= 32 ? 0 : static_cast<std::uint32_t>(h >> 32) & ~rowMask;
   };
   auto hashOf = [&](const std::uint32_t* keys) {
     std::uint64_t h = 0x243F6A8885A308D3ull;
     for (std::size_t k = 0; k < nk; ++k) h = Mix(h, keys[k]);
-    return h;
+    return h == ~std::uint64_t{0} ? 0 : h;  // ~0 marks a row without a key
   };
   std::vector<std::uint32_t> keyB(nk);
   auto keyOfB = [&](std::int64_t row, std::uint32_t* out) {
@@ -331,7 +339,7 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
   // The row of B with the key (symbols of B), or -1.
   auto find = [&](const std::uint32_t* keys, std::uint64_t h) -> std::int64_t {
     const std::uint32_t tag = tagOf(h);
-    for (std::size_t s = h & mask; slots[s] != 0; s = (s + 1) & mask) {
+    for (std::size_t s = startOf(h); slots[s] != 0; s = next(s)) {
       if ((slots[s] & ~rowMask) != tag) continue;
       const std::int64_t row = static_cast<std::int64_t>(slots[s] & rowMask) - 1;
       keyOfB(row, keyB.data());
@@ -341,6 +349,7 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
   };
   {
     std::vector<std::uint32_t> block(static_cast<std::size_t>(kBlock) * nk);
+    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(kBlock));
     for (std::int64_t first = 0; first < rowsB; first += kBlock) {
       Report(first, total);
       const std::int64_t count = std::min(kBlock, rowsB - first);
@@ -349,14 +358,21 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
         std::uint32_t* keys = block.data() + static_cast<std::size_t>(k) * nk;
         for (std::size_t f = 0; f < nk; ++f)
           keys[f] = FKeyMaps[f].Canonical(FKeyMaps[f].NormB(keys[f]));
-        const std::uint64_t h = hashOf(keys);
+        hashes[static_cast<std::size_t>(k)] = hashOf(keys);
+      }
+      for (std::int64_t k = 0; k < count; ++k) {
+        // The slots a little ahead are on their way while this one is read.
+        if (k + kAhead < count)
+          __builtin_prefetch(&slots[startOf(hashes[static_cast<std::size_t>(k + kAhead)])]);
+        const std::uint32_t* keys = block.data() + static_cast<std::size_t>(k) * nk;
+        const std::uint64_t h = hashes[static_cast<std::size_t>(k)];
         const std::int64_t row = first + k;
         if (const std::int64_t earlier = find(keys, h); earlier >= 0)
           throw std::runtime_error("the key " + KeyDescription(1, row) + " is repeated in " +
                                    FOptions.NameB + " (rows " + std::to_string(earlier + 1) +
                                    " and " + std::to_string(row + 1) + ")");
-        std::size_t s = h & mask;
-        while (slots[s] != 0) s = (s + 1) & mask;
+        std::size_t s = startOf(h);
+        while (slots[s] != 0) s = next(s);
         slots[s] = tagOf(h) | static_cast<std::uint32_t>(row + 1);
       }
     }
@@ -364,12 +380,12 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
 
   // A's key in B's symbols; false when a key text is not in B at all.
   std::vector<std::uint32_t> keyA(nk);
-  auto keyOfA = [&](const std::uint32_t* symA) {
+  auto keyOfA = [&](const std::uint32_t* symA, std::uint32_t* out) {
     for (std::size_t k = 0; k < nk; ++k) {
       const TFieldMap& m = FKeyMaps[k];
       const std::uint32_t b = m.ToB(symA[w + k]);
       if (b == kNone) return false;
-      keyA[k] = b == kQvdNull ? b : m.Canonical(b & ~kKind);
+      out[k] = b == kQvdNull ? b : m.Canonical(b & ~kKind);
     }
     return true;
   };
@@ -391,14 +407,28 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
     const std::size_t wa = w + nk;
     std::vector<std::uint32_t> block(static_cast<std::size_t>(kBlock) * wa);
     std::vector<std::uint32_t> symB(w);
+    // Per row of the block: its key in B's symbols and the key's hash, or
+    // no hash (kNoKey) when B lacks one of the key's texts.
+    constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+    std::vector<std::uint32_t> keys(static_cast<std::size_t>(kBlock) * nk);
+    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(kBlock));
     for (std::int64_t first = 0; first < rowsA && repeatedA < 0; first += kBlock) {
       Report(rowsB + first, total);
       const std::int64_t count = std::min(kBlock, rowsA - first);
       FA.GetRows(first, count, block.data(), &colsA);
       for (std::int64_t k = 0; k < count; ++k) {
+        std::uint32_t* key = keys.data() + static_cast<std::size_t>(k) * nk;
+        hashes[static_cast<std::size_t>(k)] =
+            keyOfA(block.data() + static_cast<std::size_t>(k) * wa, key) ? hashOf(key) : kNoKey;
+      }
+      for (std::int64_t k = 0; k < count; ++k) {
+        if (k + kAhead < count && hashes[static_cast<std::size_t>(k + kAhead)] != kNoKey)
+          __builtin_prefetch(&slots[startOf(hashes[static_cast<std::size_t>(k + kAhead)])]);
         const std::uint32_t* a = block.data() + static_cast<std::size_t>(k) * wa;
         const std::int64_t row = first + k;
-        const std::int64_t rowB = keyOfA(a) ? find(keyA.data(), hashOf(keyA.data())) : -1;
+        const std::uint64_t h = hashes[static_cast<std::size_t>(k)];
+        const std::int64_t rowB =
+            h != kNoKey ? find(keys.data() + static_cast<std::size_t>(k) * nk, h) : -1;
         if (rowB < 0) {
           removedA[static_cast<std::size_t>(row)] = true;
           unmatched.emplace_back(textHash(row), row);
@@ -457,7 +487,7 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
   for (std::int64_t row = 0; row < rowsA; ++row) {
     if (!changedA[static_cast<std::size_t>(row)]) continue;
     FA.GetRows(row, 1, a.data(), &colsA);
-    keyOfA(a.data());
+    keyOfA(a.data(), keyA.data());
     const std::int64_t rowB = find(keyA.data(), hashOf(keyA.data()));
     CellChanges(a.data(), row, rowB, cells);
     Sink.Changed(row, rowB, cells);
