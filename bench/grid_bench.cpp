@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
 
   TPhase open;
   frame.LoadData(file);
-  frame.WaitForWork();
+  // The load ends in a continuation on this thread: let the events run until it has.
+  while (frame.Working()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   grid->viewport()->repaint();
   open.Print("open", fileMiB);
   const std::int64_t rows = m.Rows();
