@@ -18,16 +18,6 @@ namespace vyro {
 
 namespace {
 
-std::string SqliteName(std::string_view Name) {
-  std::string out = "\"";
-  for (char c : Name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 const char* SqliteTypeName(TValueKind k) {
   switch (k) {
     case TValueKind::Integer:
@@ -97,15 +87,15 @@ class TSqliteSink final : public TExportSink {
 
     const std::size_t n = S.Names.size();
     FValues = ScanColumns(*S.DD, S.RowCount);
-    std::string create = "CREATE TABLE " + SqliteName(FTable) + " (";
-    std::string insert = "INSERT INTO " + SqliteName(FTable) + " VALUES (";
+    std::string create = "CREATE TABLE " + SqlName(FTable) + " (";
+    std::string insert = "INSERT INTO " + SqlName(FTable) + " VALUES (";
     for (std::size_t i = 0; i < n; ++i) {
       FKinds.push_back(ChooseValueColumn(*S.DD->FP()[i], FValues[i]).Kind);
       if (i) {
         create += ", ";
         insert += ',';
       }
-      create += SqliteName(S.Names[i]) + " " + SqliteTypeName(FKinds[i]);
+      create += SqlName(S.Names[i]) + " " + SqliteTypeName(FKinds[i]);
       insert += '?';
     }
     create += ")";

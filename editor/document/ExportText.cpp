@@ -51,17 +51,6 @@ void AppendQuoted(std::string& Line, std::string_view t, bool Last) {
   if (!Last) Line += '\t';
 }
 
-// An SQL identifier in standard double quotes.
-std::string SqlName(const std::string& Name) {
-  std::string out = "\"";
-  for (char c : Name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 // A column's SQL type is its value kind (ExportValues.h).
 using TSqlKind = TValueKind;
 using TSqlColumn = TValueColumn;

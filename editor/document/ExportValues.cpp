@@ -307,4 +307,14 @@ std::string TableNameOf(const TExportSource& S) {
   return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
+std::string SqlName(std::string_view Name) {
+  std::string out = "\"";
+  for (char c : Name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace vyro

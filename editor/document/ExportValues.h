@@ -78,4 +78,8 @@ struct TExportSource;
 // database table needs one.
 std::string TableNameOf(const TExportSource& S);
 
+// An SQL identifier in standard double quotes (a quote inside doubled), as
+// SQLite, PostgreSQL and MySQL with ANSI_QUOTES read it.
+std::string SqlName(std::string_view Name);
+
 }  // namespace vyro
