@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <iterator>
 
 namespace vyro {
 
@@ -16,71 +17,67 @@ struct TStyleColors {
   QColor Window, Base, Text, Accent;
 };
 
-// One palette per style number; the families share their looks.
-TStyleColors ColorsFor(int n) {
-  const QColor white(255, 255, 255), black(0, 0, 0);
-  switch (n) {
-    case 0:
-    case 12:
-      return {QColor(213, 228, 242), white, black, QColor(43, 87, 154)};  // blue
-    case 1:
-    case 13:
-      return {QColor(233, 236, 241), white, black, QColor(102, 116, 140)};  // silver
-    case 2:
-      return {QColor(232, 237, 216), white, black, QColor(118, 137, 72)};  // olive
-    case 3:
-      return {QColor(236, 233, 216), white, black, QColor(10, 36, 106)};  // classic
-    case 4:
-      return {QColor(191, 219, 255), white, black, QColor(21, 66, 139)};  // luna
-    case 5:
-    case 15:
-    case 23:
-      return {QColor(60, 60, 60), QColor(45, 45, 45), QColor(240, 240, 240), QColor(120, 160, 220)};
-    case 6:
-      return {QColor(236, 233, 216), white, black, QColor(49, 106, 197)};  // XP
-    case 7:
-      return {QColor(240, 240, 234), white, black, QColor(193, 210, 238)};  // Whidbey
-    case 8:
-      return {QColor(240, 240, 240), white, black, QColor(0, 120, 215)};  // custom
-    case 9:
-      return {QColor(230, 240, 250), white, black, QColor(51, 153, 255)};  // Vista
-    case 10:
-      return {QColor(233, 239, 247), white, black, QColor(51, 153, 255)};  // Windows7
-    case 11:
-      return {QColor(0, 0, 0), QColor(0, 0, 0), QColor(0, 255, 0), QColor(0, 160, 0)};  // Terminal
-    case 14:
-      return {QColor(83, 83, 83), QColor(64, 64, 64), QColor(235, 235, 235), QColor(255, 192, 0)};
-    case 16:
-    case 21:
-      return {white, white, black, QColor(43, 87, 154)};  // 2013/2016 white
-    case 17:
-      return {QColor(243, 243, 243), white, black, QColor(43, 87, 154)};
-    case 18:
-    case 22:
-      return {QColor(212, 212, 212), white, black, QColor(43, 87, 154)};
-    case 19:
-      return {QColor(240, 240, 240), white, black, QColor(0, 120, 215)};  // Windows 10
-    case 20:
-      return {QColor(230, 230, 230), white, black, QColor(43, 87, 154)};  // Windows 8
-    default:
-      return {QColor(240, 240, 240), white, black, QColor(43, 87, 154)};
-  }
+struct TStyleLook {
+  const char* Name;
+  TStyleColors Colors;
+};
+
+const QColor kWhite(255, 255, 255), kBlack(0, 0, 0);
+
+// The styles in the order of the Options dialog's list, each with its own look, so that a
+// name can never show another's colours. The families share their looks.
+const TStyleLook kStyleLooks[] = {
+    {"Office 2003 Blue", {QColor(213, 228, 242), kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Office 2003 Silver", {QColor(233, 236, 241), kWhite, kBlack, QColor(102, 116, 140)}},
+    {"Office 2003 Olive", {QColor(232, 237, 216), kWhite, kBlack, QColor(118, 137, 72)}},
+    {"Office 2003 Classic", {QColor(236, 233, 216), kWhite, kBlack, QColor(10, 36, 106)}},
+    {"Office 2007 Luna", {QColor(191, 219, 255), kWhite, kBlack, QColor(21, 66, 139)}},
+    {"Office 2007 Obsidian",
+     {QColor(60, 60, 60), QColor(45, 45, 45), QColor(240, 240, 240), QColor(120, 160, 220)}},
+    {"Windows XP", {QColor(236, 233, 216), kWhite, kBlack, QColor(49, 106, 197)}},
+    {"Whidbey", {QColor(240, 240, 234), kWhite, kBlack, QColor(193, 210, 238)}},
+    {"Office 2007 Silver", {QColor(233, 236, 241), kWhite, kBlack, QColor(102, 116, 140)}},
+    {"Windows Vista", {QColor(230, 240, 250), kWhite, kBlack, QColor(51, 153, 255)}},
+    {"Windows7", {QColor(233, 239, 247), kWhite, kBlack, QColor(51, 153, 255)}},
+    {"Terminal", {kBlack, kBlack, QColor(0, 255, 0), QColor(0, 160, 0)}},
+    {"Office 2010 Blue", {QColor(213, 228, 242), kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Office 2010 Silver", {QColor(233, 236, 241), kWhite, kBlack, QColor(102, 116, 140)}},
+    {"Office 2010 Black",
+     {QColor(83, 83, 83), QColor(64, 64, 64), QColor(235, 235, 235), QColor(255, 192, 0)}},
+    {"Windows 8", {QColor(230, 230, 230), kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Office 2013 White", {kWhite, kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Office 2013 LightGray", {QColor(243, 243, 243), kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Office 2013 Gray", {QColor(212, 212, 212), kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Windows 10", {QColor(240, 240, 240), kWhite, kBlack, QColor(0, 120, 215)}},
+    {"Office 2016 White", {kWhite, kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Office 2016 Gray", {QColor(212, 212, 212), kWhite, kBlack, QColor(43, 87, 154)}},
+    {"Office 2016 Black",
+     {QColor(60, 60, 60), QColor(45, 45, 45), QColor(240, 240, 240), QColor(120, 160, 220)}},
+};
+constexpr int kCustomStyle = 8;
+
+// Style numbers skip the custom style, which the list does not offer: a number is not a
+// list index from "Office 2007 Silver" on.
+TStyleColors ColorsFor(int StyleNumber) {
+  const int count = static_cast<int>(std::size(kStyleLooks));
+  const int index = StyleNumber < kCustomStyle ? StyleNumber : StyleNumber - 1;
+  if (StyleNumber == kCustomStyle || index < 0 || index >= count)
+    return {QColor(240, 240, 240), kWhite, kBlack, QColor(0, 120, 215)};
+  return kStyleLooks[index].Colors;
 }
 
 }  // namespace
 
 const QStringList& StyleNames() {
-  static const QStringList names = {
-      "Office 2003 Blue",   "Office 2003 Silver",    "Office 2003 Olive", "Office 2003 Classic",
-      "Office 2007 Luna",   "Office 2007 Obsidian",  "Windows XP",        "Whidbey",
-      "Office 2007 Silver", "Windows Vista",         "Windows7",          "Terminal",
-      "Office 2010 Blue",   "Office 2010 Silver",    "Office 2010 Black", "Windows 8",
-      "Office 2013 White",  "Office 2013 LightGray", "Office 2013 Gray",  "Windows 10",
-      "Office 2016 White",  "Office 2016 Gray",      "Office 2016 Black"};
+  static const QStringList names = [] {
+    QStringList n;
+    for (const TStyleLook& look : kStyleLooks) n << QString::fromLatin1(look.Name);
+    return n;
+  }();
   return names;
 }
 
-int StyleNumberForIndex(int Index) { return Index <= 7 ? Index : Index + 1; }
+int StyleNumberForIndex(int Index) { return Index < kCustomStyle ? Index : Index + 1; }
 
 TdmTools::TdmTools(QObject* Parent) : QObject(Parent) {
   if (!gInstance) gInstance = this;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -172,6 +173,66 @@ class TDialogsTest : public QObject {
     emit d.cbStyle->activated(index);  // closing the list applies it
     QCOMPARE(FTools->AppStyle(), style);
     QCOMPARE(changed.count(), 1);
+  }
+
+  // Each theme chosen by its name paints that name's look: its window and its fields'
+  // backgrounds as sampled from the painted widgets.
+  void themePaintsItsOwnLook_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("base");
+    const QColor white(255, 255, 255);
+    const QColor darkBase(45, 45, 45);
+    const struct {
+      const char* name;
+      QColor window, base;
+    } looks[] = {
+        {"Office 2003 Blue", QColor(213, 228, 242), white},
+        {"Office 2003 Silver", QColor(233, 236, 241), white},
+        {"Office 2003 Olive", QColor(232, 237, 216), white},
+        {"Office 2003 Classic", QColor(236, 233, 216), white},
+        {"Office 2007 Luna", QColor(191, 219, 255), white},
+        {"Office 2007 Obsidian", QColor(60, 60, 60), darkBase},
+        {"Windows XP", QColor(236, 233, 216), white},
+        {"Whidbey", QColor(240, 240, 234), white},
+        {"Office 2007 Silver", QColor(233, 236, 241), white},
+        {"Windows Vista", QColor(230, 240, 250), white},
+        {"Windows7", QColor(233, 239, 247), white},
+        {"Terminal", QColor(0, 0, 0), QColor(0, 0, 0)},
+        {"Office 2010 Blue", QColor(213, 228, 242), white},
+        {"Office 2010 Silver", QColor(233, 236, 241), white},
+        {"Office 2010 Black", QColor(83, 83, 83), QColor(64, 64, 64)},
+        {"Windows 8", QColor(230, 230, 230), white},
+        {"Office 2013 White", white, white},
+        {"Office 2013 LightGray", QColor(243, 243, 243), white},
+        {"Office 2013 Gray", QColor(212, 212, 212), white},
+        {"Windows 10", QColor(240, 240, 240), white},
+        {"Office 2016 White", white, white},
+        {"Office 2016 Gray", QColor(212, 212, 212), white},
+        {"Office 2016 Black", QColor(60, 60, 60), darkBase},
+    };
+    for (const auto& l : looks)
+      QTest::newRow(l.name) << QString::fromLatin1(l.name) << l.window << l.base;
+  }
+  void themePaintsItsOwnLook() {
+    QFETCH(QString, name);
+    QFETCH(QColor, window);
+    QFETCH(QColor, base);
+    TVyroPropDlgFrm d;
+    const int index = d.cbStyle->findText(name);
+    QVERIFY(index >= 0);
+    d.cbStyle->setCurrentIndex(index);
+    emit d.cbStyle->activated(index);
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    panel.resize(40, 40);
+    QLineEdit field;
+    field.resize(120, 30);
+    const QImage panelShot = panel.grab().toImage();
+    const QImage fieldShot = field.grab().toImage();
+    const auto rgb = [](const QColor& c) { return c.name(); };
+    QCOMPARE(rgb(panelShot.pixelColor(panelShot.rect().center())), rgb(window));
+    QCOMPARE(rgb(fieldShot.pixelColor(fieldShot.rect().center())), rgb(base));
   }
 
   void nextDialogOpensWhereTheLastWasClosed() {
