@@ -27,4 +27,10 @@ TSizeDlgFrm::TSizeDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   resize(260, 140);
 }
 
+void TSizeDlgFrm::showEvent(QShowEvent* Event) {
+  TDlgFrm::showEvent(Event);
+  seRows->setFocus(Qt::OtherFocusReason);
+  seRows->selectAll();
+}
+
 }  // namespace vyro

@@ -13,6 +13,10 @@ class TSizeDlgFrm : public TDlgFrm {
   explicit TSizeDlgFrm(QWidget* Parent = nullptr);
   QSpinBox* seRows;
   QSpinBox* seColumns;
+
+ protected:
+  // Opens on Rows with its number selected: typing replaces it.
+  void showEvent(QShowEvent* Event) override;
 };
 
 }  // namespace vyro

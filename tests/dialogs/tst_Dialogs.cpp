@@ -66,6 +66,20 @@ class TDialogsTest : public QObject {
     }
   }
 
+  // The dialog opens on Rows: what the user types first is the number of rows.
+  void sizeDialogOpensOnRows() {
+    TSizeDlgFrm d;
+    d.seRows->setValue(9);
+    d.seColumns->setValue(4);
+    Show(d);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.seRows));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(d.seRows->value(), 3);
+    QCOMPARE(d.seColumns->value(), 4);
+  }
+
   void enterInTheOptionsDialogSavesAndStaysOpen() {
     TVyroPropDlgFrm d;
     d.LoadValues();
