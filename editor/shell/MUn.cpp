@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -70,7 +71,10 @@ std::vector<TShortcutEntry> WindowShortcutEntries() {
            QStringLiteral("Open in New Tab"),
            {K(Qt::CTRL | Qt::Key_O)}},
           {QStringLiteral("CloseTab"), QStringLiteral("Close Tab"), {K(Qt::CTRL | Qt::Key_W)}},
-          {QStringLiteral("Quit"), QStringLiteral("Quit"), {K(Qt::CTRL | Qt::Key_Q)}}};
+          {QStringLiteral("Quit"), QStringLiteral("Quit"), {K(Qt::CTRL | Qt::Key_Q)}},
+          {QStringLiteral("ReopenClosedTab"),
+           QStringLiteral("Reopen Closed Tab"),
+           {K(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}}};
 }
 
 }  // namespace
@@ -168,6 +172,7 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
   corner->setFixedWidth(60);
   FPC->setCornerWidget(corner, Qt::TopLeftCorner);
   FASSB->installEventFilter(this);
+  BuildPager();
 
   // Commands; their shortcuts belong to the whole window.
   auto makeAction = [this](const QString& text, const char* name, const QKeySequence& key) {
@@ -197,6 +202,9 @@ TMFrm::TMFrm(const QString& CmdLineFile, QWidget* Parent) : QMainWindow(Parent) 
       makeAction(tr("Open in New Tab..."), "OpenInNewTabActn", QKeySequence(Qt::CTRL | Qt::Key_O));
   CloseTabActn = makeAction(tr("Close Tab"), "CloseTabActn", QKeySequence(Qt::CTRL | Qt::Key_W));
   QuitActn = makeAction(tr("Quit"), "QuitActn", QKeySequence(Qt::CTRL | Qt::Key_Q));
+  ReopenTabActn = makeAction(tr("Reopen Closed Tab"), "ReopenTabActn",
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+  connect(ReopenTabActn, &QAction::triggered, this, [this] { ReopenClosedPage(0); });
   connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTab);
   connect(OptionsActn, &QAction::triggered, this, &TMFrm::ShowOptions);
   connect(ExitActn, &QAction::triggered, this, &QWidget::close);
@@ -398,6 +406,7 @@ void TMFrm::AddPage() {
   frame->setObjectName(QStringLiteral("QvFrame1%1").arg(FPC->count()));
   frame->SetOptions(FOptions);
   frame->SetPartial(FOptions.PartialLoad);
+  UpdateTabHints();
 }
 
 void TMFrm::NewTab() {
@@ -609,6 +618,13 @@ bool TMFrm::CloseTab(int Index) {
 }
 
 void TMFrm::RemoveTab(QWidget* page) {
+  if (TQvFrame* f = qobject_cast<TQvFrame*>(page); f && !f->Filename().isEmpty()) {
+    const QString file = f->Filename();
+    FClosedPages.removeAll(file);
+    FClosedPages.prepend(file);
+    constexpr int kClosedPagesKept = 20;
+    while (FClosedPages.size() > kClosedPagesKept) FClosedPages.removeLast();
+  }
   // The last tab makes way for a blank document, as closing any other
   // leaves the ones beside it.
   if (FPC->count() == 1) AddPage();
@@ -616,6 +632,112 @@ void TMFrm::RemoveTab(QWidget* page) {
   FPC->removeTab(FPC->indexOf(page));
   if (QvFrame1 == page) QvFrame1 = Document(FPC->count() - 1);
   delete page;
+  UpdateTabHints();
+}
+
+void TMFrm::BuildPager() {
+  auto* pager = new QWidget(FPC);
+  pager->setObjectName(QStringLiteral("Pager"));
+  auto* row = new QHBoxLayout(pager);
+  row->setContentsMargins(1, 0, 1, 0);
+  row->setSpacing(0);
+  const auto button = [&](const QString& Hint, const char* Icon, const QString& Text) {
+    auto* b = new QToolButton(pager);
+    b->setToolTip(Hint);
+    b->setAccessibleName(Hint);
+    b->setIcon(QIcon::fromTheme(QString::fromLatin1(Icon)));
+    if (b->icon().isNull()) b->setText(Text);
+    b->setAutoRaise(true);
+    row->addWidget(b);
+    FPager << b;
+    return b;
+  };
+  connect(button(tr("Insert new page"), "tab-new", QStringLiteral("+")), &QToolButton::clicked,
+          this, &TMFrm::NewTab);
+  QToolButton* list = button(tr("Page List"), "view-list-symbolic", QStringLiteral("\u2261"));
+  list->setPopupMode(QToolButton::InstantPopup);
+  auto* listMenu = new QMenu(list);
+  listMenu->setObjectName(QStringLiteral("PageListMenu"));
+  connect(listMenu, &QMenu::aboutToShow, this, [this, listMenu] { FillPageList(listMenu); });
+  list->setMenu(listMenu);
+  connect(button(tr("First"), "go-first", QStringLiteral("|<")), &QToolButton::clicked, this,
+          [this] { FPC->setCurrentIndex(0); });
+  connect(button(tr("Last"), "go-last", QStringLiteral(">|")), &QToolButton::clicked, this,
+          [this] { FPC->setCurrentIndex(FPC->count() - 1); });
+  QToolButton* closed =
+      button(tr("Closed Pages"), "document-open-recent", QStringLiteral("\u21ba"));
+  closed->setPopupMode(QToolButton::InstantPopup);
+  auto* closedMenu = new QMenu(closed);
+  closedMenu->setObjectName(QStringLiteral("ClosedPagesMenu"));
+  connect(closedMenu, &QMenu::aboutToShow, this,
+          [this, closedMenu] { FillClosedPages(closedMenu); });
+  closed->setMenu(closedMenu);
+  FPC->setCornerWidget(pager, Qt::TopRightCorner);
+}
+
+QToolButton* TMFrm::PagerButton(const QString& Hint) const {
+  for (QToolButton* b : FPager)
+    if (b->toolTip() == Hint) return b;
+  return nullptr;
+}
+
+void TMFrm::FillPageList(QMenu* Menu) {
+  Menu->clear();
+  for (int i = 0; i < FPC->count(); ++i) {
+    QAction* a = Menu->addAction(FPC->tabText(i));
+    a->setToolTip(FPC->tabToolTip(i));
+    a->setCheckable(true);
+    a->setChecked(i == FPC->currentIndex());
+    QPointer<QWidget> page(FPC->widget(i));
+    connect(a, &QAction::triggered, this, [this, page] {
+      if (page) FPC->setCurrentWidget(page);
+    });
+  }
+}
+
+void TMFrm::FillClosedPages(QMenu* Menu) {
+  Menu->clear();
+  if (FClosedPages.isEmpty()) {
+    Menu->addAction(tr("(none)"))->setEnabled(false);
+    return;
+  }
+  for (int i = 0; i < FClosedPages.size(); ++i) {
+    const QString file = FClosedPages[i];
+    // The key shows beside the last closed, without a second action taking it.
+    const QString key =
+        i == 0 ? ReopenTabActn->shortcut().toString(QKeySequence::NativeText) : QString();
+    QAction* a = Menu->addAction(QFileInfo(file).fileName() +
+                                 (key.isEmpty() ? QString() : QStringLiteral("\t") + key));
+    a->setToolTip(file);
+    a->setStatusTip(file);
+    connect(a, &QAction::triggered, this, [this, file] {
+      const int at = FClosedPages.indexOf(file);
+      if (at >= 0) ReopenClosedPage(at);
+    });
+  }
+}
+
+void TMFrm::ReopenClosedPage(int Index) {
+  if (Index < 0 || Index >= FClosedPages.size()) return;
+  TQvFrame* f = ActiveDocument();
+  if (f && f->Busy()) return;
+  const QString file = FClosedPages.takeAt(Index);
+  // A file that has gone since is reported as any file that does not open.
+  OpenFiles({file}, true);
+}
+
+void TMFrm::UpdateTabHints() {
+  QTabBar* bar = FPC->tabBar();
+  for (int i = 0; i < bar->count(); ++i)
+    for (QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide})
+      if (QWidget* b = bar->tabButton(i, side)) b->setToolTip(tr("Close"));
+  // The strip's scroll arrows, which show when the tabs do not fit.
+  for (QToolButton* b : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+    if (b->arrowType() == Qt::LeftArrow || b->arrowType() == Qt::UpArrow)
+      b->setToolTip(tr("Previous"));
+    else if (b->arrowType() == Qt::RightArrow || b->arrowType() == Qt::DownArrow)
+      b->setToolTip(tr("Next"));
+  }
 }
 
 void TMFrm::ShowOptions() {
@@ -627,8 +749,8 @@ void TMFrm::ShowOptions() {
 void TMFrm::TakeOptions(const TVyroOptions& Value) {
   FOptions = Value;
   const std::vector<TShortcutEntry> entries = WindowShortcutEntries();
-  QAction* const actions[] = {NewTabAct,        OptionsActn,  ExitActn,
-                              OpenInNewTabActn, CloseTabActn, QuitActn};
+  QAction* const actions[] = {NewTabAct,    OptionsActn, ExitActn,     OpenInNewTabActn,
+                              CloseTabActn, QuitActn,    ReopenTabActn};
   for (std::size_t i = 0; i < entries.size(); ++i)
     actions[i]->setShortcuts(KeysOf(entries[i], FOptions.Shortcuts));
   for (int i = 0; i < FPC->count(); ++i)

@@ -101,11 +101,21 @@ class TMFrm : public QMainWindow {
   QAction* OpenInNewTabActn;
   QAction* CloseTabActn;
   QAction* QuitActn;
+  // Opens the tab closed last again (Ctrl+Shift+T).
+  QAction* ReopenTabActn;
   // The commands whose keys the user may set: the window's and a document
   // view's, as the "Keyboard Shortcuts" dialog lists them.
   static std::vector<TShortcutEntry> ShortcutEntries();
   // Asks for files and opens each in a tab of its own.
   void OpenInNewTab();
+  // The files of the tabs closed, the last closed first; a tab without a
+  // file leaves nothing to open again.
+  const QStringList& ClosedPages() const { return FClosedPages; }
+  // Opens the closed page again (0: the last closed) and takes it off the list.
+  void ReopenClosedPage(int Index = 0);
+  // The pager's buttons at the right end of the tab strip: "Insert new
+  // page", "Page List", "First", "Last", "Closed Pages".
+  QToolButton* PagerButton(const QString& Hint) const;
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -129,6 +139,11 @@ class TMFrm : public QMainWindow {
   void EndOpen(const std::shared_ptr<TOpenBatch>& Batch);
   // The active tab's caption in the tab and the window's title.
   void UpdateCaptions();
+  void BuildPager();
+  void FillPageList(QMenu* Menu);
+  void FillClosedPages(QMenu* Menu);
+  // Hints of the strip's own buttons: each tab's close button, the scroll arrows.
+  void UpdateTabHints();
 
   QWidget* FD;
   QLabel* FBannerText;
@@ -143,6 +158,8 @@ class TMFrm : public QMainWindow {
   TVyroOptions FOptions;
   QString FCmdLineFile;
   QStringList FMoreCmdLineFiles;
+  QStringList FClosedPages;
+  QList<QToolButton*> FPager;
   QPointer<TQvFrame> FLastActive;
   bool FShown = false;
   bool FStateSaved = false;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -389,6 +390,76 @@ class TMainWindowTest : public QObject {
     QVERIFY(!f->findChild<QLabel*>(QStringLiteral("LoadingLabel"))->isVisible());
     QVERIFY(f->Grid()->isVisible());
     QCOMPARE(w->PC()->tabText(0), QStringLiteral("loading.qvd"));
+  }
+
+  // The pager at the right end of the tab strip, with its hints.
+  void pagerButtons() {
+    auto w = Started();
+    for (const char* hint : {"Insert new page", "Page List", "First", "Last", "Closed Pages"})
+      QVERIFY2(w->PagerButton(QString::fromLatin1(hint)), hint);
+    w->PagerButton(QStringLiteral("Insert new page"))->click();
+    w->PagerButton(QStringLiteral("Insert new page"))->click();
+    QCOMPARE(w->PC()->count(), 3);
+    QCOMPARE(w->PC()->currentIndex(), 2);
+    w->PagerButton(QStringLiteral("First"))->click();
+    QCOMPARE(w->PC()->currentIndex(), 0);
+    w->PagerButton(QStringLiteral("Last"))->click();
+    QCOMPARE(w->PC()->currentIndex(), 2);
+    // Every tab's close button says what it does.
+    for (int i = 0; i < w->PC()->count(); ++i) {
+      QWidget* close = w->PC()->tabBar()->tabButton(i, QTabBar::RightSide);
+      QVERIFY(close);
+      QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+    }
+    // The page list names every tab and brings the one chosen to the front.
+    const QString a = MakeFile(QStringLiteral("listed.qvd"));
+    w->DropFiles({a});
+    QCOMPARE(TabFiles(*w), QStringList({a, QString(), QString()}));
+    QMenu* list = w->PagerButton(QStringLiteral("Page List"))->menu();
+    QVERIFY(list);
+    emit list->aboutToShow();
+    QStringList texts;
+    for (QAction* e : list->actions()) texts << e->text();
+    QCOMPARE(texts, QStringList({QStringLiteral("listed.qvd"), QStringLiteral("Unknown"),
+                                 QStringLiteral("Unknown")}));
+    QCOMPARE(w->PC()->currentIndex(), 2);
+    QVERIFY(list->actions().at(2)->isChecked());
+    QVERIFY(!list->actions().at(0)->isChecked());
+    list->actions().at(0)->trigger();
+    QCOMPARE(w->PC()->currentIndex(), 0);
+  }
+
+  // A closed tab's file opens again: from the Closed Pages list or with
+  // Ctrl+Shift+T, the last closed first; a tab without a file leaves nothing.
+  void closedPagesReopen() {
+    const QString a = MakeFile(QStringLiteral("closedA.qvd"));
+    const QString b = MakeFile(QStringLiteral("closedB.qvx"));
+    auto w = Started();
+    w->OpenFiles({a, b}, true);
+    QCOMPARE(TabFiles(*w), QStringList({a, b}));
+    w->AddPage();
+    QVERIFY(w->CloseTab(2));  // no file: not a closed page
+    QVERIFY(w->CloseTab(0));
+    QVERIFY(w->CloseTab(0));
+    QCOMPARE(w->ClosedPages(), QStringList({b, a}));
+    QCOMPARE(TabFiles(*w), QStringList({QString()}));
+    QMenu* closed = w->PagerButton(QStringLiteral("Closed Pages"))->menu();
+    emit closed->aboutToShow();
+    QCOMPARE(closed->actions().size(), 2);
+    QCOMPARE(closed->actions().at(0)->text(), QStringLiteral("closedB.qvx\tCtrl+Shift+T"));
+    QCOMPARE(closed->actions().at(1)->text(), QStringLiteral("closedA.qvd"));
+    closed->actions().at(1)->trigger();
+    QCOMPARE(TabFiles(*w), QStringList({a}));
+    QCOMPARE(w->ClosedPages(), QStringList({b}));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(TabFiles(*w), QStringList({a, b}));
+    QCOMPARE(w->PC()->currentIndex(), 1);
+    QVERIFY(w->ClosedPages().isEmpty());
+    // Nothing left to reopen: the key does nothing.
+    QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w->PC()->count(), 2);
   }
 
   void newTabShortcut() {
