@@ -331,12 +331,14 @@ void TQvFrame::ShowFilteredRows(std::optional<std::vector<std::int64_t>> Rows) {
 }
 
 void TQvFrame::ShowFilterCount() {
-  if (const auto* map = FModel->RowMap())
-    FPanels[5]->setText(QStringLiteral("%1 of %2 rows")
-                            .arg(FormatThousands(static_cast<qint64>(map->size())),
-                                 FormatThousands(FDoc.DD().RowCount())));
+  const auto* map = FModel->RowMap();
+  if (map)
+    FFilterPanel->setText(QStringLiteral("%1 of %2 rows")
+                              .arg(FormatThousands(static_cast<qint64>(map->size())),
+                                   FormatThousands(FDoc.DD().RowCount())));
   else
-    FPanels[5]->clear();
+    FFilterPanel->clear();
+  FFilterPanel->setVisible(map != nullptr);
 }
 
 std::vector<std::int64_t> TQvFrame::SelectedModelRows(const TCellRange& Range) const {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "FilterPopup.h"
+#include "LockKeys.h"
 #include "MessageBoxes.h"
 #include "QvGrid.h"
 #include "QvTableModel.h"
@@ -171,7 +172,22 @@ void TQvFrame::BuildStatusBar() {
     if (widths[i]) l->setMinimumWidth(widths[i]);
     FStatus->addWidget(l, i == 7 ? 1 : 0);
     FPanels[i] = l;
+    if (i == 6) {
+      FFilterPanel = new TStatusPanel(QString(), FStatus);
+      FFilterPanel->setObjectName(QStringLiteral("FilterPanel"));
+      FFilterPanel->setToolTip(tr("Rows the filter shows"));
+      FFilterPanel->setMinimumWidth(110);
+      FFilterPanel->hide();
+      FStatus->addWidget(FFilterPanel);
+    }
   }
+  // Another program may change the lock keys: they are read while the view shows.
+  FLockTimer = new QTimer(this);
+  FLockTimer->setInterval(500);
+  connect(FLockTimer, &QTimer::timeout, this, [this] {
+    if (isVisible()) UpdateLockPanels();
+  });
+  FLockTimer->start();
   FProgress = new QProgressBar(FStatus);
   FProgress->setObjectName(QStringLiteral("Panel8"));
   FProgress->setMaximumWidth(200);
@@ -187,6 +203,14 @@ void TQvFrame::BuildStatusBar() {
   FCancel->setVisible(false);
   FStatus->addWidget(FCancel);
   connect(FCancel, &QToolButton::clicked, this, &TQvFrame::CancelWork);
+}
+
+void TQvFrame::UpdateLockPanels() {
+  const std::optional<TLockKeys> keys = ReadLockKeys();
+  const QString num = keys && keys->NumLock ? tr("NUM") : QString();
+  const QString caps = keys && keys->CapsLock ? tr("CAPS") : QString();
+  if (FPanels[4]->text() != num) FPanels[4]->setText(num);
+  if (FPanels[5]->text() != caps) FPanels[5]->setText(caps);
 }
 
 QString TQvFrame::Filename() const { return Q(FDoc.Filename()); }

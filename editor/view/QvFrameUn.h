@@ -213,6 +213,11 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   TQvTableModel* Model() const { return FModel; }
   QTableView* Grid() const;
   QLabel* Panel(int Index) const { return FPanels[static_cast<size_t>(Index)]; }
+  // The filter's "n of N rows", beside the load mode.
+  QLabel* FilterPanel() const { return FFilterPanel; }
+  // Panels 4 and 5 read the Num Lock and Caps Lock states again (a timer
+  // does this while the view is shown).
+  void UpdateLockPanels();
   QProgressBar* ProgressBar() const { return FProgress; }
   QToolButton* CancelButton() const { return FCancel; }
 
@@ -313,6 +318,8 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   TQvGrid* FGrid;
   QStatusBar* FStatus;
   std::array<TStatusPanel*, 8> FPanels{};
+  TStatusPanel* FFilterPanel = nullptr;
+  QTimer* FLockTimer = nullptr;
   QProgressBar* FProgress;
   QToolButton* FCancel;
   TVyroOptions FOptions;

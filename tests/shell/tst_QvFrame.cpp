@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include "DMToolsUn.h"
+#include "LockKeys.h"
 #include "MUn.h"
 #include "QvFrameUn.h"
 #include "QvTableModel.h"
@@ -112,6 +114,33 @@ class TQvFrameTest : public QObject {
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbSaveAs")));
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbExcel"))->isEnabled());
     QVERIFY(f.findChild<QToolButton*>(QStringLiteral("tbMetadata"))->isEnabled());
+  }
+
+  // Panels 4 and 5 follow the lock keys while the view shows, each its own key;
+  // the filter's count has a panel of its own.
+  void lockKeyPanels() {
+    TLockKeys keys{true, false};
+    SetLockKeyReader([&keys] { return std::optional<TLockKeys>(keys); });
+    const auto restore = qScopeGuard([] { SetLockKeyReader({}); });
+    TQvFrame f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTRY_COMPARE(f.Panel(4)->text(), QStringLiteral("NUM"));
+    QCOMPARE(f.Panel(5)->text(), QString());
+    keys = {false, true};
+    QTRY_COMPARE(f.Panel(5)->text(), QStringLiteral("CAPS"));
+    QCOMPARE(f.Panel(4)->text(), QString());
+    f.Action(QStringLiteral("Filter"))->trigger();
+    TColumnFilter none;
+    none.Kind = TFilterKind::Equal;
+    none.Text = "x";
+    f.SetColumnFilter(0, none);
+    QTRY_COMPARE(f.FilterPanel()->text(), QStringLiteral("0 of 9 rows"));
+    QVERIFY(f.FilterPanel()->isVisible());
+    QCOMPARE(f.Panel(5)->text(), QStringLiteral("CAPS"));
+    // Where the window system tells nothing, the panels say nothing.
+    SetLockKeyReader([] { return std::optional<TLockKeys>(); });
+    QTRY_COMPARE(f.Panel(5)->text(), QString());
   }
 
   void gridOfALoadedSample() {

@@ -255,7 +255,7 @@ class TQvFrameFindTest : public QObject {
          },
          [](TQvFrame& f) {
            QCOMPARE(f.Model()->rowCount(), 2);
-           QCOMPARE(f.Panel(5)->text(), QStringLiteral("2 of 9 rows"));
+           QCOMPARE(f.FilterPanel()->text(), QStringLiteral("2 of 9 rows"));
          }},
     };
     for (const C& c : cases) {
@@ -310,14 +310,14 @@ class TQvFrameFindTest : public QObject {
     // Row numbers stay the model's.
     QCOMPARE(f->Model()->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(),
              QStringLiteral("3"));
-    QCOMPARE(f->Panel(5)->text(), QStringLiteral("2 of 9 rows"));
+    QCOMPARE(f->FilterPanel()->text(), QStringLiteral("2 of 9 rows"));
     // A second column: AND.
     TColumnFilter big;
     big.Kind = TFilterKind::LargerThan;
     big.Text = "2";
     f->SetColumnFilter(1, big);
     QCOMPARE(f->Model()->rowCount(), 1);
-    QCOMPARE(f->Panel(5)->text(), QStringLiteral("1 of 9 rows"));
+    QCOMPARE(f->FilterPanel()->text(), QStringLiteral("1 of 9 rows"));
     f->SetColumnFilter(1, std::nullopt);
     // Copy copies what shows.
     f->Grid()->selectAll();
@@ -340,7 +340,7 @@ class TQvFrameFindTest : public QObject {
     // The filter off: every row again.
     f->Action(QStringLiteral("Filter"))->trigger();
     QCOMPARE(f->Model()->rowCount(), 9);
-    QVERIFY(f->Panel(5)->text().isEmpty());
+    QVERIFY(f->FilterPanel()->text().isEmpty());
   }
 
   void doubleClickOnADataCellOpensTheFieldDialogAndOnAHeaderDoesNot() {
