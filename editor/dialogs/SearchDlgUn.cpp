@@ -20,19 +20,37 @@ namespace vyro {
 
 namespace {
 
+// A history list is stored as "<box>_Items_Count" and "<box>_Items_Item<i>".
 void ReadItems(const QSettings& S, const QString& Key, QComboBox* Box) {
   Box->clear();
-  const int n = ReadInt(S, Key + QStringLiteral(".Count"), 0);
+  const int n = ReadInt(S, Key + QStringLiteral("_Count"), 0);
   for (int i = 0; i < n; ++i) {
-    const QString item = S.value(Key + QStringLiteral(".Item%1").arg(i)).toString();
+    const QString item = S.value(Key + QStringLiteral("_Item%1").arg(i)).toString();
     if (!item.isEmpty()) Box->addItem(item);
   }
 }
 
 void WriteItems(QSettings& S, const QString& Key, const QComboBox* Box) {
-  S.setValue(Key + QStringLiteral(".Count"), QString::number(Box->count()));
+  S.setValue(Key + QStringLiteral("_Count"), QString::number(Box->count()));
   for (int i = 0; i < Box->count(); ++i)
-    S.setValue(Key + QStringLiteral(".Item%1").arg(i), Box->itemText(i));
+    S.setValue(Key + QStringLiteral("_Item%1").arg(i), Box->itemText(i));
+}
+
+// Earlier versions wrote the keys of a control's property with a dot
+// ("cbSearchText.Items.Item0"). Each is taken over once under the name with
+// an underscore, unless that is already set, and removed, so that a stale
+// dotted key never shadows what the dialog stores now. S is in the section.
+void TakeOverDottedKeys(QSettings& S) {
+  bool changed = false;
+  for (const QString& key : S.childKeys()) {
+    if (!key.contains(QLatin1Char('.'))) continue;
+    QString now = key;
+    now.replace(QLatin1Char('.'), QLatin1Char('_'));
+    if (!S.contains(now)) S.setValue(now, S.value(key));
+    S.remove(key);
+    changed = true;
+  }
+  if (changed) S.sync();
 }
 
 QComboBox* HistoryBox(QWidget* Parent, const char* Name) {
@@ -119,10 +137,11 @@ void TqSearchDialog::done(int Result) {
 
 void TqSearchDialog::LoadSettings(QSettings& S) {
   S.beginGroup(FSection);
+  TakeOverDottedKeys(S);
   cbSearchCaseSensitive->setChecked(
-      ReadBool(S, QStringLiteral("cbSearchCaseSensitive.Checked"), false));
-  ReadItems(S, QStringLiteral("cbSearchText.Items"), cbSearchText);
-  cbSearchText->setEditText(ReadString(S, QStringLiteral("cbSearchText.Text"), QString()));
+      ReadBool(S, QStringLiteral("cbSearchCaseSensitive_Checked"), false));
+  ReadItems(S, QStringLiteral("cbSearchText_Items"), cbSearchText);
+  cbSearchText->setEditText(ReadString(S, QStringLiteral("cbSearchText_Text"), QString()));
   S.endGroup();
   // Shown in the middle of the screen.
   adjustSize();
@@ -134,9 +153,9 @@ void TqSearchDialog::LoadSettings(QSettings& S) {
 
 void TqSearchDialog::SaveSettings(QSettings& S) const {
   S.beginGroup(FSection);
-  WriteBool(S, QStringLiteral("cbSearchCaseSensitive.Checked"), cbSearchCaseSensitive->isChecked());
-  WriteItems(S, QStringLiteral("cbSearchText.Items"), cbSearchText);
-  S.setValue(QStringLiteral("cbSearchText.Text"), cbSearchText->currentText());
+  WriteBool(S, QStringLiteral("cbSearchCaseSensitive_Checked"), cbSearchCaseSensitive->isChecked());
+  WriteItems(S, QStringLiteral("cbSearchText_Items"), cbSearchText);
+  S.setValue(QStringLiteral("cbSearchText_Text"), cbSearchText->currentText());
   S.endGroup();
 }
 
@@ -147,6 +166,10 @@ TqReplaceDialog::TqReplaceDialog(QWidget* Parent) : TqSearchDialog(Parent, true)
   l->setBuddy(cbReplaceText);
   grid->addWidget(l, 2, 0);
   grid->addWidget(cbReplaceText, 2, 1);
+  // Made after the options, yet shown above them: without this Tab went from
+  // the search text to the check box, and a replace run from the keyboard
+  // replaced every match with an empty text (NULL).
+  setTabOrder(cbSearchText, cbReplaceText);
 }
 
 QString TqReplaceDialog::ReplaceText() const { return cbReplaceText->currentText(); }
@@ -159,10 +182,11 @@ void TqReplaceDialog::Confirmed() {
 
 void TqReplaceDialog::LoadSettings(QSettings& S) {
   S.beginGroup(FSection);
-  ReadItems(S, QStringLiteral("cbReplaceText.Items"), cbReplaceText);
-  cbReplaceText->setCurrentIndex(ReadInt(S, QStringLiteral("cbReplaceText.ItemIndex"), -1));
-  cbReplaceText->setEditText(ReadString(S, QStringLiteral("cbReplaceText.Text"), QString()));
-  const int searchIndex = ReadInt(S, QStringLiteral("cbSearchText.ItemIndex"), -1);
+  TakeOverDottedKeys(S);
+  ReadItems(S, QStringLiteral("cbReplaceText_Items"), cbReplaceText);
+  cbReplaceText->setCurrentIndex(ReadInt(S, QStringLiteral("cbReplaceText_ItemIndex"), -1));
+  cbReplaceText->setEditText(ReadString(S, QStringLiteral("cbReplaceText_Text"), QString()));
+  const int searchIndex = ReadInt(S, QStringLiteral("cbSearchText_ItemIndex"), -1);
   S.endGroup();
   TqSearchDialog::LoadSettings(S);
   const QString text = cbSearchText->currentText();
@@ -173,11 +197,11 @@ void TqReplaceDialog::LoadSettings(QSettings& S) {
 void TqReplaceDialog::SaveSettings(QSettings& S) const {
   TqSearchDialog::SaveSettings(S);
   S.beginGroup(FSection);
-  S.setValue(QStringLiteral("cbReplaceText.Text"), cbReplaceText->currentText());
-  WriteItems(S, QStringLiteral("cbReplaceText.Items"), cbReplaceText);
-  S.setValue(QStringLiteral("cbReplaceText.ItemIndex"),
+  S.setValue(QStringLiteral("cbReplaceText_Text"), cbReplaceText->currentText());
+  WriteItems(S, QStringLiteral("cbReplaceText_Items"), cbReplaceText);
+  S.setValue(QStringLiteral("cbReplaceText_ItemIndex"),
              QString::number(cbReplaceText->currentIndex()));
-  S.setValue(QStringLiteral("cbSearchText.ItemIndex"),
+  S.setValue(QStringLiteral("cbSearchText_ItemIndex"),
              QString::number(cbSearchText->currentIndex()));
   S.endGroup();
 }

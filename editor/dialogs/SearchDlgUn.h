@@ -1,6 +1,6 @@
 // The search and replace dialogs and the question before each replacement.
 // The dialogs keep their texts, histories and check box in "vyro.ini"
-// (sections TextSearchDialog and TextReplaceDialog).
+// (sections TextSearchDialog and TextReplaceDialog, keys "<control>_<property>").
 #pragma once
 
 #include <QDialog>

@@ -60,11 +60,12 @@ TTextSearchDlg::TTextSearchDlg(bool Replace, const QString& Initial, QWidget* Pa
     grid->addWidget(b, r, c);
     return b;
   };
+  // Made line by line: Tab follows the order of making.
   FCase = check(QStringLiteral("C&ase sensitivity"), s.CaseSensitive, 0, 0);
-  FWhole = check(QStringLiteral("&Whole words only"), s.WholeWords, 1, 0);
-  FAtCaret = check(QStringLiteral("Search &text at caret"), s.TextAtCaret, 2, 0);
   FBack = check(QStringLiteral("Search &backwards"), s.Backwards, 0, 1);
+  FWhole = check(QStringLiteral("&Whole words only"), s.WholeWords, 1, 0);
   FCaret = check(QStringLiteral("From &caret"), s.FromCaret, 1, 1);
+  FAtCaret = check(QStringLiteral("Search &text at caret"), s.TextAtCaret, 2, 0);
   FSel = check(QStringLiteral("Selected text &only"), s.SelectionOnly, 2, 1);
   lay->addWidget(opts);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -14,6 +14,7 @@
 #include "About.h"
 #include "DMToolsUn.h"
 #include "MessageBoxes.h"
+#include "SearchDlgUn.h"
 #include "ShellTestSupport.h"
 #include "SizeDlgUn.h"
 #include "VyroPropDlgUn.h"
@@ -323,6 +324,73 @@ class TDialogsTest : public QObject {
     const QFontMetrics fm(bold);
     QVERIFY2(width >= fm.horizontalAdvance(title) + 4 * fm.height(),
              qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(title)));
+  }
+  // The search dialogs store each control's property as "<control>_<property>".
+  // A file written by an earlier version holds the same with a dot: the
+  // dialog shows those values, and the file then holds only the new keys; a
+  // new key already present wins over a stale dotted one.
+  void searchSettingsWithDotsAreTakenOverOnce_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("search") << false
+                            << QStringLiteral(
+                                   "[TextSearchDialog]\ncbSearchCaseSensitive.Checked=TRUE\n"
+                                   "cbSearchText.Items.Count=2\ncbSearchText.Items.Item0=ab\n"
+                                   "cbSearchText.Items.Item1=cd\ncbSearchText.Text=ab\n")
+                            << QStringLiteral("ab|ab,cd|case")
+                            << QStringList{"cbSearchCaseSensitive_Checked=TRUE",
+                                           "cbSearchText_Items_Count=2",
+                                           "cbSearchText_Items_Item1=cd", "cbSearchText_Text=ab"};
+    QTest::newRow("replace")
+        << true
+        << QStringLiteral(
+               "[TextReplaceDialog]\ncbReplaceText.Text=q\ncbReplaceText.Items.Count=1\n"
+               "cbReplaceText.Items.Item0=q\ncbReplaceText.ItemIndex=0\n"
+               "cbSearchCaseSensitive.Checked=FALSE\ncbSearchText.ItemIndex=0\n"
+               "cbSearchText.Items.Count=1\ncbSearchText.Items.Item0=a*\n"
+               "cbSearchText.Text=a*\n")
+        << QStringLiteral("a*|a*|-|q|q")
+        << QStringList{"cbReplaceText_Text=q",      "cbReplaceText_Items_Item0=q",
+                       "cbReplaceText_ItemIndex=0", "cbSearchCaseSensitive_Checked=FALSE",
+                       "cbSearchText_ItemIndex=0",  "cbSearchText_Text=a*"};
+    QTest::newRow("new key wins")
+        << false
+        << QStringLiteral(
+               "[TextSearchDialog]\ncbSearchText.Text=old\ncbSearchText_Text=new\n"
+               "cbSearchCaseSensitive_Checked=TRUE\n"
+               "cbSearchCaseSensitive.Checked=FALSE\n")
+        << QStringLiteral("new||case")
+        << QStringList{"cbSearchText_Text=new", "cbSearchCaseSensitive_Checked=TRUE"};
+  }
+  void searchSettingsWithDotsAreTakenOverOnce() {
+    QFETCH(bool, replace);
+    QFETCH(QString, ini);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, written);
+    gSettings.WriteIni(ini);
+    std::unique_ptr<TqSearchDialog> d(replace ? new TqReplaceDialog : new TqSearchDialog);
+    d->LoadSettings(*OpenSettings());
+    QStringList history;
+    for (int i = 0; i < d->cbSearchText->count(); ++i) history << d->cbSearchText->itemText(i);
+    QStringList got{d->SearchText(), history.join(QLatin1Char(',')),
+                    d->CaseSensitive() ? QStringLiteral("case") : QStringLiteral("-")};
+    if (auto* r = dynamic_cast<TqReplaceDialog*>(d.get()))
+      got << r->ReplaceText() << r->cbReplaceText->itemText(0);
+    QCOMPARE(got.join(QLatin1Char('|')), shown);
+    // Taken over at once, before any OK: a dialog cancelled leaves the file converted.
+    const QString after = gSettings.IniText();
+    for (const QString& key : written) QVERIFY2(after.contains(key), qPrintable(after));
+    static const QRegularExpression dotted(QStringLiteral("^cb\\w+\\.\\w"),
+                                           QRegularExpression::MultilineOption);
+    QVERIFY2(!after.contains(dotted), qPrintable(after));
+    // Read once: the next dialog shows the same from the new keys alone.
+    std::unique_ptr<TqSearchDialog> next(replace ? new TqReplaceDialog : new TqSearchDialog);
+    next->LoadSettings(*OpenSettings());
+    QCOMPARE(next->SearchText(), d->SearchText());
+    QCOMPARE(next->CaseSensitive(), d->CaseSensitive());
+    QCOMPARE(gSettings.IniText(), after);
   }
 };
 

@@ -120,9 +120,9 @@ class TQvFrameFindTest : public QObject {
     // The dialog's settings are in vyro.ini, the text at the top of its history.
     const QString ini = gIsolated->IniText();
     QVERIFY2(ini.contains(QStringLiteral("[TextSearchDialog]")), qPrintable(ini));
-    QVERIFY2(ini.contains(QStringLiteral("cbSearchText.Text=A")), qPrintable(ini));
-    QVERIFY2(ini.contains(QStringLiteral("cbSearchText.Items.Item0=A")), qPrintable(ini));
-    QVERIFY2(ini.contains(QStringLiteral("cbSearchCaseSensitive.Checked=FALSE")), qPrintable(ini));
+    QVERIFY2(ini.contains(QStringLiteral("cbSearchText_Text=A")), qPrintable(ini));
+    QVERIFY2(ini.contains(QStringLiteral("cbSearchText_Items_Item0=A")), qPrintable(ini));
+    QVERIFY2(ini.contains(QStringLiteral("cbSearchCaseSensitive_Checked=FALSE")), qPrintable(ini));
     // The next dialog shows them again; a load resets the field choice.
     QString shown;
     TModalDriver again([&](QWidget* w, int) {
@@ -171,7 +171,7 @@ class TQvFrameFindTest : public QObject {
     QVERIFY(f->Action(QStringLiteral("Undo"))->isEnabled());
     const QString ini = gIsolated->IniText();
     QVERIFY2(ini.contains(QStringLiteral("[TextReplaceDialog]")), qPrintable(ini));
-    QVERIFY2(ini.contains(QStringLiteral("cbReplaceText.Text=q")), qPrintable(ini));
+    QVERIFY2(ini.contains(QStringLiteral("cbReplaceText_Text=q")), qPrintable(ini));
     // Yes to all holds for the next run: no question.
     f->Document().SetCellText(1, 0, "a");
     int asked = 0;
