@@ -11,6 +11,8 @@ namespace vyro::preview {
 
 namespace {
 const wchar_t kClassName[] = L"VyroPreviewFrame";
+// The frame behind a subclassed list view.
+const wchar_t kFrameProp[] = L"VyroPreviewFrame";
 bool gClassRegistered = false;
 
 HFONT MakeFont(const wchar_t* face, int points, int weight, DWORD pitch) {
@@ -47,17 +49,22 @@ TQPFrame::TQPFrame(HWND AParentWnd) {
                       0, 0, rc.right, rc.bottom, AParentWnd, nullptr, ModuleInstance(), this);
   if (!FHandle) throw std::runtime_error("Cannot create the preview frame");
   // Owner-drawn rows: the list view then asks the frame for the row height,
-  // and column 0 can be centred (a list view keeps its first column left).
+  // column 0 can be centred (a list view keeps its first column left) and
+  // cells are painted selected one by one (a list view selects whole rows).
   // No LVS_EDITLABELS: the grid is never editable.
   FGrid = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA |
-                              LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS,
+                              LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS | LVS_SINGLESEL,
                           0, 0, rc.right, rc.bottom, FHandle, nullptr, ModuleInstance(), nullptr);
   if (!FGrid) {
     DestroyWindow(FHandle);
     throw std::runtime_error("Cannot create the preview grid");
   }
   ListView_SetExtendedListViewStyle(FGrid, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+  // Keys and clicks move the frame's cursor, not the list view's row selection.
+  SetPropW(FGrid, kFrameProp, this);
+  FListProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(FGrid, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GridProc)));
   SendMessageW(FGrid, WM_SETFONT, reinterpret_cast<WPARAM>(FCellFont), TRUE);
   // After the list view's own font, which it would pass on to the header.
   if (HWND header = ListView_GetHeader(FGrid))
@@ -108,7 +115,132 @@ void TQPFrame::SyncGrid() {
     Header_SetItem(header, c, &item);
   }
   ListView_SetItemCountEx(FGrid, std::max(FTable.RowCount() - 1, 0), 0);
+  FCursor.Reset(cols, FTable.RowCount());
+  CursorMoved();
   InvalidateRect(FGrid, nullptr, TRUE);
+}
+
+void TQPFrame::CursorMoved() {
+  if (!FCursor.Valid()) return;
+  const int item = FCursor.Row() - 1;
+  ListView_SetItemState(FGrid, item, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  SendMessageW(FGrid, LVM_SETSELECTEDCOLUMN, static_cast<WPARAM>(FCursor.Col()), 0);
+  ListView_EnsureVisible(FGrid, item, FALSE);
+  // A list view scrolls whole rows into sight, never columns.
+  RECT cell{}, client{};
+  if (ListView_GetSubItemRect(FGrid, item, FCursor.Col(), LVIR_BOUNDS, &cell) &&
+      GetClientRect(FGrid, &client)) {
+    int dx = 0;
+    if (cell.left < client.left)
+      dx = cell.left - client.left;
+    else if (cell.right > client.right)
+      dx = std::min(cell.right - client.right, cell.left - client.left);
+    if (dx != 0) ListView_Scroll(FGrid, dx, 0);
+  }
+  InvalidateRect(FGrid, nullptr, FALSE);
+}
+
+bool TQPFrame::CellAt(POINT P, int& Col, int& Row) const {
+  LVHITTESTINFO hit{};
+  hit.pt = P;
+  if (ListView_SubItemHitTest(FGrid, &hit) < 0 || hit.iItem < 0 || hit.iSubItem < 0) return false;
+  Col = hit.iSubItem;
+  Row = hit.iItem + 1;
+  return true;
+}
+
+void TQPFrame::GridMouse(LPARAM Where, bool Extend) {
+  const POINT p{static_cast<short>(LOWORD(Where)), static_cast<short>(HIWORD(Where))};
+  int col = 0, row = 0;
+  if (!CellAt(p, col, row)) return;
+  FCursor.Click(col, row, Extend);
+  CursorMoved();
+}
+
+bool TQPFrame::GridKey(WPARAM Key) {
+  using M = TGridCursor::TMove;
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  M how;
+  switch (Key) {
+    case VK_LEFT:
+      how = M::Left;
+      break;
+    case VK_RIGHT:
+      how = M::Right;
+      break;
+    case VK_UP:
+      how = M::Up;
+      break;
+    case VK_DOWN:
+      how = M::Down;
+      break;
+    case VK_TAB:
+      how = shift ? M::BackTab : M::Tab;
+      break;
+    case VK_HOME:
+      how = ctrl ? M::First : M::Home;
+      break;
+    case VK_END:
+      how = ctrl ? M::Last : M::End;
+      break;
+    case VK_PRIOR:
+      how = M::PageUp;
+      break;
+    case VK_NEXT:
+      how = M::PageDown;
+      break;
+    default:
+      return false;
+  }
+  const bool moved = FCursor.Move(how, shift, ListView_GetCountPerPage(FGrid));
+  if (moved) CursorMoved();
+  // Tab at the last cell is left to whoever holds the grid.
+  return moved || Key != VK_TAB;
+}
+
+LRESULT CALLBACK TQPFrame::GridProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = static_cast<TQPFrame*>(GetPropW(hwnd, kFrameProp));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  const WNDPROC list = self->FListProc;
+  switch (msg) {
+    case WM_GETDLGCODE:
+      return CallWindowProcW(list, hwnd, msg, wp, lp) | DLGC_WANTARROWS | DLGC_WANTTAB;
+    case WM_KEYDOWN:
+      if (self->GridKey(wp)) return 0;
+      break;
+    case WM_CHAR:
+      // Typing neither edits nor jumps to a row starting with the letter.
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      ::SetFocus(hwnd);
+      self->GridMouse(lp, (wp & MK_SHIFT) != 0);
+      SetCapture(hwnd);
+      self->FDragging = true;
+      return 0;
+    case WM_MOUSEMOVE:
+      if (self->FDragging && (wp & MK_LBUTTON)) self->GridMouse(lp, true);
+      break;
+    case WM_LBUTTONUP:
+      if (self->FDragging) ReleaseCapture();
+      self->FDragging = false;
+      return 0;
+    case WM_CAPTURECHANGED:
+      self->FDragging = false;
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(hwnd, nullptr, FALSE);  // the current cell's focus frame
+      break;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list));
+      RemovePropW(hwnd, kFrameProp);
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcW(list, hwnd, msg, wp, lp);
 }
 
 void TQPFrame::FitColumns() {
@@ -133,7 +265,7 @@ void TQPFrame::FitColumns() {
 void TQPFrame::DrawRow(const DRAWITEMSTRUCT& dis) {
   HDC dc = dis.hDC;
   const int row = static_cast<int>(dis.itemID) + 1;
-  const bool selected = (dis.itemState & ODS_SELECTED) != 0;
+  const bool focused = GetFocus() == FGrid;
   HWND header = ListView_GetHeader(FGrid);
   HGDIOBJ oldFont = SelectObject(dc, FCellFont);
   HPEN pen = CreatePen(PS_SOLID, GridLineWidth, GetSysColor(COLOR_BTNSHADOW));
@@ -145,6 +277,7 @@ void TQPFrame::DrawRow(const DRAWITEMSTRUCT& dis) {
     if (!Header_GetItemRect(header, c, &hr)) continue;
     RECT cell{dis.rcItem.left + hr.left, dis.rcItem.top, dis.rcItem.left + hr.right,
               dis.rcItem.bottom};
+    const bool selected = FCursor.Selected(c, row);
     int bg = c == 0 ? COLOR_BTNFACE : (selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
     int fg = c == 0 ? COLOR_BTNTEXT : (selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
     FillRect(dc, &cell, GetSysColorBrush(bg));
@@ -156,6 +289,10 @@ void TQPFrame::DrawRow(const DRAWITEMSTRUCT& dis) {
     MoveToEx(dc, cell.right - 1, cell.top, nullptr);
     LineTo(dc, cell.right - 1, cell.bottom - 1);
     LineTo(dc, cell.left - 1, cell.bottom - 1);
+    if (focused && c == FCursor.Col() && row == FCursor.Row()) {
+      RECT inner{cell.left, cell.top, cell.right - 1, cell.bottom - 1};
+      DrawFocusRect(dc, &inner);
+    }
   }
   SelectObject(dc, oldPen);
   DeleteObject(pen);

@@ -642,6 +642,34 @@ void TestInterfaces(const Library& lib) {
   keys[VK_SHIFT] = 0;
   SetKeyboardState(keys);
 
+  // The grid moves between cells: the list view's focused item is the
+  // current cell's row, its selected column the current cell's column.
+  const auto current = [grid] {
+    return std::to_string(ListView_GetNextItem(grid, -1, LVNI_FOCUSED)) + "," +
+           std::to_string(SendMessageW(grid, LVM_GETSELECTEDCOLUMN, 0, 0));
+  };
+  const auto key = [&](WPARAM vk, bool withShift) {
+    keys[VK_SHIFT] = withShift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    SendMessageW(grid, WM_KEYDOWN, vk, 1);
+    SendMessageW(grid, WM_KEYUP, vk, 1);
+  };
+  const int fields = ColumnCount(grid) - 1;
+  CheckEq(current(), std::string("0,1"), "the current cell starts at the first field's first row");
+  key(VK_TAB, false);
+  CheckEq(current(), std::string("0,2"), "Tab goes to the next field");
+  for (int i = 2; i <= fields; ++i) key(VK_TAB, false);
+  CheckEq(current(), std::string("1,1"), "Tab after the last field goes to the next row");
+  key(VK_TAB, true);
+  CheckEq(current(), "0," + std::to_string(fields), "Shift+Tab goes back over the row's start");
+  key(VK_DOWN, false);
+  key(VK_HOME, false);
+  CheckEq(current(), std::string("1,1"), "Down and Home");
+  SendMessageW(grid, WM_CHAR, 'x', 1);
+  Check(!ListView_GetEditControl(grid), "typing opens no editor");
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+
   CheckHr(ph->Unload(), S_OK, "Unload");
   Check(!IsWindow(grid), "Unload frees the view");
   CheckHr(ow->GetWindow(&wnd), S_OK, "the container stays after Unload");
