@@ -29,6 +29,7 @@
 #include "MetadataUn.h"
 #include "PreviewFrm.h"
 #include "PrintTools.h"
+#include "QVDLib.h"
 #include "QvFrameUn.h"
 #include "ShellTestSupport.h"
 #include "TextEditorFrameUn.h"
@@ -102,6 +103,34 @@ TGridTable Numbers(int Rows) {
     t.Rows.push_back({TGridCell::Num(i + 1, std::to_string(i + 1)),
                       TGridCell::Str("row " + std::to_string(i + 1))});
   return t;
+}
+
+// Two rows of a date field whose records hold the readers' own texts
+// ("2023-05-01 00:00:00.000") and of an interval held as plain numbers
+// ("0.0625", "1.5"): neither text is what its field's format shows.
+QString WriteFormatsFixture(const QString& Path) {
+  TQvdFile w;
+  w.SetFileName(Path.toStdString());
+  w.TableName = "Formats";
+  w.SetNumberOfFields(2);
+  w.Fields[0].FieldName = "Day";
+  w.Fields[0].FTypeName = "DATE";
+  w.Fields[0].Fmt = "M/D/YYYY";
+  w.Fields[0].IsDate = true;
+  w.Fields[1].FieldName = "Span";
+  w.Fields[1].FTypeName = "INTERVAL";
+  w.Fields[1].Fmt = "h:mm:ss";
+  w.Fields[1].ValFieldType = TKelFieldType::kftFloat;
+  w.StartWriting();
+  w.AssignFieldValueDual(0, "2023-05-01 00:00:00.000", 45047);
+  w.AssignFieldValueString(1, "0.0625");
+  w.WriteRecord();
+  w.AssignFieldValueDual(0, "2023-05-02 00:00:00.000", 45048);
+  w.AssignFieldValueString(1, "1.5");
+  w.WriteRecord();
+  w.NoOfRecords = 2;
+  w.FinishWriting();
+  return Path;
 }
 
 }  // namespace
@@ -305,6 +334,50 @@ class TMetadataTest : public QObject {
     QVERIFY(t2.contains(QStringLiteral("Page: %1 of %1").arg(gridPages)));
     QVERIFY(t2.contains(QStringLiteral("Fields")));
     QVERIFY(t2.contains(QStringLiteral("Printed by ") + login));
+  }
+
+  // The status bar's description of the current cell and the printed field
+  // list (its Min and Max) show a number as the grid does: in its field's
+  // format, or with the option off as the file's records give it.
+  void numbersOnTheStatusBarAndPrintedPagesFollowTheOption() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+      QSKIP("pdftotext (poppler-utils) is needed");
+    TQvFrame f;
+    f.LoadData(WriteFormatsFixture(PdfPath(QStringLiteral("formats.qvd"))));
+    vyro::test::WaitForWork(f);
+    QVERIFY2(FErrors.isEmpty(), qPrintable(FErrors.join('\n')));
+    f.Grid()->setCurrentIndex(f.Model()->index(1, 0));
+    const struct {
+      bool inFormat;
+      QString day, dayMin, spanMax, notShown;
+    } cases[] = {
+        {true, "5/2/2023", "5/1/2023", "36:00:00", "00:00:00.000"},
+        {false, "2023-05-02 00:00:00.000", "2023-05-01 00:00:00.000", "1.5", "5/1/2023"},
+    };
+    for (const auto& c : cases) {
+      const QString what = c.inFormat ? QStringLiteral("on: ") : QStringLiteral("off: ");
+      TVyroOptions o = f.Options();
+      o.NumbersInFieldFormat = c.inFormat;
+      f.SetOptions(o);
+      // The option turned while a cell is current shows it anew.
+      const QString status = f.Panel(7)->text();
+      QVERIFY2(status.contains(c.day) && !status.contains(c.notShown), qPrintable(what + status));
+
+      TGridTable fields;
+      WithModal<TMetadataDlgFrm>([&] { f.Action(QStringLiteral("Metadata"))->trigger(); },
+                                 [&](TMetadataDlgFrm& d) {
+                                   QTRY_VERIFY_WITH_TIMEOUT(d.FieldsDone(), 30000);
+                                   fields = d.FieldsFrame()->DisplayedTable();
+                                 });
+      const QString pdf =
+          PdfPath(c.inFormat ? QStringLiteral("on.pdf") : QStringLiteral("off.pdf"));
+      auto printer = PdfPrinter(pdf, true);
+      QVERIFY(RenderGrid(*printer, fields, QStringLiteral("Fields")) == 1);
+      printer.reset();
+      const QString page = PdfText(pdf);
+      QVERIFY2(page.contains(c.dayMin) && page.contains(c.spanMax) && !page.contains(c.notShown),
+               qPrintable(what + page));
+    }
   }
 
   void gridFrameSortsSearchesAndFits() {
