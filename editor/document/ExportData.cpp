@@ -268,6 +268,8 @@ class TJsonLinesSink final : public TExportSink {
 }  // namespace
 
 std::unique_ptr<TExportSink> OpenDelimitedExport(const TExportSource& S, char Delimiter) {
+  // A line of no fields reads back as one empty field.
+  RefuseTableWithoutFields(S, Delimiter == '\t' ? "a TSV row" : "a CSV row");
   return std::make_unique<TDelimitedSink>(S, Delimiter);
 }
 

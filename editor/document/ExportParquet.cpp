@@ -218,10 +218,6 @@ class TParquetSink final : public TExportSink {
   }
 
   void WriteRows(const TDatArray& DD, std::int64_t First, std::int64_t Count) override {
-    if (FN == 0) {
-      FEmptyRows += Count;
-      return;
-    }
     while (Count > 0) {
       const std::int64_t k = std::min(Count, FS.RowGroupRows - FGroupRows);
       const std::size_t at = FGroup.size();
@@ -489,7 +485,7 @@ class TParquetSink final : public TExportSink {
     t.I32(5, static_cast<std::int32_t>(FN));
     t.EndElement();
     for (std::size_t c = 0; c < FN; ++c) SchemaLeaf(t, c);
-    std::int64_t rows = FEmptyRows;
+    std::int64_t rows = 0;
     for (const TRowGroupMeta& g : FGroups) rows += g.Rows;
     t.I64(3, rows);
     t.BeginList(4, 12, FGroups.size());
@@ -573,7 +569,6 @@ class TParquetSink final : public TExportSink {
   std::vector<TValueKind> FKinds;
   std::vector<std::uint32_t> FGroup;  // the group's rows, FN symbol ids each
   std::int64_t FGroupRows = 0;
-  std::int64_t FEmptyRows = 0;  // rows of a table without fields
   std::vector<std::vector<std::uint32_t>> FRemap, FSeen;
   std::uint32_t FGeneration = 0;
   std::vector<TRowGroupMeta> FGroups;
@@ -584,6 +579,8 @@ class TParquetSink final : public TExportSink {
 }  // namespace
 
 std::unique_ptr<TExportSink> OpenParquetExport(const TExportSource& S) {
+  // Readers refuse a schema without a leaf column.
+  RefuseTableWithoutFields(S, "a Parquet file");
   return std::make_unique<TParquetSink>(S);
 }
 

@@ -224,6 +224,8 @@ class TSqliteSink final : public TExportSink {
 }  // namespace
 
 std::unique_ptr<TExportSink> OpenSqliteExport(const TExportSource& S) {
+  // SQLite's own answer would be a syntax error about ")".
+  RefuseTableWithoutFields(S, "a SQLite table");
   return std::make_unique<TSqliteSink>(S);
 }
 

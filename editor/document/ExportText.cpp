@@ -344,6 +344,8 @@ class TTextSink final : public TExportSink {
 }  // namespace
 
 std::unique_ptr<TExportSink> OpenTextExport(const TExportSource& S, TSaveFormat Format) {
+  // SQLite and MySQL refuse a CREATE TABLE without columns.
+  if (Format == TSaveFormat::Sql) RefuseTableWithoutFields(S, "an SQL table");
   return std::make_unique<TTextSink>(S, Format);
 }
 

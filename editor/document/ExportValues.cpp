@@ -307,6 +307,12 @@ std::string TableNameOf(const TExportSource& S) {
   return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
+void RefuseTableWithoutFields(const TExportSource& S, const char* Holder) {
+  if (S.Names.empty())
+    throw ESaveError("Cannot write " + S.FileName + ": the table has no fields, and " + Holder +
+                     " needs at least one; nothing was written");
+}
+
 std::string SqlName(std::string_view Name) {
   std::string out = "\"";
   for (char c : Name) {

@@ -78,6 +78,11 @@ struct TExportSource;
 // database table needs one.
 std::string TableNameOf(const TExportSource& S);
 
+// Refuses, before anything is written, a table without fields for a format
+// whose rows or tables need at least one (`Holder` says what: "a SQLite
+// table").
+void RefuseTableWithoutFields(const TExportSource& S, const char* Holder);
+
 // An SQL identifier in standard double quotes (a quote inside doubled), as
 // SQLite, PostgreSQL and MySQL with ANSI_QUOTES read it.
 std::string SqlName(std::string_view Name);

@@ -8,14 +8,17 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "ExportSink.h"
 #include "ExportValues.h"
 #include "QvxLib.h"
+#include "SqlServers.h"
 #include "TypedReadBack.h"
 
 using namespace vyro;
@@ -176,6 +179,9 @@ std::string Mismatch(const std::string& ext, const DocCell& d, const ReadCell& c
       if (IsDatabaseLike(ext) && d.Number && IsDateField(*d.Field) &&
           (c.Text == IsoDate(*d.Number, false) || c.Text == IsoDate(*d.Number, true)))
         return "";
+      // DuckDB's JSON reader takes a column of ISO texts for time stamps, and
+      // they come back with their milliseconds.
+      if (ext == ".jsonl" && c.Text == d.Text + ".000") return "";
       return "text \"" + c.Text + "\" for \"" + d.Text + "\"";
     case 'i':
       return c.Text == d.Text ? "" : "integer " + c.Text + " for \"" + d.Text + "\"";
@@ -240,6 +246,12 @@ std::size_t CountMismatches(const std::string& ext, const TDatArray& dd, const T
 const char* const kFormats[] = {".qvx", ".xlsx", ".xls",   ".sql",    ".xml",    ".txt",
                                 ".csv", ".tsv",  ".jsonl", ".sqlite", ".parquet"};
 
+// CSV, TSV and JSON Lines are read by DuckDB as well as by Python, when it
+// is installed.
+bool ReadByDuckDbToo(const std::string& ext) {
+  return (ext == ".csv" || ext == ".tsv" || ext == ".jsonl") && !DuckDbModules().empty();
+}
+
 // The kinds the reader finds in one column, row by row.
 std::string Kinds(const TypedTable& t, std::size_t col) {
   std::string k;
@@ -293,6 +305,19 @@ TEST(TypedExport, CasesReadBackByIndependentReaders) {
     const auto& want = kinds.at(ext);
     for (std::size_t c = 0; c < want.size(); ++c)
       EXPECT_EQ(Kinds(t, c), want[c]) << CaseColumns()[c].name;
+    if (ReadByDuckDbToo(ext)) {
+      SCOPED_TRACE("DuckDB");
+      const TypedTable duck = ReadTypedBack(out, true);
+      ASSERT_EQ(duck.Error, "");
+      EXPECT_EQ(CountMismatches(ext, d.dd(), duck, DocCells(d.dd())), 0u);
+    }
+  }
+  if (!DuckDbModules().empty()) {
+    // DuckDB's JSON reader types the columns from their values: texts where a
+    // text is among them, dates and time stamps from their ISO texts.
+    EXPECT_EQ(ReadTypedBack(dir / "cases.jsonl", true).Types,
+              (std::vector<std::string>{"VARCHAR", "VARCHAR", "VARCHAR", "DATE", "VARCHAR",
+                                        "TIMESTAMP", "DOUBLE", "VARCHAR", "BIGINT", "DOUBLE"}));
   }
 
   // The types a reader is told.
@@ -433,6 +458,194 @@ TEST(TypedExport, SqlLoadsInMySqlAsInTheOthers) {
   ASSERT_NE(pg, "");
   EXPECT_EQ(pg.rfind(";\r\nCREATE TABLE \"Cases\" (", 0), 0u);
   EXPECT_EQ(Replaced(Replaced(my, mode, ""), alter, ""), pg);
+}
+
+// ------------------------------------------------------------------ SQL servers
+
+namespace {
+
+// What a server must hold once a document's .sql file is loaded: its rows,
+// and per column the sum, count, least and greatest of the numbers.
+struct SqlExpectation {
+  std::string Db, What;
+  stdfs::path Sql;
+  std::int64_t Rows = 0;
+  struct Col {
+    std::string Name;
+    double Sum = 0, Magnitude = 0, Min = 0, Max = 0;
+    std::int64_t Numbers = 0;
+    bool Date = false;
+  };
+  std::vector<Col> Cols;
+};
+
+SqlExpectation ExpectFromDocument(const TDatArray& dd, std::string Db, std::string What,
+                                  stdfs::path Sql) {
+  SqlExpectation e{std::move(Db), std::move(What), std::move(Sql), dd.RowCount(), {}};
+  const auto cells = DocCells(dd);
+  for (std::size_t c = 0; c < dd.FP().size(); ++c) {
+    SqlExpectation::Col col;
+    col.Name = dd.FP()[c]->FieldName;
+    col.Date = IsDateField(*dd.FP()[c]);
+    for (const auto& row : cells) {
+      if (!row[c].Number) continue;
+      const double v = *row[c].Number;
+      col.Min = col.Numbers ? std::min(col.Min, v) : v;
+      col.Max = col.Numbers ? std::max(col.Max, v) : v;
+      col.Sum += v;
+      col.Magnitude += std::fabs(v);
+      ++col.Numbers;
+    }
+    e.Cols.push_back(col);
+  }
+  return e;
+}
+
+std::string SqlQuoted(const std::string& Name) {
+  std::string q = "\"";
+  for (char c : Name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+std::vector<std::string> SplitBars(const std::string& Line) {
+  std::vector<std::string> out;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t bar = Line.find('|', p);
+    out.push_back(Line.substr(p, bar == std::string::npos ? std::string::npos : bar - p));
+    if (bar == std::string::npos) return out;
+    p = bar + 1;
+  }
+}
+
+// Loads the file into the server and compares what it holds with the
+// document: the rows, and in every numeric column the sum and the count of
+// numbers (so NULLs stay NULL), in every date column the first and last
+// day. The differences, described.
+std::vector<std::string> CheckLoaded(TSqlServer& Server, const SqlExpectation& E) {
+  const std::string where = std::string(Server.Name()) + ", " + E.What + ": ";
+  if (!Server.Create(E.Db)) return {where + "the database was not made"};
+  const std::string load = Server.Load(E.Db, E.Sql);
+  if (!load.empty()) return {where + "the file did not load: " + load.substr(0, 2000)};
+  const auto tables = Server.Query(
+      E.Db, "SELECT table_name FROM information_schema.tables WHERE table_schema = '" + E.Db + "'");
+  if (tables.size() != 1) return {where + "tables: " + ::testing::PrintToString(tables)};
+  const auto types =
+      Server.Query(E.Db, "SELECT data_type FROM information_schema.columns WHERE table_schema = '" +
+                             E.Db + "' ORDER BY ordinal_position");
+  if (types.size() != E.Cols.size()) return {where + "columns: " + ::testing::PrintToString(types)};
+  std::string sql = "SELECT count(*)";
+  std::vector<std::pair<std::size_t, bool>> checked;  // column, and whether a date
+  for (std::size_t c = 0; c < types.size(); ++c) {
+    const std::string& t = types[c];
+    const std::string n = SqlQuoted(E.Cols[c].Name);
+    if (t == "integer" || t == "int" || t == "bigint" || t == "double precision" || t == "double") {
+      checked.emplace_back(c, false);
+      sql += ", sum(" + n + "), count(" + n + ")";
+    } else if (t == "date") {
+      checked.emplace_back(c, true);
+      sql += ", min(" + n + "), max(" + n + ")";
+    }
+  }
+  const auto got = Server.Query(E.Db, sql + " FROM " + SqlQuoted(tables[0]));
+  if (got.size() != 1) return {where + "the query gave " + ::testing::PrintToString(got)};
+  const auto v = SplitBars(got[0]);
+  if (v.size() != 1 + 2 * checked.size()) return {where + "the query gave " + got[0]};
+  std::vector<std::string> bad;
+  if (v[0] != std::to_string(E.Rows))
+    bad.push_back(where + v[0] + " rows for " + std::to_string(E.Rows));
+  std::size_t k = 1;
+  for (const auto& [c, date] : checked) {
+    const SqlExpectation::Col& col = E.Cols[c];
+    if (date) {
+      const std::string lo = col.Numbers ? IsoDate(col.Min, false) : std::string(),
+                        hi = col.Numbers ? IsoDate(col.Max, false) : std::string();
+      if (v[k] != lo || v[k + 1] != hi)
+        bad.push_back(where + col.Name + " runs from " + v[k] + " to " + v[k + 1] + " for " + lo +
+                      " to " + hi);
+    } else {
+      const double sum = v[k].empty() ? 0 : std::strtod(v[k].c_str(), nullptr);
+      // The server adds in an order of its own.
+      if (std::fabs(sum - col.Sum) > 1e-9 * std::max(1.0, col.Magnitude))
+        bad.push_back(where + col.Name + " sums to " + v[k] + " for " + FloatToStrGeneral(col.Sum));
+      if (v[k + 1] != std::to_string(col.Numbers))
+        bad.push_back(where + col.Name + " holds " + v[k + 1] + " numbers for " +
+                      std::to_string(col.Numbers));
+    }
+    k += 2;
+  }
+  return bad;
+}
+
+struct ServerRun {
+  std::string Skipped;  // why the server did not run
+  std::vector<std::string> Failures;
+};
+
+template <class Server>
+ServerRun LoadIntoServer(const std::vector<SqlExpectation>& Files) {
+  ServerRun r;
+  Server s;
+  if (!s.Error().empty()) {
+    r.Skipped = std::string(s.Name()) + ": " + s.Error();
+    return r;
+  }
+  for (const SqlExpectation& e : Files)
+    for (std::string& f : CheckLoaded(s, e)) r.Failures.push_back(std::move(f));
+  // The cases' typed values as the server reads them: a text of digits, a
+  // decimal's text, a text with spaces, a date, a time stamp's hour, a real,
+  // a text with a line break and one with letters beyond ASCII, a NULL.
+  const auto row = s.Query(
+      "cases",
+      "SELECT \"Code\", \"Price\", concat('[', \"Big\", ']'), \"Day\", \"US Day\", "
+      "extract(hour FROM \"Stamp\"), \"Span\", char_length(\"Note\"), \"Exchange Rate\" FROM "
+      "\"Cases\" WHERE \"orders.id\" IN (4, 5, 6) ORDER BY \"orders.id\"");
+  const std::vector<std::string> want{"42|2.25|[ spaced ]|2023-05-01|5/2/2023|3|0.0625|11|0.1",
+                                      "007|1.50|[123456789012345678]|2023-05-01|5/2/2023|3|0.0625|"
+                                      "12|1.25",
+                                      "42|2.25|[ spaced ]|2023-05-01|5/2/2023|3|0.0625||0.1"};
+  if (row != want)
+    r.Failures.push_back(std::string(s.Name()) + ", cases: " + ::testing::PrintToString(row));
+  return r;
+}
+
+}  // namespace
+
+// Our .sql files as PostgreSQL and MariaDB load them, each a private server
+// of the test's own: the table of cases and every sample.
+TEST(TypedExport, SqlLoadsIntoPostgreSqlAndMariaDb) {
+  TempDir dir;
+  LoadedDoc cases(BuildTable(CaseColumns()), "cases.qvd");
+  ASSERT_TRUE(cases.doc.SaveToFile((dir / "cases.sql").string()));
+  std::vector<SqlExpectation> files{
+      ExpectFromDocument(cases.dd(), "cases", "the cases", dir / "cases.sql")};
+  std::vector<stdfs::path> samples;
+  for (const auto& p : SampleFiles("qvd", ".qvd"))
+    if (p.filename().string().find("damaged") == std::string::npos) samples.push_back(p);
+  for (const auto& p : SampleFiles("qvx", ".qvx")) samples.push_back(p);
+  if (samples.empty()) std::cerr << "Only the cases are loaded: the sample folder is absent\n";
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    TQvDocument d;
+    d.LoadData(samples[i].string());
+    const auto sql = dir / ("s" + std::to_string(i) + ".sql");
+    ASSERT_TRUE(d.SaveToFile(sql.string())) << samples[i];
+    files.push_back(
+        ExpectFromDocument(d.DD(), "s" + std::to_string(i), samples[i].filename().string(), sql));
+  }
+  // The two servers at once: each spends most of its time waiting on its
+  // own start and on its client.
+  auto pg = std::async(std::launch::async, [&] { return LoadIntoServer<TPostgres>(files); });
+  auto my = std::async(std::launch::async, [&] { return LoadIntoServer<TMariaDb>(files); });
+  std::vector<std::string> skipped;
+  for (ServerRun r : {pg.get(), my.get()}) {
+    if (!r.Skipped.empty()) skipped.push_back(r.Skipped);
+    std::size_t shown = 0;
+    for (const std::string& f : r.Failures)
+      if (++shown <= 10) ADD_FAILURE() << f;
+    EXPECT_EQ(r.Failures.size(), 0u);
+  }
+  if (skipped.size() == 2) GTEST_SKIP() << skipped[0] << "; " << skipped[1];
+  for (const std::string& s : skipped) std::cerr << "Not loaded into " << s << "\n";
 }
 
 TEST(TypedExport, WorkbookNumbersKeepEveryBitOfTheDouble) {
@@ -579,6 +792,8 @@ TEST_P(EverySampleReadsBack, WithNoCellDiffering) {
   VYRO_REQUIRE_TYPED_READERS();
   const char* const ext = GetParam();
   if (std::string(ext) == ".parquet") VYRO_REQUIRE_DUCKDB();
+  if (ReadByDuckDbToo(ext) && DuckDbModules().empty())
+    std::cerr << ext << " read by Python alone: DuckDB's Node package is not installed\n";
   std::vector<stdfs::path> samples;
   for (const auto& p : SampleFiles("qvd", ".qvd"))
     if (p.filename().string().find("damaged") == std::string::npos) samples.push_back(p);
@@ -598,6 +813,12 @@ TEST_P(EverySampleReadsBack, WithNoCellDiffering) {
     EXPECT_EQ(CountMismatches(ext, d.DD(), t, cells), 0u);
     for (const auto& r : t.Rows)
       for (const ReadCell& c : r) numbers += c.Kind == 'n' || c.Kind == 'd' || c.Kind == 'i';
+    if (ReadByDuckDbToo(ext)) {
+      SCOPED_TRACE("DuckDB");
+      const TypedTable duck = ReadTypedBack(out, true);
+      ASSERT_EQ(duck.Error, "");
+      EXPECT_EQ(CountMismatches(ext, d.DD(), duck, cells), 0u);
+    }
   }
   // Text exports carry no types; every other format keeps some numbers.
   if (std::string(ext) != ".txt" && std::string(ext) != ".xml" && std::string(ext) != ".csv" &&
@@ -764,4 +985,45 @@ TEST(DataExport, SqliteAddsTheTableToADatabaseAndRefusesAClash) {
   WriteFileBytes(text, "my notes\n");
   ASSERT_TRUE(d.doc.SaveToFile(text.string()));
   EXPECT_EQ(ReadTypedBack(text).Rows.size(), 6u);
+}
+
+// A table without fields: formats that cannot hold one refuse it with our
+// own words and leave what the name held; JSON Lines keeps its rows.
+TEST(DataExport, ATableWithoutFieldsIsRefusedWhereItHasNoForm) {
+  LoadedDoc d(BuildQvd("Empty", {}, 0, {"", "", ""}), "empty.qvd");
+  ASSERT_EQ(d.dd().FP().size(), 0u);
+  ASSERT_EQ(d.dd().RowCount(), 3);
+  const struct {
+    const char* ext;
+    const char* holder;  // nullptr: written
+    const char* written;
+  } cases[] = {
+      {".sqlite", "a SQLite table", nullptr}, {".parquet", "a Parquet file", nullptr},
+      {".csv", "a CSV row", nullptr},         {".tsv", "a TSV row", nullptr},
+      {".sql", "an SQL table", nullptr},      {".jsonl", nullptr, "{}\n{}\n{}\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const auto out = dir / (std::string("empty") + c.ext);
+    WriteFileBytes(out, "what was there");
+    std::string error;
+    try {
+      d.doc.SaveToFile(out.string());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (c.holder) {
+      EXPECT_EQ(error, "Cannot write " + out.string() + ": the table has no fields, and " +
+                           c.holder + " needs at least one; nothing was written");
+      EXPECT_EQ(ReadFileBytes(out), "what was there");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(ReadFileBytes(out), c.written);
+    }
+  }
+  // Nothing is left beside the targets either.
+  std::size_t files = 0;
+  for (const auto& e : stdfs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, std::size(cases));
 }

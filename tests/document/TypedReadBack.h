@@ -2,7 +2,8 @@
 // and xlrd for workbooks, the sqlite3 command-line tool for SQL, xmllint and
 // Python's XML parser for XML, Python's csv for text, CSV and TSV, Python's
 // json for JSON Lines, Python's sqlite3 for databases, DuckDB (its Node
-// package, installed by scripts/install-deps) for Parquet, and a QVX reader
+// package, installed by scripts/install-deps) for Parquet and, beside
+// Python, for CSV, TSV and JSON Lines, and a QVX reader
 // written from the format's description for QVX. Each cell comes back as a
 // token that says what the reader found: nothing, a text, a number (with
 // the cell's number format), a date or a dual.
@@ -62,7 +63,9 @@ inline std::string DuckDbModules() {
       GTEST_SKIP() << "openpyxl, xlrd, sqlite3 and xmllint are needed (scripts/install-deps)"; \
   } while (0)
 
-inline TypedTable ReadTypedBack(const std::filesystem::path& path) {
+// With DuckDB, CSV, TSV and JSON Lines are read by DuckDB's own readers
+// (Parquet always is).
+inline TypedTable ReadTypedBack(const std::filesystem::path& path, bool DuckDb = false) {
   static const char* script = R"PY(
 import sys, re, struct, subprocess, json
 path = sys.argv[1]
@@ -70,19 +73,21 @@ DUCK = r'''
 const { DuckDBInstance } = require('@duckdb/node-api');
 (async () => {
   const con = await (await DuckDBInstance.create(':memory:')).connect();
-  const src = "read_parquet('" + process.argv[1].replace(/'/g, "''") + "')";
+  const src = process.argv[1];
   const desc = (await con.runAndReadAll('DESCRIBE SELECT * FROM ' + src)).getRows();
   const q = (n) => '"' + n.replace(/"/g, '""') + '"';
   const cols = desc.map(([n, t]) =>
       t === 'DATE' ? "strftime(" + q(n) + ", '%Y-%m-%d')"
     : t === 'TIMESTAMP' ? "strftime(" + q(n) + ", '%Y-%m-%d %H:%M:%S.%g')"
-    : t === 'BIGINT' ? 'CAST(' + q(n) + ' AS VARCHAR)' : q(n));
+    : /INT$/.test(t) ? 'CAST(' + q(n) + ' AS VARCHAR)' : q(n));
   const rows = cols.length ? (await con.runAndReadAll('SELECT ' + cols.join(', ') + ' FROM ' + src)).getRows() : [];
   process.stdout.write(JSON.stringify({ names: desc.map((d) => d[0]), types: desc.map((d) => d[1]), rows }));
 })().catch((e) => { process.stderr.write(String(e)); process.exit(1); });
 '''
 low = path.lower()
+duck = len(sys.argv) > 3 and sys.argv[3] == 'duckdb'
 def h(s): return s.encode('utf-8').hex()
+def lit(s): return "'" + s.replace("'", "''") + "'"
 def unesc(s): return re.sub(r'_x([0-9A-Fa-f]{8}|[0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), s)
 names, types, rows = [], [], []
 if low.endswith('.xlsx'):
@@ -167,7 +172,7 @@ elif low.endswith(('.sqlite', '.db')):
                 elif ty == 'real': row.append('n' + repr(float(v)) + '|')
                 else: row.append('s' + h(str(v)))
             rows.append(row)
-elif low.endswith('.jsonl'):
+elif low.endswith('.jsonl') and not duck:
     with open(path, encoding='utf-8', newline='') as f:
         data = f.read()
     if data and not data.endswith('\n'): raise ValueError('the last line has no line end')
@@ -185,8 +190,13 @@ elif low.endswith('.jsonl'):
             else: row.append('?')
         rows.append(row)
     types = []
-elif low.endswith('.parquet'):
-    p = subprocess.run(['node', '-e', DUCK, path], capture_output=True, text=True, env=dict(NODE_PATH=sys.argv[2], PATH='/usr/bin:/bin:/usr/local/bin'))
+elif low.endswith('.parquet') or (duck and low.endswith(('.csv', '.tsv', '.jsonl'))):
+    # CSV holds texts: DuckDB is told so, not left to guess numbers in them.
+    src = ('read_parquet(' + lit(path) + ')' if low.endswith('.parquet')
+           else 'read_json(' + lit(path) + ", format = 'newline_delimited', sample_size = -1)" if low.endswith('.jsonl')
+           else 'read_csv(' + lit(path) + ', delim = ' + lit('\t' if low.endswith('.tsv') else ',') +
+                ", quote = '\"', escape = '\"', header = true, all_varchar = true, strict_mode = true)")
+    p = subprocess.run(['node', '-e', DUCK, src], capture_output=True, text=True, env=dict(NODE_PATH=sys.argv[2], PATH='/usr/bin:/bin:/usr/local/bin'))
     if p.returncode != 0:
         sys.stderr.write(p.stderr); sys.exit(1)
     r = json.loads(p.stdout)
@@ -195,11 +205,11 @@ elif low.endswith('.parquet'):
         row = []
         for ty, v in zip(types, rec):
             if v is None: row.append('-')
-            elif ty == 'BIGINT': row.append('i' + v)
+            elif ty.endswith('INT'): row.append('i' + v)
             elif ty == 'DOUBLE': row.append('n' + repr(float(v)) + '|')
             else: row.append('s' + h(v))
         rows.append(row)
-elif low.endswith(('.csv', '.tsv')):
+elif low.endswith(('.csv', '.tsv')) and not duck:
     import csv
     raw = open(path, 'rb').read()
     if raw.startswith(b'\xef\xbb\xbf'): raise ValueError('a byte-order mark')
@@ -284,7 +294,7 @@ else:
     raise SystemExit('unknown kind ' + path)
 out = sys.stdout
 out.write('T' + ' '.join(h(t) for t in types) + '\n')
-if names and not low.endswith(('.xml', '.qvx', '.csv', '.tsv')): out.write('N' + ' '.join(h(n) for n in names) + '\n')
+if names and (duck or not low.endswith(('.xml', '.qvx', '.csv', '.tsv'))): out.write('N' + ' '.join(h(n) for n in names) + '\n')
 for r in rows: out.write('R' + ' '.join(r) + '\n')
 )PY";
   TempDir tmp;
@@ -293,8 +303,9 @@ for r in rows: out.write('R' + ' '.join(r) + '\n')
   const auto err = tmp / "err.txt";
   WriteFileBytes(py, script);
   const std::string cmd = std::string(kSystemPython) + " \"" + py.string() + "\" \"" +
-                          path.string() + "\" \"" + DuckDbModules() + "\" >\"" + out.string() +
-                          "\" 2>\"" + err.string() + "\"";
+                          path.string() + "\" \"" + DuckDbModules() + "\" " +
+                          (DuckDb ? "duckdb" : "-") + " >\"" + out.string() + "\" 2>\"" +
+                          err.string() + "\"";
   TypedTable t;
   if (std::system(cmd.c_str()) != 0) {
     t.Error = ReadFileBytes(err);
