@@ -27,6 +27,7 @@
 #include "LoadStatement.h"
 #include "LoadStatementFrmUn.h"
 #include "MessageBoxes.h"
+#include "PrintTools.h"
 #include "QvDocument.h"
 #include "TextEditorFrameUn.h"
 #include "VyroSettings.h"
@@ -39,7 +40,6 @@ namespace {
 
 constexpr std::size_t kTopValues = 10;
 const char* const kPlacementGroup = "MetaDataDlgFrm";
-const char* const kProductUrl = "https://vyro.orvane.com";
 
 // A bar as long as the count's share of the largest count.
 class TBarDelegate : public QStyledItemDelegate {
@@ -184,8 +184,7 @@ TMetadataDlgFrm::TMetadataDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   static_cast<QHBoxLayout*>(barLayout)->insertWidget(0, FGenerate);
   static_cast<QHBoxLayout*>(barLayout)->insertWidget(1, FProduct);
   connect(FGenerate, &QPushButton::clicked, this, &TMetadataDlgFrm::GenerateActn);
-  connect(FProduct, &QPushButton::clicked, this,
-          [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductUrl))); });
+  connect(FProduct, &QPushButton::clicked, this, [this] { OpenUserGuide(this); });
   connect(stop, &QPushButton::clicked, this, [this] { *FCancel = true; });
   connect(&FWatcher, &QFutureWatcherBase::finished, this, &TMetadataDlgFrm::FieldsCounted);
   connect(FFields->TmpGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

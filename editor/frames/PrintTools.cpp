@@ -40,9 +40,11 @@ TDesktopOpener& Opener() {
   return opener;
 }
 
-void ReportNotOpened(QWidget* Parent, const QString& File) {
-  ShowError(Parent, QStringLiteral("No program opened the file. It is saved as:\n") +
-                        QDir::toNativeSeparators(File));
+void ReportNotOpened(QWidget* Parent, const QString& File, const QString& Saying) {
+  ShowError(
+      Parent,
+      (Saying.isEmpty() ? QStringLiteral("No program opened the file. It is saved as:") : Saying) +
+          QLatin1Char('\n') + QDir::toNativeSeparators(File));
 }
 
 // Fonts sized in the page's pixels, so that pages painted into pictures
@@ -420,7 +422,7 @@ void OptimizeGrid(QTableView* Grid) {
 void SetDesktopOpener(TDesktopOpener Opener_) { Opener() = std::move(Opener_); }
 
 void LaunchOpener(QWidget* Parent, const QString& Program, const QStringList& Arguments,
-                  const QString& File) {
+                  const QString& File, const QString& NotOpened) {
   // Owned by the application: at its end the launcher is let go of, while
   // the program it started goes on.
   auto* p = new QProcess(qApp);
@@ -430,23 +432,24 @@ void LaunchOpener(QWidget* Parent, const QString& Program, const QStringList& Ar
   p->setStandardErrorFile(QProcess::nullDevice());
   const QPointer<QWidget> parent(Parent);
   QObject::connect(p, &QProcess::finished, p,
-                   [p, parent, File](int Code, QProcess::ExitStatus Status) {
+                   [p, parent, File, NotOpened](int Code, QProcess::ExitStatus Status) {
                      if (Code != 0 || Status != QProcess::NormalExit)
-                       ReportNotOpened(parent.data(), File);
+                       ReportNotOpened(parent.data(), File, NotOpened);
                      p->deleteLater();
                    });
-  QObject::connect(p, &QProcess::errorOccurred, p, [p, parent, File](QProcess::ProcessError E) {
-    if (E != QProcess::FailedToStart) return;
-    ReportNotOpened(parent.data(), File);
-    p->deleteLater();
-  });
+  QObject::connect(p, &QProcess::errorOccurred, p,
+                   [p, parent, File, NotOpened](QProcess::ProcessError E) {
+                     if (E != QProcess::FailedToStart) return;
+                     ReportNotOpened(parent.data(), File, NotOpened);
+                     p->deleteLater();
+                   });
   p->start();
 }
 
-bool OpenWithDesktop(QWidget* Parent, const QString& File) {
+bool OpenWithDesktop(QWidget* Parent, const QString& File, const QString& NotOpened) {
   if (Opener()) {
     if (Opener()(File)) return true;
-    ReportNotOpened(Parent, File);
+    ReportNotOpened(Parent, File, NotOpened);
     return false;
   }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -454,13 +457,29 @@ bool OpenWithDesktop(QWidget* Parent, const QString& File) {
   // it then finds no program for the file; its exit code tells.
   const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
   if (!xdg.isEmpty()) {
-    LaunchOpener(Parent, xdg, {File}, File);
+    LaunchOpener(Parent, xdg, {File}, File, NotOpened);
     return true;
   }
 #endif
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(File))) return true;
-  ReportNotOpened(Parent, File);
+  ReportNotOpened(Parent, File, NotOpened);
   return false;
+}
+
+QString UserGuidePath() {
+  const QString page = QStringLiteral("guide/index.html");
+  const QDir exe(QCoreApplication::applicationDirPath());
+  // Installed (share/vyro beside bin), a folder copied whole, the source tree.
+  const QStringList places{exe.filePath(QStringLiteral("../share/vyro/") + page),
+                           exe.filePath(page), QStringLiteral(VYRO_DOCS_DIR "/") + page};
+  for (const QString& p : places)
+    if (QFileInfo::exists(p)) return QDir::cleanPath(p);
+  return QDir::cleanPath(places.first());
+}
+
+bool OpenUserGuide(QWidget* Parent) {
+  return OpenWithDesktop(Parent, UserGuidePath(),
+                         QStringLiteral("No program opened the user guide. It is here:"));
 }
 
 }  // namespace vyro

@@ -97,15 +97,25 @@ void OptimizeGrid(QTableView* Grid);
 
 // Opens the file with the desktop's program for it; when nothing opens it,
 // tells the user where the file is (on X11 desktops once xdg-open has said
-// so by its exit code). Tests replace the opener; an empty one restores the
-// desktop's.
+// so by its exit code), with NotOpened before the path when given. Tests
+// replace the opener; an empty one restores the desktop's.
 using TDesktopOpener = std::function<bool(const QString& File)>;
 void SetDesktopOpener(TDesktopOpener Opener);
-bool OpenWithDesktop(QWidget* Parent, const QString& File);
+bool OpenWithDesktop(QWidget* Parent, const QString& File, const QString& NotOpened = {});
 // Runs a launcher that exits with 0 once a program has the file (or ends
 // with it) and with another code when none took it; then the user is told
 // where the file is.
 void LaunchOpener(QWidget* Parent, const QString& Program, const QStringList& Arguments,
-                  const QString& File);
+                  const QString& File, const QString& NotOpened = {});
+
+// The user guide shipped with the program (HTML): installed under
+// share/vyro/guide beside the program's bin folder, else in a guide folder
+// beside the program, else in the source tree's docs; the installed place
+// when none is there.
+QString UserGuidePath();
+// Help and "Vyro on the Web...": the guide opened by the desktop, so that
+// no web browser or network is needed; when nothing opens it the user is
+// told where it is.
+bool OpenUserGuide(QWidget* Parent);
 
 }  // namespace vyro

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "About.h"
+#include "PrintTools.h"
 #include "QvFrameUn.h"
 #include "QvGrid.h"
 #include "QvTableModel.h"
@@ -51,7 +52,7 @@ void TQvFrame::BindActions() {
     TAboutFrm about(this);
     about.exec();
   });
-  a.Bind(Help, [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpUrl))); });
+  a.Bind(Help, [this] { OpenUserGuide(this); });
   a.Bind(Donate, [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kDonateUrl))); });
   a.Bind(SelectAll, [this] { SelectAllActn(); });
   a.Bind(FieldMetadata, [this] { FieldMetadataActn(); });

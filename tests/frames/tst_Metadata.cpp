@@ -483,6 +483,40 @@ class TMetadataTest : public QObject {
       QCOMPARE(tp.Scale(), QString::fromLatin1(c.scale));
     }
   }
+
+  // Help and "Vyro on the Web..." open the user guide shipped with the
+  // program, no browser or network needed; when no program opens it the
+  // user is told where it is, as for an exported workbook.
+  void helpOpensTheShippedGuideOrSaysWhereItIs_data() {
+    QTest::addColumn<bool>("fromMetadata");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Help, opened") << false << true;
+    QTest::newRow("Help, nothing opens it") << false << false;
+    QTest::newRow("Vyro on the Web, nothing opens it") << true << false;
+  }
+  void helpOpensTheShippedGuideOrSaysWhereItIs() {
+    QFETCH(bool, fromMetadata);
+    QFETCH(bool, opens);
+    FOpens = opens;
+    if (fromMetadata) {
+      TMetadataDlgFrm d;
+      d.findChild<QPushButton*>(QStringLiteral("ProductBtn"))->click();
+    } else {
+      TQvFrame f;
+      f.Action(QStringLiteral("Help"))->trigger();
+    }
+    QCOMPARE(FOpened.size(), 1);
+    const QString guide = FOpened.first();
+    QVERIFY2(guide.endsWith(QStringLiteral("/guide/index.html")), qPrintable(guide));
+    QVERIFY2(QFileInfo::exists(guide), qPrintable(guide));
+    QVERIFY(QFile(guide).open(QIODevice::ReadOnly));
+    if (opens)
+      QCOMPARE(FErrors, QStringList());
+    else
+      QCOMPARE(FErrors,
+               QStringList{QStringLiteral("No program opened the user guide. It is here:\n") +
+                           QDir::toNativeSeparators(guide)});
+  }
 };
 
 QTEST_MAIN(TMetadataTest)
