@@ -1,11 +1,14 @@
 #include "FieldPropDlgUn.h"
 
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "About.h"
 #include "DMToolsUn.h"
 
 namespace vyro {
@@ -104,6 +107,17 @@ TFieldPropDlgFrm::TFieldPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   bl->addWidget(left);
   bl->addWidget(right, 1);
   outer->addWidget(body, 1);
+  // The bottom bar as the table's metadata dialog has it: the product's button
+  // at the left, OK at the right.
+  if (auto* bar =
+          qobject_cast<QHBoxLayout*>(findChild<QWidget*>(QStringLiteral("ButtonBar"))->layout())) {
+    auto* product = new QPushButton(tr("Vyro on the Web..."));
+    product->setObjectName(QStringLiteral("ProductBtn"));
+    product->setAutoDefault(false);
+    bar->insertWidget(0, product);
+    connect(product, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerSite))); });
+  }
   resize(764, 484 + 41);
 }
 
