@@ -383,6 +383,9 @@ void TQvDocument::LoadQvx(TLoad& L) {
 
   x.CloseStreams();
   for (std::int32_t i = 0; i < q.NumberOfFields(); ++i) q.TagFieldByValues(i);
+  // The longest texts too, as for a QVD: Fit to content sizes a QVX
+  // document's columns by their values, not by their names alone.
+  dd.CalculateLength();
   dd.CountValues();
   FStatusInfo.Max = FStatusInfo.Position = FRecords;
 }

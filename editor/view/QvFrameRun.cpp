@@ -99,12 +99,12 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
   if (FDoc.Busy() || !CommitEdit()) return;
   const bool reshapes = Kind != TCommandKind::Reads;
   // Widths belong to the fields: a column keeps its width wherever the
-  // command moves it.
-  QHash<std::int32_t, int> widths;
+  // command moves it, and a column that comes back (Undo of a deletion)
+  // the width it had.
   if (reshapes) {
     const auto& order = FDoc.DD().FFPPos();
     for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c)
-      widths.insert(order[static_cast<std::size_t>(c)], FGrid->columnWidth(c));
+      FFieldWidths.insert(order[static_cast<std::size_t>(c)], FGrid->columnWidth(c));
   }
   const std::int64_t curRow = FGrid->CurrentGridRow();
   const int curCol = FGrid->CurrentColumn();
@@ -112,7 +112,7 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
   const std::int64_t vScroll = FGrid->TopGridRow();
   FCommands->RunCommand(
       Step, Cost, Kind, std::move(Work),
-      [this, reshapes, widths, curRow, curCol, hScroll, vScroll,
+      [this, reshapes, curRow, curCol, hScroll, vScroll,
        Then = std::move(Then)](std::exception_ptr Error) {
         if (reshapes) EndReshape();
         // Rows may have moved: the filter is applied again to the table as it is.
@@ -123,8 +123,8 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
           FGrid->horizontalHeader()->setSortIndicatorShown(false);
           const auto& order = FDoc.DD().FFPPos();
           for (int c = 0; c < FModel->columnCount() && c < static_cast<int>(order.size()); ++c) {
-            auto it = widths.constFind(order[static_cast<std::size_t>(c)]);
-            if (it != widths.constEnd()) FGrid->setColumnWidth(c, *it);
+            auto it = FFieldWidths.constFind(order[static_cast<std::size_t>(c)]);
+            if (it != FFieldWidths.constEnd()) FGrid->setColumnWidth(c, *it);
           }
           if (curRow >= 0 && FModel->Rows() > 0 && FModel->columnCount() > 0)
             FGrid->ShowCell(std::min(curRow, FModel->Rows() - 1),

@@ -261,6 +261,7 @@ bool TQvFrame::LoadData(const QString& Filename) {
                          FFilter.ClearAll();
                          FSearch.Loaded();
                          FSortedCol = -1;
+                         FFieldWidths.clear();
                          FGrid->horizontalHeader()->setSortIndicatorShown(false);
                          // The values are put in order only while the filter is on: a
                          // table never filtered costs neither the time nor the memory.

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
@@ -310,6 +311,8 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   TRibbonButtons FButtons{};
   // The column the titles last sorted and how, for the second click.
   int FSortedCol = -1;
+  // Column widths by field position, kept over the commands of one table.
+  QHash<std::int32_t, int> FFieldWidths;
   bool FSortedDown = false;
   QTimer* FHeaderClick = nullptr;
   int FClickedCol = -1;

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -299,6 +300,32 @@ class TQvFrameTest : public QObject {
     QCOMPARE(cell.data().toString(), QStringLiteral("42"));
     QCOMPARE(f->Panel(7)->text(), QStringLiteral("32 bit Integer: 42"));
     QVERIFY(f->HasUnsavedEdits());
+  }
+
+  // Fit to content sizes a QVX document's columns by their values as it does
+  // a QVD document's: the same table as either gets the same widths.
+  void fitSizesQvxColumnsAsQvdOnes() {
+    VYRO_QSKIP_NO_TESTDATA();
+    const QString qvd = CopyOfSample(kSmall, QStringLiteral("fit.qvd"));
+    const QString qvx = QDir(gSettings.Path()).filePath(QStringLiteral("fit.qvx"));
+    QFile::remove(qvx);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral(VYRO_CLI_PATH), {QStringLiteral("convert"), qvd, qvx}), 0);
+    QList<int> widths[2];
+    const QString files[2] = {qvd, qvx};
+    for (int i = 0; i < 2; ++i) {
+      auto f = LoadedFile(files[i]);
+      QCOMPARE(f->Model()->columnCount(), 8);
+      f->FitActn();
+      for (int c = 0; c < f->Model()->columnCount(); ++c) widths[i] << f->Grid()->columnWidth(c);
+    }
+    QCOMPARE(widths[1], widths[0]);
+    // A name shorter than its values: the values decide.
+    const int name = Column(*LoadedFile(qvd), "ProductName");
+    QVERIFY(name >= 0);
+    const QFontMetrics fm(TQvFrame().Grid()->font());
+    QVERIFY(widths[1][name] >
+            fm.horizontalAdvance(QString(int(strlen("ProductName")) + 3, QLatin1Char('0'))) + 5);
   }
 
   void headerRenameColumnMoveAndAddedRow() {

@@ -205,6 +205,23 @@ class TQvFrameEditTest : public QObject {
     QVERIFY(Text(*f, 2, 1).isEmpty());
   }
 
+  // A column deleted and brought back by Undo has the width it had.
+  void aColumnRestoredByUndoKeepsItsWidth() {
+    auto f = Shown();
+    f->Grid()->setColumnWidth(1, 211);
+    f->Grid()->setColumnWidth(2, 57);
+    Select(*f, 0, 1, 0, 1);
+    f->DeleteColumnsActn();
+    vyro::test::WaitForWork(*f);
+    QCOMPARE(f->Model()->columnCount(), 3);
+    QCOMPARE(f->Grid()->columnWidth(1), 57);
+    f->UndoActn();
+    vyro::test::WaitForWork(*f);
+    QCOMPARE(f->Model()->columnCount(), 4);
+    QCOMPARE(f->Grid()->columnWidth(1), 211);
+    QCOMPARE(f->Grid()->columnWidth(2), 57);
+  }
+
   void ctrlVOfABlockGrowsTheTable() {
     auto f = Shown();
     // Three lines of six pieces at the last row of the 9 x 4 table, from column 2.
