@@ -230,11 +230,20 @@ void TQvSearch::Mark(const std::string& Text, bool CaseSensitive, std::int32_t F
       it->Entries.push_back(FExactEntry);
     }
   };
+  const auto countColumn = [&](std::int32_t c) {
+    const TKelBinaryTree& v = dd.FP()[static_cast<std::size_t>(c)]->Values;
+    for (std::int32_t i = 0; i < v.Count(); ++i) {
+      const TTreeRecord e = v.data[static_cast<std::size_t>(i)];
+      if (e.Selected) FMatched += e.Count;
+    }
+  };
   FMarks.clear();
+  FMatched = 0;
   if (Field > 0 && Field <= cols) {
     FSearchField = FDoc.FieldName(Field - 1);
     ClearMarks(exact ? nullptr : dd.FP()[static_cast<std::size_t>(Field - 1)]);
     markColumn(Field - 1);
+    countColumn(Field - 1);
     FStartX = FEndX = Field;
   } else {
     FSearchField = "All";
@@ -242,6 +251,7 @@ void TQvSearch::Mark(const std::string& Text, bool CaseSensitive, std::int32_t F
     for (std::int32_t c = 0; c < cols; ++c) {
       if (Cancel && *Cancel) break;
       markColumn(c);
+      countColumn(c);
     }
   }
 }

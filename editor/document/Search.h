@@ -128,6 +128,9 @@ class TQvSearch {
   std::int32_t LastX() const { return FLastX; }
   // Cells replaced by the walks of this run.
   std::int64_t Replaced() const { return FReplaced; }
+  // Cells of the searched fields that the last Mark found (each marked
+  // value counts the cells that hold it).
+  std::int64_t Matched() const { return FMatched; }
 
  private:
   std::int64_t GridRows() const;
@@ -155,6 +158,7 @@ class TQvSearch {
   std::int64_t FLastY = 0;
   std::int32_t FLastX = 0;
   std::int64_t FReplaced = 0;
+  std::int64_t FMatched = 0;
   // Per grid column: a mark per dictionary entry, taken once for the field
   // the column shows and kept until the marks change, so that Repeat Search
   // tests one byte per cell and never reads the dictionary again. Empty

@@ -98,7 +98,9 @@ void TQvFrame::ShowSearchReplaceDialog() {
             CommandError(e);
           }
         }
-        FPanels[0]->setText(QStringLiteral("Done!"));
+        const std::int64_t n = FSearch.Matched();
+        FPanels[0]->setText(n == 1 ? tr("Done! 1 cell matched")
+                                   : tr("Done! %1 cells matched").arg(FormatThousands(n)));
         FindNext();
         FGrid->viewport()->update();
         UpdateCommands();
@@ -214,6 +216,8 @@ void TQvFrame::FilterActn() {
   }
   std::vector<bool> filtered(static_cast<std::size_t>(FModel->columnCount()), false);
   FModel->SetFilterMarks(on, filtered);
+  // A title's click opens its drop-down then; the column it names stays unselected.
+  FGrid->SetTitlesSelect(!on);
   ShowFilterCount();
 }
 

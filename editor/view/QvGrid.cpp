@@ -19,7 +19,12 @@ namespace vyro {
 
 namespace {
 const QColor kCurrentCell(182, 202, 234);
-}
+// The current row's other cells, a lighter shade of the current cell's colour.
+const QColor kCurrentRow(228, 236, 248);
+// Around the current cell, with or without the focus: it stays in sight
+// among marked (green) cells.
+const QColor kCurrentFrame(20, 50, 110);
+}  // namespace
 
 void TQvCellDelegate::initStyleOption(QStyleOptionViewItem* Option,
                                       const QModelIndex& Index) const {
@@ -38,6 +43,16 @@ void TQvCellDelegate::initStyleOption(QStyleOptionViewItem* Option,
 
 void TQvCellDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                             const QModelIndex& Index) const {
+  const auto* view = qobject_cast<const QAbstractItemView*>(Option.widget);
+  const QModelIndex current = view ? view->currentIndex() : QModelIndex();
+  const auto frame = [&] {
+    if (current != Index) return;
+    Painter->save();
+    Painter->setPen(QPen(kCurrentFrame, 2));
+    Painter->setBrush(Qt::NoBrush);
+    Painter->drawRect(QRectF(Option.rect).adjusted(1, 1, -1, -1));
+    Painter->restore();
+  };
   if (Option.state & QStyle::State_HasFocus) {
     QStyleOptionViewItem o = Option;
     Painter->fillRect(o.rect, kCurrentCell);
@@ -45,9 +60,15 @@ void TQvCellDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Optio
     o.state &= ~QStyle::State_HasFocus;
     o.palette.setColor(QPalette::Text, Qt::black);
     QStyledItemDelegate::paint(Painter, o, Index);
+    frame();
     return;
   }
+  // The rest of the current row is tinted, unless selected or marked.
+  if (current.isValid() && current.row() == Index.row() && current != Index &&
+      !(Option.state & QStyle::State_Selected) && !Index.data(Qt::BackgroundRole).isValid())
+    Painter->fillRect(Option.rect, kCurrentRow);
   QStyledItemDelegate::paint(Painter, Option, Index);
+  frame();
 }
 
 TQvGrid::TQvGrid(QWidget* Parent) : QTableView(Parent) {
@@ -80,6 +101,26 @@ TQvGrid::TQvGrid(QWidget* Parent) : QTableView(Parent) {
   FRowBar->hide();
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TQvGrid::ViewScrolled);
   connect(FRowBar, &QScrollBar::valueChanged, this, &TQvGrid::RowBarMoved);
+}
+
+void TQvGrid::SetTitlesSelect(bool On) {
+  if (On == FTitlesSelect) return;
+  FTitlesSelect = On;
+  // The table view ties a title's press (and a drag over titles) to selecting columns.
+  QHeaderView* h = horizontalHeader();
+  if (On) {
+    connect(h, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    connect(h, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+  } else {
+    disconnect(h, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(h, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+  }
+}
+
+void TQvGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+  QTableView::currentChanged(Current, Previous);
+  // The whole row's tint moves with the current cell, not just two cells.
+  if (Current.row() != Previous.row()) viewport()->update();
 }
 
 void TQvGrid::SetModel(TQvTableModel* Model) {

@@ -77,6 +77,9 @@ class TQvGrid : public QTableView {
   int FontSize() const { return font().pointSize(); }
   // After an edit closed with Enter, the cell below becomes current.
   bool EnterMovesDown = false;
+  // Whether pressing a column's title selects the column (off while the
+  // titles hold the filter's drop-downs).
+  void SetTitlesSelect(bool On);
 
  protected:
   bool event(QEvent* Event) override;
@@ -87,6 +90,7 @@ class TQvGrid : public QTableView {
   void wheelEvent(QWheelEvent* Event) override;
   void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
   void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Flags) override;
+  void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
 
  private:
   // After the rows or the viewport changed: the scroll bars and the width
@@ -142,6 +146,7 @@ class TQvGrid : public QTableView {
   // another row once the window has moved).
   std::optional<TCell> FDrag;
   int FWheel = 0;
+  bool FTitlesSelect = true;
 };
 
 }  // namespace vyro

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -136,6 +137,89 @@ class TQvFrameFindTest : public QObject {
     QCOMPARE(shown, QStringLiteral("A|All"));
   }
 
+  // The status bar counts the cells the search found: each cell of each
+  // searched field, however many cells share a value.
+  void searchSaysHowManyCellsMatched_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a value in two fields, twice in one") << "A"
+                                                         << "All"
+                                                         << "Done! 3 cells matched";
+    QTest::newRow("one field") << "a"
+                               << "F2"
+                               << "Done! 1 cell matched";
+    QTest::newRow("every value, no NULL") << "*"
+                                          << "All"
+                                          << "Done! 8 cells matched";
+    QTest::newRow("nothing") << "q"
+                             << "All"
+                             << "Done! 0 cells matched";
+  }
+  void searchSaysHowManyCellsMatched() {
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QFETCH(QString, said);
+    auto f = Shown();
+    TModalDriver driver([&](QWidget* w, int) {
+      auto* dlg = qobject_cast<TqSearchDialog*>(w);
+      if (!dlg) return false;
+      dlg->cbSearchText->setEditText(text);
+      dlg->cbFieldName->setCurrentText(field);
+      QTest::keyClick(dlg->cbSearchText, Qt::Key_Return);
+      return false;
+    });
+    f->SearchActn();
+    vyro::test::WaitForWork(*f);
+    QCOMPARE(f->Panel(0)->text(), said);
+  }
+
+  // The current cell keeps a frame of its own, with the focus elsewhere too,
+  // so that it shows among marked cells; the rest of its row is tinted.
+  void currentCellFramedAmongMarksAndItsRowTinted() {
+    auto f = Shown();
+    TModalDriver driver([&](QWidget* w, int) {
+      auto* dlg = qobject_cast<TqSearchDialog*>(w);
+      if (!dlg) return false;
+      dlg->cbSearchText->setEditText(QStringLiteral("a"));
+      QTest::keyClick(dlg->cbSearchText, Qt::Key_Return);
+      return false;
+    });
+    f->SearchActn();
+    vyro::test::WaitForWork(*f);
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    elsewhere.setFocus();
+    QTRY_VERIFY(!f->Grid()->hasFocus());
+    f->Grid()->selectionModel()->setCurrentIndex(f->Model()->index(2, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    f->Grid()->clearSelection();
+    const QImage shot = f->Grid()->viewport()->grab().toImage();
+    const auto at = [&](int r, int c, bool edge) {
+      const QRect cell = f->Grid()->visualRect(f->Model()->index(r, c));
+      return shot.pixelColor(edge ? QPoint(cell.left() + 1, cell.center().y()) : cell.center())
+          .name();
+    };
+    const QString green = QColor(0, 128, 0).name();
+    QCOMPARE(at(0, 0, true), green);  // a marked cell, not current
+    QVERIFY2(at(2, 0, true) != green, qPrintable(at(2, 0, true)));
+    QCOMPARE(at(2, 0, false), green);  // still marked inside its frame
+    // The current row's empty cells are tinted, another row's are not.
+    QVERIFY(at(2, 2, false) != at(1, 2, false));
+    QCOMPARE(at(2, 3, false), at(2, 2, false));
+    QCOMPARE(at(1, 3, false), at(1, 2, false));
+    // The tint follows the current cell to another row.
+    f->Grid()->selectionModel()->setCurrentIndex(f->Model()->index(1, 1),
+                                                 QItemSelectionModel::NoUpdate);
+    const QImage moved = f->Grid()->viewport()->grab().toImage();
+    const auto cellCentre = [&](int r, int c) {
+      return moved.pixelColor(f->Grid()->visualRect(f->Model()->index(r, c)).center()).name();
+    };
+    QCOMPARE(cellCentre(1, 2), at(2, 2, false));
+    QCOMPARE(cellCentre(2, 2), at(1, 2, false));
+  }
+
   void repeatSearchBeforeAnySearchOpensTheDialog() {
     auto f = Shown();
     TModalDriver driver([&](QWidget* w, int) {
@@ -232,7 +316,7 @@ class TQvFrameFindTest : public QObject {
            QCOMPARE(f.Grid()->currentIndex(), f.Model()->index(0, 0));
            QVERIFY(f.Model()->index(2, 0).data(Qt::BackgroundRole).isValid());
            QVERIFY(f.Model()->index(3, 1).data(Qt::BackgroundRole).isValid());
-           QCOMPARE(f.Panel(0)->text(), QStringLiteral("Done!"));
+           QCOMPARE(f.Panel(0)->text(), QStringLiteral("Done! 3 cells matched"));
          }},
         {"replace", "Searching",
          [&](TQvFrame& f) {
@@ -311,6 +395,20 @@ class TQvFrameFindTest : public QObject {
     QCOMPARE(f->Model()->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(),
              QStringLiteral("3"));
     QCOMPARE(f->FilterPanel()->text(), QStringLiteral("2 of 9 rows"));
+    // A click on a title opens that column's drop-down; it selects no cell and sorts nothing.
+    {
+      QHeaderView* h = f->Grid()->horizontalHeader();
+      f->Grid()->clearSelection();
+      QTest::mouseClick(
+          h->viewport(), Qt::LeftButton, {},
+          QPoint(h->sectionViewportPosition(1) + h->sectionSize(1) / 2, h->height() / 2));
+      QTRY_VERIFY(f->FilterPopup());
+      QVERIFY(f->Grid()->selectionModel()->selectedIndexes().isEmpty());
+      f->FilterPopup()->close();
+      QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+      QCOMPARE(Text(*f, 0, 0), QStringLiteral("apple"));
+      QCOMPARE(Text(*f, 1, 0), QStringLiteral("pineapple"));
+    }
     // A second column: AND.
     TColumnFilter big;
     big.Kind = TFilterKind::LargerThan;
@@ -337,10 +435,15 @@ class TQvFrameFindTest : public QObject {
     QVERIFY2(counted.contains(QStringLiteral("7  (1)")), qPrintable(counted.join('|')));
     QVERIFY2(!counted.contains(QStringLiteral("3  (1)")), qPrintable(counted.join('|')));
     f->FilterPopup()->close();
-    // The filter off: every row again.
+    // The filter off: every row again, and a title's press selects its column.
     f->Action(QStringLiteral("Filter"))->trigger();
     QCOMPARE(f->Model()->rowCount(), 9);
     QVERIFY(f->FilterPanel()->text().isEmpty());
+    QHeaderView* h = f->Grid()->horizontalHeader();
+    const QPoint title(h->sectionViewportPosition(1) + h->sectionSize(1) / 2, h->height() / 2);
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, title);
+    QVERIFY(f->Grid()->selectionModel()->isColumnSelected(1));
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, title);
   }
 
   void doubleClickOnADataCellOpensTheFieldDialogAndOnAHeaderDoesNot() {
