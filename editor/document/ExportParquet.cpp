@@ -371,7 +371,15 @@ class TParquetSink final : public TExportSink {
       ++FGeneration;
       entries.clear();
       indices.clear();
+      // A large dictionary's marks are asked of memory a few rows ahead: the
+      // rows use its entries in no order.
+      constexpr std::size_t kAhead = 16;
+      const bool far = symbols >= (1u << 14);
       for (std::size_t r = 0; r < rows; ++r) {
+        if (far && r + kAhead < rows) {
+          const std::uint32_t next = FGroup[(r + kAhead) * FN + c];
+          if (next < symbols) __builtin_prefetch(&seen[next]);
+        }
         const std::uint32_t id = FGroup[r * FN + c];
         if (id >= symbols) {
           levels[r] = 0;
@@ -393,7 +401,22 @@ class TParquetSink final : public TExportSink {
         m.DictionaryOffset = FOffset;
         body.clear();
         TEntry lo = EntryOf(c, entries[0]), hi = lo;
-        for (std::uint32_t id : entries) {
+        const bool texts = FKinds[c] == TValueKind::Integer || FKinds[c] == TValueKind::BigInt ||
+                           FKinds[c] == TValueKind::Text;
+        const auto col = static_cast<std::int32_t>(c);
+        const std::size_t n = entries.size();
+        for (std::size_t i = 0; i < n; ++i) {
+          // Entries in first use are in no order: their texts (or numbers)
+          // are asked for a few entries ahead, as the text exports do.
+          if (texts) {
+            using P = TDatArray::TPrefetch;
+            if (i + 2 * kAhead < n) FS.DD->PrefetchSymbol(col, entries[i + 2 * kAhead], P::Slot);
+            if (i + kAhead < n) FS.DD->PrefetchSymbol(col, entries[i + kAhead], P::Entry);
+            if (i + kAhead / 2 < n) FS.DD->PrefetchSymbol(col, entries[i + kAhead / 2], P::Text);
+          } else if (far && i + kAhead < n) {
+            FValues[c].Prefetch(entries[i + kAhead]);
+          }
+          const std::uint32_t id = entries[i];
           const TEntry e = EntryOf(c, id);
           AppendPlain(body, c, e, true);
           if (Less(c, e, lo)) lo = e;

@@ -24,6 +24,12 @@ struct TColumnValues {
     if (Id >= HasNumber.size() || !HasNumber[Id]) return std::nullopt;
     return Number[Id];
   }
+  // Asks memory for what NumberOf(Id) reads.
+  void Prefetch(std::uint32_t Id) const {
+    if (Id >= HasNumber.size()) return;
+    __builtin_prefetch(&HasNumber[Id]);
+    __builtin_prefetch(&Number[Id]);
+  }
 };
 
 // One pass over rows 0 .. Rows - 1 of every displayed column.
