@@ -498,6 +498,7 @@ void TQvDocument::AppendRow() {
   const std::int64_t at = FTable.DD->RowCount();
   FTable.DD->InsertRows(at, 1);
   Record(std::make_unique<TRowsInsertedStep>(at, 1));
+  if (FRowMap) FRowMap->push_back(at);
   Changed(TEditCommand::AppendRow);
   g.Commit();
 }

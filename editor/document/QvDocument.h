@@ -288,8 +288,15 @@ class TQvDocument {
   // The displayed column From goes to place To; the columns between shift
   // one place towards From.
   void MoveColumn(std::int32_t From, std::int32_t To);
-  // A row of NULLs after the last one.
+  // A row of NULLs after the last one; on a filtered view it shows (it is
+  // where the user types).
   void AppendRow();
+
+  // The rows a filter lets through, in order: the view's rows, which a
+  // search walks and a job may read; none while every row shows. Changed
+  // only while no job runs.
+  const std::vector<std::int64_t>* RowMap() const { return FRowMap ? &*FRowMap : nullptr; }
+  void SetRowMap(std::optional<std::vector<std::int64_t>> Rows) { FRowMap = std::move(Rows); }
   TCellKind CellKind(std::int64_t Row, std::int32_t Col) const;
   const std::string& FieldName(std::int32_t Col) const;
 
@@ -429,6 +436,7 @@ class TQvDocument {
   TDocumentEvents* FEvents;
   TDocumentEvents FNoEvents;
   TTableParts FTable;
+  std::optional<std::vector<std::int64_t>> FRowMap;
   std::string FTableName = "Table";
   std::string FXML;
   bool FMakeBackup = false;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -15,11 +16,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrent>
 
 #include <Qsci/qsciscintilla.h>
 
@@ -186,7 +185,13 @@ TMetadataDlgFrm::TMetadataDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   connect(FGenerate, &QPushButton::clicked, this, &TMetadataDlgFrm::GenerateActn);
   connect(FProduct, &QPushButton::clicked, this, [this] { OpenUserGuide(this); });
   connect(stop, &QPushButton::clicked, this, [this] { *FCancel = true; });
-  connect(&FWatcher, &QFutureWatcherBase::finished, this, &TMetadataDlgFrm::FieldsCounted);
+  FTick.setInterval(100);
+  connect(&FTick, &QTimer::timeout, this, [this] {
+    if (const int permille = *FPermille; permille >= 0) {
+      FProgress->setRange(0, 1000);
+      FProgress->setValue(permille);
+    }
+  });
   connect(FFields->TmpGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &TMetadataDlgFrm::ShowTopValues);
   // A filter or a grouping rebuilds the rows, which takes the current row
@@ -196,13 +201,12 @@ TMetadataDlgFrm::TMetadataDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   resize(1014, 633 + 41);
 }
 
-TMetadataDlgFrm::~TMetadataDlgFrm() {
-  *FCancel = true;
-  FWatcher.waitForFinished();
-}
+// The counting stops at its next look; nothing here waits for it, and its
+// ending finds the dialog gone.
+TMetadataDlgFrm::~TMetadataDlgFrm() { *FCancel = true; }
 
 void TMetadataDlgFrm::Prepare(const std::string& XML, const TFP& FP, bool Modified,
-                              std::int32_t RecordsCount, std::function<void()> WaitForCounts) {
+                              std::int32_t RecordsCount, TRunCount Run) {
   FXml->SetText(QString::fromStdString(XML));
   FTotal->setText(QString::fromStdString(TotalRowsText(RecordsCount)));
   if (Modified) {
@@ -232,50 +236,48 @@ void TMetadataDlgFrm::Prepare(const std::string& XML, const TFP& FP, bool Modifi
   // and a large dictionary takes a while to profile.
   FFields->SetTable(FieldListTable({}));
   FProgressRow->show();
-  auto cancel = FCancel;
-  auto* progress = FProgress;
-  const TFP fp = FP;
-  const bool inFormat = NumbersInFieldFormat;
-  FWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [=] {
-    if (WaitForCounts) WaitForCounts();
-    auto r = std::make_shared<TFieldsResult>();
+  auto r = std::make_shared<TFieldsResult>();
+  auto work = [cancel = FCancel, permille = FPermille, r, fp = TFP(FP), RecordsCount,
+               inFormat = NumbersInFieldFormat](const std::atomic<bool>& Cancel) {
     r->Rows = FieldStatistics(fp, RecordsCount);
-    int lastShown = -1;
     try {
       r->Profiles = FieldProfiles(
           fp, kTopValues,
           [&](std::int64_t Done, std::int64_t Total) {
-            const int permille = Total > 0 ? static_cast<int>(Done * 1000 / Total) : 1000;
-            if (permille != lastShown) {
-              lastShown = permille;
-              QMetaObject::invokeMethod(
-                  progress,
-                  [progress, permille] {
-                    progress->setRange(0, 1000);
-                    progress->setValue(permille);
-                  },
-                  Qt::QueuedConnection);
-            }
-            return !*cancel;
+            *permille = Total > 0 ? static_cast<int>(Done * 1000 / Total) : 1000;
+            return !*cancel && !Cancel;
           },
           inFormat);
     } catch (const ECancelled&) {
       r->Profiles.clear();
     }
-    return r;
-  }));
+  };
+  // The ending may come after the dialog has gone (its runner is the view's).
+  auto end = [self = QPointer<TMetadataDlgFrm>(this), r](std::exception_ptr Error) {
+    if (self) self->FieldsCounted(r, Error);
+  };
+  FTick.start();
+  if (Run)
+    Run(std::move(work), std::move(end));
+  else
+    FRunner.Start([work = std::move(work)](TJob& Job) { work(Job.Cancel); }, std::move(end));
 }
 
-void TMetadataDlgFrm::FieldsCounted() {
+void TMetadataDlgFrm::FieldsCounted(const std::shared_ptr<TFieldsResult>& Result,
+                                    std::exception_ptr Error) {
   FFieldsDone = true;
+  FTick.stop();
   FProgressRow->hide();
-  std::shared_ptr<TFieldsResult> r;
-  try {
-    r = FWatcher.result();
-  } catch (const std::exception& e) {
-    ShowError(this, QString::fromUtf8(e.what()));
+  if (Error) {
+    try {
+      std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+      ShowError(this, QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
     return;
   }
+  const std::shared_ptr<TFieldsResult>& r = Result;
   TGridTable t = FieldListTable(r->Rows);
   FProfiles = std::move(r->Profiles);
   if (FProfiles.size() == t.Rows.size()) {

@@ -5,8 +5,8 @@
 // progress and can stop them.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DgUn.h"
+#include "JobRunner.h"
 #include "Metadata.h"
 
 class QLabel;
@@ -41,11 +42,17 @@ class TMetadataDlgFrm : public TDlgFrm {
   bool NumbersInFieldFormat = true;
   std::string LoadStatement;
 
+  // Runs the counting of the field rows: Work on a worker, with a cancel
+  // flag, and End on this thread once it has returned. The document's view
+  // runs it as a command of its document, which stays busy (FP unchanged)
+  // until the worker has let go, even when the dialog has closed before.
+  using TRunCount = std::function<void(std::function<void(const std::atomic<bool>& Cancel)> Work,
+                                       std::function<void(std::exception_ptr Error)> End)>;
   // Fills the pages and builds the statement. The field rows come from a
-  // worker that first runs WaitForCounts (the document's statistics passes)
-  // and reads FP, which must not change while the dialog lives.
+  // worker that reads FP, run by Run (by the dialog's own runner when none
+  // is given: then FP must outlive the worker).
   void Prepare(const std::string& XML, const TFP& FP, bool Modified, std::int32_t RecordsCount,
-               std::function<void()> WaitForCounts = {});
+               TRunCount Run = {});
   // The field rows are in the grid (or their counting failed or stopped).
   bool FieldsDone() const { return FFieldsDone; }
 
@@ -70,7 +77,7 @@ class TMetadataDlgFrm : public TDlgFrm {
     std::vector<TFieldStatistics> Rows;
     std::vector<TFieldProfile> Profiles;
   };
-  void FieldsCounted();
+  void FieldsCounted(const std::shared_ptr<TFieldsResult>& Result, std::exception_ptr Error);
   void ShowTopValues();
 
   QTabWidget* FPages;
@@ -86,7 +93,11 @@ class TMetadataDlgFrm : public TDlgFrm {
   QPushButton* FGenerate;
   QPushButton* FProduct;
   std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
-  QFutureWatcher<std::shared_ptr<TFieldsResult>> FWatcher;
+  // The counting's progress in thousandths, shared with its worker, which
+  // never touches a widget; FTick shows it.
+  std::shared_ptr<std::atomic<int>> FPermille = std::make_shared<std::atomic<int>>(-1);
+  QTimer FTick;
+  TJobRunner FRunner;
   std::vector<TFieldProfile> FProfiles;
   bool FFieldsDone = false;
   bool FPlaced = false;

@@ -22,7 +22,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "MessageBoxes.h"
 
@@ -213,7 +212,6 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   connect(FStop, &QToolButton::clicked, this, &TPreviewFrm::StopPrinting);
   FTick.setInterval(100);
   connect(&FTick, &QTimer::timeout, this, &TPreviewFrm::JobTick);
-  connect(&FWatcher, &QFutureWatcherBase::finished, this, &TPreviewFrm::JobDone);
   connect(FPrev, &QToolButton::clicked, this, [this] { GoToPage(CurrentPage() - 1); });
   connect(FNext, &QToolButton::clicked, this, [this] { GoToPage(CurrentPage() + 1); });
   connect(FClose, &QToolButton::clicked, this, &QDialog::reject);
@@ -225,15 +223,10 @@ TPreviewFrm::TPreviewFrm(std::unique_ptr<QPrinter> Printer, const QString& Title
   resize(1000, 720);
 }
 
-TPreviewFrm::~TPreviewFrm() {
-  // The worker holds the job and its own copy of what it paints; it ends
-  // after the page in hand.
-  if (FJob) FJob->Stop = true;
-  if (FPrintStop) *FPrintStop = true;
-  // Closing stops the worker and waits for its end before the window goes
-  // (reject); this is the last guard for an owner that did not.
-  FWatcher.waitForFinished();
-}
+// The worker holds its job, the printer and its own copy of what it
+// paints: the runner going with the window cancels it, and it ends after
+// the page in hand.
+TPreviewFrm::~TPreviewFrm() = default;
 
 void TPreviewFrm::SetPageMaker(TPageMaker Maker, TDirectPrint Direct) {
   FMaker = std::move(Maker);
@@ -243,7 +236,10 @@ void TPreviewFrm::SetPageMaker(TPageMaker Maker, TDirectPrint Direct) {
 }
 
 void TPreviewFrm::ReplayPages(QPrinter& P) const {
-  const std::vector<QPicture> pages = FJob ? FJob->Pages() : std::vector<QPicture>();
+  ReplayPages(P, FJob ? FJob->Pages() : std::vector<QPicture>());
+}
+
+void TPreviewFrm::ReplayPages(QPrinter& P, const std::vector<QPicture>& pages) {
   if (pages.empty()) return;
   QPainter p;
   if (!p.begin(&P)) throw std::runtime_error("The printer cannot print.");
@@ -273,9 +269,9 @@ void TPreviewFrm::GoToPage(int Page) {
 }
 
 void TPreviewFrm::StartJob() {
-  if (FWatcher.isRunning()) {
+  if (FRunner.Running()) {
     // The window never waits for a worker: the new pages follow the end.
-    if (FJob) FJob->Stop = true;
+    FRunner.Cancel();
     FRestartWhenStopped = true;
     return;
   }
@@ -291,19 +287,22 @@ void TPreviewFrm::StartJob() {
   FGeometry = geometry;
   FCanvas->SetPaper(geometry);
   ApplyZoom();
-  FWatcher.setFuture(QtConcurrent::run([job = FJob, maker = FMaker, geometry] {
-    try {
-      maker(*job, geometry);
-    } catch (...) {
-      // What was painted stays; the rest is left out.
-    }
-  }));
+  FRunner.Start(
+      FJob,
+      [job = FJob, maker = FMaker, geometry](TJob&) {
+        try {
+          maker(*job, geometry);
+        } catch (...) {
+          // What was painted stays; the rest is left out.
+        }
+      },
+      [this](std::exception_ptr Error) { JobDone(Error); });
   FTick.start();
 }
 
 void TPreviewFrm::JobTick() {
   if (!FJob) return;
-  const int made = FJob->Made(), total = FJob->Total;
+  const int made = FJob->Made(), total = static_cast<int>(FJob->Total);
   if (total > 0) FProgress->setRange(0, total);
   FProgress->setValue(made);
   if (made != FShownPages) {
@@ -314,37 +313,37 @@ void TPreviewFrm::JobTick() {
 }
 
 void TPreviewFrm::PrintDirect(bool Replay) {
-  if ((!FDirect && !Replay) || FPrinting || FWatcher.isRunning()) return;
-  FPrintStop = std::make_shared<std::atomic<bool>>(false);
-  FPrintError = std::make_shared<QString>();
+  if ((!FDirect && !Replay) || FPrinting || FRunner.Running()) return;
   FPrinting = FPrintingPaper = true;
   FProgress->setRange(0, 0);
   FProgress->show();
   UpdateButtons();
   UpdateStatus();
-  // The printer is the window's; while it prints, nothing else here uses it.
-  // The window waits for the worker before it goes, so the worker may use it.
-  FWatcher.setFuture(QtConcurrent::run([this, Replay, printer = FPrinter.get(), direct = FDirect,
-                                        stop = FPrintStop, error = FPrintError] {
-    try {
-      if (Replay)
-        ReplayPages(*printer);
-      else
-        direct(*printer, *stop);
-    } catch (const std::exception& e) {
-      *error = QString::fromUtf8(e.what());
-    } catch (...) {
-      *error = QStringLiteral("The printer cannot print.");
-    }
-  }));
+  // The printer is the window's; while it prints, nothing else here uses
+  // it. The worker shares it, and the pages, so it may outlive the window.
+  std::vector<QPicture> pages = Replay && FJob ? FJob->Pages() : std::vector<QPicture>();
+  FRunner.Start(
+      [Replay, printer = FPrinter, direct = FDirect, pages = std::move(pages)](TJob& Job) {
+        if (Replay)
+          ReplayPages(*printer, pages);
+        else
+          direct(*printer, Job.Cancel);
+      },
+      [this](std::exception_ptr Error) { JobDone(Error); });
 }
 
-void TPreviewFrm::JobDone() {
+void TPreviewFrm::JobDone(std::exception_ptr Error) {
   FTick.stop();
   FPrinting = false;
-  if (FPrintingPaper) {
-    FPrintingPaper = false;
-    if (!FPrintError->isEmpty() && !FCloseWhenStopped) ShowError(this, *FPrintError);
+  if (std::exchange(FPrintingPaper, false) && Error && !FCloseWhenStopped) {
+    QString message = QStringLiteral("The printer cannot print.");
+    try {
+      std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+      message = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    ShowError(this, message);
   }
   FProgress->hide();
   FShownPages = FJob ? FJob->Made() : 0;
@@ -362,14 +361,11 @@ void TPreviewFrm::JobDone() {
 
 void TPreviewFrm::StopPrinting() {
   if (!FPrinting) return;
-  if (FPrintingPaper && FPrintStop)
-    *FPrintStop = true;
-  else if (FJob)
-    FJob->Stop = true;
+  FRunner.Cancel();
 }
 
 int TPreviewFrm::PagesMade() const { return FJob ? FJob->Made() : 0; }
-int TPreviewFrm::PagesTotal() const { return FJob ? FJob->Total.load() : 0; }
+int TPreviewFrm::PagesTotal() const { return FJob ? static_cast<int>(FJob->Total) : 0; }
 
 void TPreviewFrm::UpdateButtons() {
   FStop->setEnabled(FPrinting);

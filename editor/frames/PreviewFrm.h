@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QPicture>
 #include <QSizeF>
 #include <QTimer>
@@ -16,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "JobRunner.h"
 
 class QLabel;
 class QPrinter;
@@ -36,15 +37,13 @@ struct TPageGeometry {
   QSizeF Paper;
 };
 
-// Pages painted on a worker, one picture each; the window reads them as
-// they come and may tell the worker to stop.
-struct TPageJob {
-  std::atomic<bool> Stop{false};
-  std::atomic<int> Total{0};
-
+// Pages painted on a worker, one picture each (Done counts them, Total is
+// the pages to come); the window reads them as they come and may cancel.
+struct TPageJob : TJob {
   void Add(QPicture Page) {
     std::lock_guard lock(FMutex);
     FPages.push_back(std::move(Page));
+    Done = static_cast<std::int64_t>(FPages.size());
   }
   std::vector<QPicture> Pages() const {
     std::lock_guard lock(FMutex);
@@ -61,7 +60,7 @@ struct TPageJob {
 };
 using TPageMaker = std::function<void(TPageJob& Job, const TPageGeometry& Geometry)>;
 // Prints on the printer it is given, on a worker; stops after the page in
-// hand once told to.
+// hand once Stop is set.
 using TDirectPrint = std::function<void(QPrinter& Printer, const std::atomic<bool>& Stop)>;
 
 class TPreviewFrm : public QDialog {
@@ -89,6 +88,8 @@ class TPreviewFrm : public QDialog {
   int PagesTotal() const;
   // The pages made so far, painted on the printer (the same paper).
   void ReplayPages(QPrinter& Printer) const;
+  // The pages given, painted on the printer; on any thread.
+  static void ReplayPages(QPrinter& Printer, const std::vector<QPicture>& Pages);
   // The pages shown and the one in view, from 1 (0 when there are none).
   int PageCount() const;
   int CurrentPage() const;
@@ -125,11 +126,12 @@ class TPreviewFrm : public QDialog {
   void UpdateStatus();
   void StartJob();
   void JobTick();
-  void JobDone();
+  void JobDone(std::exception_ptr Error);
   void UpdateButtons();
   void ApplyZoom();
 
-  std::unique_ptr<QPrinter> FPrinter;
+  // Shared with a print on a worker, which may outlive the window.
+  std::shared_ptr<QPrinter> FPrinter;
   QStackedWidget* FStack;
   QPrintPreviewWidget* FPreview;
   QScrollArea* FScroll;
@@ -146,13 +148,13 @@ class TPreviewFrm : public QDialog {
   QString FScale = QStringLiteral("Whole Page");
   std::function<void(QPrinter&)> FPaint;
   TDirectPrint FDirect;
-  std::shared_ptr<std::atomic<bool>> FPrintStop;
-  std::shared_ptr<QString> FPrintError;
   bool FPrintingPaper = false;
   TPageMaker FMaker;
   std::shared_ptr<TPageJob> FJob;
   TPageGeometry FGeometry;
-  QFutureWatcher<void> FWatcher;
+  // Pages and prints run on it one at a time; the window never waits for
+  // it: closed, it cancels the job and the worker ends on its own.
+  TJobRunner FRunner;
   QTimer FTick;
   int FShownPages = 0;
   bool FPrinting = false;

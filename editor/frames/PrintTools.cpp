@@ -293,10 +293,10 @@ int RenderGrid(QPrinter& Printer, const TGridTable& T, const QString& Title,
 
 void MakeGridPages(TPageJob& Job, const TGridTable& T, const QString& Title,
                    const TPageGeometry& Geometry) {
-  const TGridPageLayout g = LayOutGrid(T, Geometry.Resolution, Geometry.Paper, &Job.Stop);
+  const TGridPageLayout g = LayOutGrid(T, Geometry.Resolution, Geometry.Paper, &Job.Cancel);
   Job.Total = g.Pages;
   TPrintTokens tok = PrintTokensNow(Title, g.Pages);
-  for (int pg = 0; pg < g.Pages && !Job.Stop; ++pg) {
+  for (int pg = 0; pg < g.Pages && !Job.Cancel; ++pg) {
     QPicture page;
     QPainter p(&page);
     PaintGridPage(p, g, T, tok, pg);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QPointer>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -20,11 +19,12 @@ QString Q(const std::string& s) {
 
 }  // namespace
 
-TQvCommands::TQvCommands(QWidget* Owner, TQvDocument& Doc, TQvTableModel& Model)
-    : QObject(Owner), FDoc(Doc), FModel(Model), FActions(new TQvActions(Owner)) {
-  connect(&FWork, &QFutureWatcher<void>::finished, this, &TQvCommands::WorkFinished);
-  connect(&FLongWatcher, &QFutureWatcher<void>::finished, this, &TQvCommands::LongFinished);
-}
+TQvCommands::TQvCommands(QWidget* Owner, std::shared_ptr<TQvDocument> Doc, TQvTableModel& Model)
+    : QObject(Owner),
+      FDocKeep(std::move(Doc)),
+      FDoc(*FDocKeep),
+      FModel(Model),
+      FActions(new TQvActions(Owner)) {}
 
 QAction* TQvCommands::Action(const QString& Name) const {
   for (const TCommandInfo& c : CommandTable())
@@ -68,7 +68,7 @@ void TQvCommands::RunCommand(const QString& Step, std::int64_t Cost, TCommandKin
   }
   // Undo and redo are never stopped half way.
   emit Started(Step, Kind != TCommandKind::Undoes);
-  Launch([this, Work = std::move(Work)] { FDoc.RunCommand(Work); },
+  Launch([doc = FDocKeep, Work = std::move(Work)] { doc->RunCommand(Work); },
          [this, reshapes, End = std::move(End)](std::exception_ptr Error) {
            if (reshapes) FModel.BeginSwap();
            FDoc.EndCommand();
@@ -81,11 +81,11 @@ void TQvCommands::RunCommand(const QString& Step, std::int64_t Cost, TCommandKin
 void TQvCommands::RunLong(const QString& Step, std::int64_t Cost,
                           std::function<void(const std::atomic<bool>&)> Work,
                           std::function<void(std::exception_ptr)> End) {
-  FLongCancel = false;
   if (Cost <= FInlineLimit) {
+    const std::atomic<bool> cancel = false;
     std::exception_ptr error;
     try {
-      Work(FLongCancel);
+      Work(cancel);
     } catch (...) {
       error = std::current_exception();
     }
@@ -96,10 +96,9 @@ void TQvCommands::RunLong(const QString& Step, std::int64_t Cost,
   // table on screen, which the load leaves alone until its ending, and
   // that ending waits for this work (WorkFinished).
   const bool command = !FDoc.LoadingData();
-  if (FLong || (command && !FDoc.BeginCommand())) return;
+  if (FLong || FLongRunner.Running() || (command && !FDoc.BeginCommand())) return;
   FLong = true;
   if (FreezeSight) FreezeSight();
-  FLongError = nullptr;
   FLongDone = [this, command, End = std::move(End)](std::exception_ptr Error) {
     if (command) FDoc.EndCommand();
     FModel.Thaw();
@@ -108,16 +107,14 @@ void TQvCommands::RunLong(const QString& Step, std::int64_t Cost,
     End(Error);
   };
   emit Started(Step, true);
-  FLongWatcher.setFuture(QtConcurrent::run([this, command, Work = std::move(Work)] {
-    try {
-      if (command)
-        FDoc.RunCommand([&] { Work(FLongCancel); });
-      else
-        Work(FLongCancel);
-    } catch (...) {
-      FLongError = std::current_exception();
-    }
-  }));
+  FLongRunner.Start(
+      [doc = FDocKeep, command, Work = std::move(Work)](TJob& Job) {
+        if (command)
+          doc->RunCommand([&] { Work(Job.Cancel); });
+        else
+          Work(Job.Cancel);
+      },
+      [this](std::exception_ptr Error) { LongFinished(Error); });
 }
 
 void TQvCommands::RunWork(std::function<void()> Work,
@@ -134,13 +131,12 @@ void TQvCommands::RunWork(std::function<void()> Work,
 void TQvCommands::Launch(std::function<void()> Work, std::function<void(std::exception_ptr)> Done) {
   FWorkDone = std::move(Done);
   FWorkError = nullptr;
-  FWork.setFuture(QtConcurrent::run([this, Work = std::move(Work)] {
-    try {
-      Work();
-    } catch (...) {
-      FWorkError = std::current_exception();
-    }
-  }));
+  // The worker holds the document while it runs, whatever the work holds.
+  FWork.Start([doc = FDocKeep, Work = std::move(Work)](TJob&) { Work(); },
+              [this](std::exception_ptr Error) {
+                FWorkError = Error;
+                WorkFinished();
+              });
 }
 
 void TQvCommands::WorkFinished() {
@@ -155,14 +151,13 @@ void TQvCommands::WorkFinished() {
   if (alive) RunIdleWaiters();
 }
 
-void TQvCommands::LongFinished() {
+void TQvCommands::LongFinished(std::exception_ptr Error) {
   auto done = std::exchange(FLongDone, nullptr);
-  const std::exception_ptr error = std::exchange(FLongError, nullptr);
   const QPointer<TQvCommands> alive(this);
-  if (done) done(error);
+  if (done) done(Error);
   if (!alive) return;
   // A load that ended meanwhile has waited for this work.
-  if (!FWork.isRunning() && FWorkDone) {
+  if (!FWork.Running() && FWorkDone) {
     WorkFinished();
     return;
   }
@@ -186,7 +181,7 @@ void TQvCommands::RunIdleWaiters() {
 }
 
 void TQvCommands::Cancel() {
-  if (FLong) FLongCancel = true;
+  if (FLong) FLongRunner.Cancel();
   if (!FDoc.Busy() && !FLong) return;
   FDoc.Cancel();
   emit Cancelling();
@@ -194,10 +189,13 @@ void TQvCommands::Cancel() {
 
 void TQvCommands::Stop() {
   FDoc.Cancel();
-  FLongCancel = true;
-  FLongWatcher.waitForFinished();
-  FWork.waitForFinished();
+  FLongRunner.Cancel();
+  FWorkDone = nullptr;
+  FLongDone = nullptr;
   FIdleWaiters.clear();
+  // The endings would find the view gone.
+  FWork.Abandon();
+  FLongRunner.Abandon();
 }
 
 }  // namespace vyro

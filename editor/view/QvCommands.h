@@ -4,10 +4,11 @@
 // run through it, at once when small, else on the thread pool while the
 // document is busy and the model answers from its still picture. The end
 // of a job is a continuation on the GUI thread; nothing there waits for a
-// worker.
+// worker. Each job holds the document by a shared pointer: a view closed
+// while a job runs cancels it and goes, and the worker lets go of the
+// document when it returns.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
@@ -15,8 +16,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "JobRunner.h"
 #include "QvActions.h"
 
 class QAction;
@@ -38,7 +41,8 @@ class TQvCommands : public QObject {
   Q_OBJECT
  public:
   // Owner: the view; view-scope keys act while the focus is inside it.
-  TQvCommands(QWidget* Owner, TQvDocument& Doc, TQvTableModel& Model);
+  // Doc: held by every job until its worker returns.
+  TQvCommands(QWidget* Owner, std::shared_ptr<TQvDocument> Doc, TQvTableModel& Model);
 
   QAction* Action(TCmd Id) const { return FActions->Action(Id); }
   // A command by its name in [Shortcuts] ("Search", "DeleteRows"); null for
@@ -66,12 +70,14 @@ class TQvCommands : public QObject {
                std::function<void(const std::atomic<bool>& Cancel)> Work,
                std::function<void(std::exception_ptr)> End);
   // A load or save the document has begun: Work on the pool, Done here.
+  // Work must reach the document through the reference it gets, never
+  // through the view, which may be gone before the worker returns.
   void RunWork(std::function<void()> Work, std::function<void(std::exception_ptr)> Done);
   // Commands whose work passes this cost run on the thread pool.
   void SetInlineLimit(std::int64_t Cost) { FInlineLimit = Cost; }
 
   // A job is under way or its ending has not run yet.
-  bool Working() const { return FWork.isRunning() || FWorkDone || FLong; }
+  bool Working() const { return FWork.Running() || FWorkDone || FLong; }
   // Search, replace or the filter runs on the pool.
   bool LongWork() const { return FLong; }
   // Runs Fn once nothing is Working: at once when idle, else after the
@@ -79,9 +85,8 @@ class TQvCommands : public QObject {
   void WhenIdle(std::function<void()> Fn);
   // The Cancel button: the job under way stops at its next report.
   void Cancel();
-  // Stops every job and waits for the workers: the view is going, and the
-  // document with it. The one wait for a worker on this thread, and only
-  // for an owner that did not wait for WhenIdle first.
+  // Cancels every job and drops their endings: the view is going. Nothing
+  // waits; the workers hold the document until they return.
   void Stop();
 
  signals:
@@ -96,21 +101,22 @@ class TQvCommands : public QObject {
  private:
   void Launch(std::function<void()> Work, std::function<void(std::exception_ptr)> Done);
   void WorkFinished();
-  void LongFinished();
+  void LongFinished(std::exception_ptr Error);
   void RunIdleWaiters();
 
+  std::shared_ptr<TQvDocument> FDocKeep;
   TQvDocument& FDoc;
   TQvTableModel& FModel;
   TQvActions* FActions;
   std::int64_t FInlineLimit = 200000;
-  QFutureWatcher<void> FWork;
+  // Loads, saves and editing commands; search, replace and the filter,
+  // which may run beside a load.
+  TJobRunner FWork;
   std::function<void(std::exception_ptr)> FWorkDone;
   std::exception_ptr FWorkError;
   bool FLong = false;
-  std::atomic<bool> FLongCancel = false;
-  QFutureWatcher<void> FLongWatcher;
+  TJobRunner FLongRunner;
   std::function<void(std::exception_ptr)> FLongDone;
-  std::exception_ptr FLongError;
   std::vector<std::function<void()>> FIdleWaiters;
 };
 

@@ -67,8 +67,8 @@ void TQvFrame::CopyActn(bool WithNames) {
     auto text = std::make_shared<QString>();
     RunCommand(
         tr("Copying"), Cells(r), TCommandKind::Reads,
-        [this, r, rows, WithNames, text] {
-          *text = Q(CopyVisible(FDoc, *rows, r.Left, r.Right, WithNames));
+        [r, rows, WithNames, text](TQvDocument& Doc) {
+          *text = Q(CopyVisible(Doc, *rows, r.Left, r.Right, WithNames));
         },
         [text](bool Ok) {
           if (Ok) QGuiApplication::clipboard()->setText(*text);
@@ -78,7 +78,7 @@ void TQvFrame::CopyActn(bool WithNames) {
   auto text = std::make_shared<QString>();
   RunCommand(
       tr("Copying"), Cells(r), TCommandKind::Reads,
-      [this, r, WithNames, text] { *text = Q(FDoc.CopyText(r, WithNames)); },
+      [r, WithNames, text](TQvDocument& Doc) { *text = Q(Doc.CopyText(r, WithNames)); },
       [text](bool Ok) {
         if (Ok) QGuiApplication::clipboard()->setText(*text);
       });
@@ -92,10 +92,10 @@ void TQvFrame::CutActn() {
     auto rows = std::make_shared<std::vector<std::int64_t>>(SelectedModelRows(r));
     RunCommand(
         tr("Cutting"), Cells(r), TCommandKind::Changes,
-        [this, r, rows, text] {
-          *text = Q(CopyVisible(FDoc, *rows, r.Left, r.Right));
-          TQvDocument::TEditGroup g(FDoc, TEditCommand::Cut);
-          for (std::int64_t row : *rows) FDoc.Cut({row, r.Left, row, r.Right});
+        [r, rows, text](TQvDocument& Doc) {
+          *text = Q(CopyVisible(Doc, *rows, r.Left, r.Right));
+          TQvDocument::TEditGroup g(Doc, TEditCommand::Cut);
+          for (std::int64_t row : *rows) Doc.Cut({row, r.Left, row, r.Right});
           g.Commit();
         },
         [text](bool Ok) {
@@ -104,7 +104,8 @@ void TQvFrame::CutActn() {
     return;
   }
   RunCommand(
-      tr("Cutting"), Cells(r), TCommandKind::Changes, [this, r, text] { *text = Q(FDoc.Cut(r)); },
+      tr("Cutting"), Cells(r), TCommandKind::Changes,
+      [r, text](TQvDocument& Doc) { *text = Q(Doc.Cut(r)); },
       [this, r, text](bool Ok) {
         if (Ok) QGuiApplication::clipboard()->setText(*text);
         SelectBlock(r.Top, r.Left, r.Bottom, r.Right);
@@ -122,13 +123,14 @@ void TQvFrame::PasteActn() {
       text->begin(), text->end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
   if (const auto* map = FModel->RowMap()) {
     auto rows = std::make_shared<std::vector<std::int64_t>>(*map);
-    RunCommand(tr("Pasting"), pieces, TCommandKind::Changes,
-               [this, rows, r, text] { PasteVisible(FDoc, *rows, r.Top, r.Left, *text); });
+    RunCommand(tr("Pasting"), pieces, TCommandKind::Changes, [rows, r, text](TQvDocument& Doc) {
+      PasteVisible(Doc, *rows, r.Top, r.Left, *text);
+    });
     return;
   }
   RunCommand(
       tr("Pasting"), pieces, TCommandKind::Changes,
-      [this, r, text] { FDoc.Paste(r.Top, r.Left, *text); },
+      [r, text](TQvDocument& Doc) { Doc.Paste(r.Top, r.Left, *text); },
       [this, r, text](bool Ok) {
         if (!Ok) {
           SelectBlock(r.Top, r.Left, r.Bottom, r.Right);
@@ -168,7 +170,7 @@ void TQvFrame::InsertRowActn() {
   const int col = any ? std::max(r.Left, 0) : 0;
   const bool mapped = FModel->RowMap() != nullptr;
   RunCommand(
-      tr("Inserting"), 0, TCommandKind::Changes, [this, at] { FDoc.InsertRow(at); },
+      tr("Inserting"), 0, TCommandKind::Changes, [at](TQvDocument& Doc) { Doc.InsertRow(at); },
       [this, at, col, mapped](bool) {
         if (!mapped) SelectBlock(at, col, at, col);
       });
@@ -182,13 +184,13 @@ void TQvFrame::DeleteRowsActn() {
     RunCommand(tr("Deleting"),
                static_cast<std::int64_t>(rows->size()) * FDoc.DD().FieldsCount() +
                    FDoc.DD().RowCount() / 8,
-               TCommandKind::Changes, [this, rows] { DeleteVisibleRows(FDoc, *rows); });
+               TCommandKind::Changes, [rows](TQvDocument& Doc) { DeleteVisibleRows(Doc, *rows); });
     return;
   }
   const std::int64_t count = r.Bottom - r.Top + 1;
   RunCommand(
       tr("Deleting"), count * FDoc.DD().FieldsCount() + FDoc.DD().RowCount() / 8,
-      TCommandKind::Changes, [this, r, count] { FDoc.DeleteRows(r.Top, count); },
+      TCommandKind::Changes, [r, count](TQvDocument& Doc) { Doc.DeleteRows(r.Top, count); },
       [this, r](bool Ok) {
         // The row after the deleted block takes its place (the last
         // row when the block was the end of the table).
@@ -205,20 +207,20 @@ void TQvFrame::InsertColumnActn() {
   const std::int32_t at = Selection(r) ? r.Left : 0;
   // A new field widens every stored record by its 4 bytes.
   RunCommand(tr("Inserting"), FDoc.DD().RowCount(), TCommandKind::Changes,
-             [this, at] { FDoc.InsertColumn(at); });
+             [at](TQvDocument& Doc) { Doc.InsertColumn(at); });
 }
 
 void TQvFrame::DeleteColumnsActn() {
   TCellRange r;
   if (FDoc.Busy() || !Selection(r)) return;
   RunCommand(tr("Deleting"), 0, TCommandKind::Changes,
-             [this, r] { FDoc.DeleteColumns(r.Left, r.Right - r.Left + 1); });
+             [r](TQvDocument& Doc) { Doc.DeleteColumns(r.Left, r.Right - r.Left + 1); });
 }
 
 void TQvFrame::DeleteMarkedActn() {
   if (FDoc.Busy()) return;
   RunCommand(tr("Deleting Marked"), FDoc.DD().RowCount(), TCommandKind::Changes,
-             [this] { FDoc.DeleteMarked(); });
+             [](TQvDocument& Doc) { Doc.DeleteMarked(); });
 }
 
 void TQvFrame::MarkActn() {
@@ -226,19 +228,19 @@ void TQvFrame::MarkActn() {
   if (FDoc.Busy() || !Selection(r)) return;
   if (FModel->RowMap()) {
     auto rows = std::make_shared<std::vector<std::int64_t>>(SelectedModelRows(r));
-    RunCommand(tr("Marking"), Cells(r), TCommandKind::Reads, [this, r, rows] {
-      TQvDocument::TEditGroup g(FDoc, TEditCommand::Mark);
-      for (std::int64_t row : *rows) FDoc.Mark({row, r.Left, row, r.Right});
+    RunCommand(tr("Marking"), Cells(r), TCommandKind::Reads, [r, rows](TQvDocument& Doc) {
+      TQvDocument::TEditGroup g(Doc, TEditCommand::Mark);
+      for (std::int64_t row : *rows) Doc.Mark({row, r.Left, row, r.Right});
       g.Commit();
     });
     return;
   }
-  RunCommand(tr("Marking"), Cells(r), TCommandKind::Reads, [this, r] { FDoc.Mark(r); });
+  RunCommand(tr("Marking"), Cells(r), TCommandKind::Reads, [r](TQvDocument& Doc) { Doc.Mark(r); });
 }
 
 void TQvFrame::UnMarkActn() {
   if (FDoc.Busy()) return;
-  RunCommand(tr("Unmarking"), 0, TCommandKind::Reads, [this] { FDoc.UnMark(); });
+  RunCommand(tr("Unmarking"), 0, TCommandKind::Reads, [](TQvDocument& Doc) { Doc.UnMark(); });
 }
 
 void TQvFrame::SortActn() {
@@ -256,7 +258,7 @@ void TQvFrame::SortColumn(int Col, bool Descending) {
   // The same cell position stays current; it now shows another row.
   RunCommand(
       tr("Sorting"), FDoc.DD().RowCount(), TCommandKind::Changes,
-      [this, Col, Descending] { FDoc.Sort(Col, Descending); },
+      [Col, Descending](TQvDocument& Doc) { Doc.Sort(Col, Descending); },
       [this, Col, Descending](bool Ok) {
         if (!Ok) return;
         FSortedCol = Col;
@@ -284,15 +286,15 @@ void TQvFrame::ClearCellsActn() {
   if (FDoc.Busy() || !Selection(r)) return;
   if (FModel->RowMap()) {
     auto rows = std::make_shared<std::vector<std::int64_t>>(SelectedModelRows(r));
-    RunCommand(tr("Clearing"), Cells(r), TCommandKind::Changes, [this, r, rows] {
-      TQvDocument::TEditGroup g(FDoc, TEditCommand::Clear);
-      for (std::int64_t row : *rows) FDoc.Clear({row, r.Left, row, r.Right});
+    RunCommand(tr("Clearing"), Cells(r), TCommandKind::Changes, [r, rows](TQvDocument& Doc) {
+      TQvDocument::TEditGroup g(Doc, TEditCommand::Clear);
+      for (std::int64_t row : *rows) Doc.Clear({row, r.Left, row, r.Right});
       g.Commit();
     });
     return;
   }
   RunCommand(
-      tr("Clearing"), Cells(r), TCommandKind::Changes, [this, r] { FDoc.Clear(r); },
+      tr("Clearing"), Cells(r), TCommandKind::Changes, [r](TQvDocument& Doc) { Doc.Clear(r); },
       [this, r](bool) { SelectBlock(r.Top, r.Left, r.Bottom, r.Right); });
 }
 
@@ -344,7 +346,7 @@ void TQvFrame::ChangeSizeActn() {
   const std::int32_t cols = dlg.seColumns->value();
   const std::int64_t now = FDoc.DD().RowCount();
   RunCommand(tr("Changing Size"), std::abs(rows - now) * FDoc.DD().FieldsCount() + now / 8,
-             TCommandKind::Changes, [this, rows, cols] { FDoc.ChangeSize(rows, cols); });
+             TCommandKind::Changes, [rows, cols](TQvDocument& Doc) { Doc.ChangeSize(rows, cols); });
 }
 
 void TQvFrame::GoToRow(qint64 Row) {
@@ -376,12 +378,14 @@ void TQvFrame::GoToRowActn() {
 
 void TQvFrame::UndoActn() {
   if (!FDoc.CanUndo()) return;
-  RunCommand(tr("Undoing"), UndoCost(false), TCommandKind::Undoes, [this] { FDoc.Undo(); });
+  RunCommand(tr("Undoing"), UndoCost(false), TCommandKind::Undoes,
+             [](TQvDocument& Doc) { Doc.Undo(); });
 }
 
 void TQvFrame::RedoActn() {
   if (!FDoc.CanRedo()) return;
-  RunCommand(tr("Redoing"), UndoCost(true), TCommandKind::Undoes, [this] { FDoc.Redo(); });
+  RunCommand(tr("Redoing"), UndoCost(true), TCommandKind::Undoes,
+             [](TQvDocument& Doc) { Doc.Redo(); });
 }
 
 void TQvFrame::MetadataActn() {
@@ -394,7 +398,26 @@ void TQvFrame::MetadataActn() {
       std::min<std::int64_t>(FDoc.DD().RowCount(), std::numeric_limits<std::int32_t>::max()));
   // A new document holds nothing read from a file.
   const bool modified = FDoc.ModifiedData() || FDoc.Filename().empty();
-  dlg.Prepare(FDoc.XML(), FDoc.DD().FP(), modified, records, [this] { FDoc.WaitForStatistics(); });
+  // The counts are a job of this document's runner: the document stays
+  // busy (its fields unchanged) until the worker has let go of them, even
+  // when the dialog closes first, and a tab closed meanwhile waits for it.
+  dlg.Prepare(
+      FDoc.XML(), FDoc.DD().FP(), modified, records,
+      [this](std::function<void(const std::atomic<bool>&)> Work,
+             std::function<void(std::exception_ptr)> End) {
+        // Statistics passes still running are waited for on the pool.
+        FCommands->RunLong(
+            tr("Counting values"),
+            FDoc.DD().StatisticsRunning() ? std::numeric_limits<std::int64_t>::max() : SearchCost(),
+            [&Doc = FDoc, Work = std::move(Work)](const std::atomic<bool>& Cancel) {
+              Doc.WaitForStatistics();
+              Work(Cancel);
+            },
+            [this, End = std::move(End)](std::exception_ptr Error) {
+              End(Error);
+              UpdateCommands();
+            });
+      });
   dlg.exec();
 }
 

@@ -184,7 +184,7 @@ bool TQvFrame::StartSave(const QString& Name, std::function<void(bool)> Then) {
   FDoc.SetMakeBackup(FOptions.Backup);
   if (!FDoc.BeginSave()) return false;
   const std::string name = Name.toStdString();
-  FCommands->RunWork([this, name] { FDoc.WriteFile(name); },
+  FCommands->RunWork([&Doc = FDoc, name] { Doc.WriteFile(name); },
                      [this, Then = std::move(Then)](std::exception_ptr Error) {
                        FDoc.EndSave();
                        SetBusyLook(false);

@@ -87,8 +87,8 @@ void TQvFrame::ShowSearchReplaceDialog() {
   dlg.reset();
   FCommands->RunLong(
       QStringLiteral("Searching"), SearchCost(),
-      [this, text, caseSensitive, field](const std::atomic<bool>& Cancel) {
-        FSearch.Mark(text, caseSensitive, field, &Cancel);
+      [&Search = FSearch, text, caseSensitive, field](const std::atomic<bool>& Cancel) {
+        Search.Mark(text, caseSensitive, field, &Cancel);
       },
       [this](std::exception_ptr Error) {
         if (Error) {
@@ -155,7 +155,9 @@ void TQvFrame::FindNext() {
   // when the table is large.
   FCommands->RunLong(
       QStringLiteral("Replacing"), SearchCost(),
-      [this](const std::atomic<bool>& Cancel) { FSearch.FindNext({}, {}, false, &Cancel); },
+      [&Search = FSearch](const std::atomic<bool>& Cancel) {
+        Search.FindNext({}, {}, false, &Cancel);
+      },
       [this, visit, ended](std::exception_ptr Error) {
         if (Error) {
           try {
@@ -298,8 +300,8 @@ void TQvFrame::ApplyFilter() {
   auto rows = std::make_shared<std::vector<std::int64_t>>();
   FCommands->RunLong(
       QStringLiteral("Filtering"), FDoc.DD().RowCount(),
-      [this, rows](const std::atomic<bool>& Cancel) {
-        *rows = FFilter.Apply(FDoc.DD(), FDoc.Executor(), &Cancel);
+      [&Filter = FFilter, &Doc = FDoc, rows](const std::atomic<bool>& Cancel) {
+        *rows = Filter.Apply(Doc.DD(), Doc.Executor(), &Cancel);
       },
       [this, rows](std::exception_ptr Error) {
         if (Error) {

@@ -95,7 +95,7 @@ void TQvFrame::WhenIdle(std::function<void()> Fn) { FCommands->WhenIdle(std::mov
 void TQvFrame::CancelWork() { FCommands->Cancel(); }
 
 void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind Kind,
-                          std::function<void()> Work, std::function<void(bool)> Then) {
+                          std::function<void(TQvDocument&)> Work, std::function<void(bool)> Then) {
   if (FDoc.Busy() || !CommitEdit()) return;
   const bool reshapes = Kind != TCommandKind::Reads;
   // Widths belong to the fields: a column keeps its width wherever the
@@ -111,7 +111,7 @@ void TQvFrame::RunCommand(const QString& Step, std::int64_t Cost, TCommandKind K
   const int hScroll = FGrid->horizontalScrollBar()->value();
   const std::int64_t vScroll = FGrid->TopGridRow();
   FCommands->RunCommand(
-      Step, Cost, Kind, std::move(Work),
+      Step, Cost, Kind, [&Doc = FDoc, Work = std::move(Work)] { Work(Doc); },
       [this, reshapes, curRow, curCol, hScroll, vScroll,
        Then = std::move(Then)](std::exception_ptr Error) {
         if (reshapes) EndReshape();

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QThread>
 #include <QThreadPool>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "FilterPopup.h"
@@ -55,13 +57,96 @@ void SetProgressBar(QProgressBar* bar, std::int64_t max, std::int64_t pos) {
   bar->setValue(static_cast<int>(std::clamp<std::int64_t>(pos, 0, std::max<std::int64_t>(max, 0))));
 }
 
-TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
+// Hands the document's reports to the view while it lives. On the view's
+// thread a report goes straight through; from a worker it is posted under
+// the lock that the view's going takes, so a worker that outlives the view
+// reports to no one.
+class TQvFrame::TRelay : public TDocumentEvents {
+ public:
+  explicit TRelay(TQvFrame* Target) : FTarget(Target), FThread(QThread::currentThread()) {}
+  void Detach() {
+    std::lock_guard lock(FMutex);
+    FTarget = nullptr;
+  }
+  void ShowStep(const std::string& Text) override {
+    Forward([&](TQvFrame& f) { f.ShowStep(Text); });
+  }
+  void ShowCounters(const TStatusInfo& Info) override {
+    Forward([&](TQvFrame& f) { f.ShowCounters(Info); });
+  }
+  void ShowBar(std::int64_t Max, std::int64_t Position) override {
+    Forward([&](TQvFrame& f) { f.ShowBar(Max, Position); });
+  }
+  void ChangeFile(const std::string& FileName) override {
+    Forward([&](TQvFrame& f) { f.ChangeFile(FileName); });
+  }
+  void ShowError(const std::string& Text) override {
+    Forward([&](TQvFrame& f) { f.ShowError(Text); });
+  }
+  void SetCurrentColumn(std::int32_t Col) override {
+    Forward([&](TQvFrame& f) { f.SetCurrentColumn(Col); });
+  }
+  TTextAnswer AskStoreAsText(const std::string& Question) override {
+    if (QThread::currentThread() == FThread)
+      return FTarget ? FTarget->AskStoreAsText(Question) : TTextAnswer::KeepCell;
+    // The worker waits for the answer, not holding the lock: the question
+    // is posted, and a view that goes drops it, which counts as no.
+    struct TAnswer {
+      QSemaphore Given;
+      TTextAnswer Value = TTextAnswer::KeepCell;
+    };
+    auto answer = std::make_shared<TAnswer>();
+    {
+      std::lock_guard lock(FMutex);
+      if (!FTarget) return TTextAnswer::KeepCell;
+      // Released when the call has run or was dropped unrun.
+      auto given = std::shared_ptr<void>(nullptr, [answer](void*) { answer->Given.release(); });
+      QMetaObject::invokeMethod(
+          FTarget,
+          [f = FTarget, Question, answer, given] { answer->Value = f->AskStoreAsText(Question); },
+          Qt::QueuedConnection);
+    }
+    answer->Given.acquire();
+    return answer->Value;
+  }
+
+ private:
+  template <class F>
+  void Forward(F&& Fn) {
+    if (QThread::currentThread() == FThread) {
+      if (FTarget) Fn(*FTarget);
+      return;
+    }
+    std::lock_guard lock(FMutex);
+    if (FTarget) Fn(*FTarget);
+  }
+  std::mutex FMutex;
+  TQvFrame* FTarget;
+  QThread* FThread;
+};
+
+struct TQvFrame::TShared {
+  explicit TShared(TQvFrame* View) : Relay(View) {}
+  TRelay Relay;
+  TQvDocument Doc{&Relay};
+  TQvSearch Search{Doc};
+  TRowFilter Filter;
+  TValueOrders Orders{Doc};
+};
+
+TQvFrame::TQvFrame(QWidget* Parent)
+    : QWidget(Parent),
+      FShared(std::make_shared<TShared>(this)),
+      FDoc(FShared->Doc),
+      FSearch(FShared->Search),
+      FFilter(FShared->Filter),
+      FOrders(FShared->Orders) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   FModel = new TQvTableModel(FDoc, this);
   FModel->ErrorParent = this;
-  FCommands = new TQvCommands(this, FDoc, *FModel);
+  FCommands = new TQvCommands(this, std::shared_ptr<TQvDocument>(FShared, &FDoc), *FModel);
   FCommands->FreezeSight = [this] { FreezeSight(); };
   connect(FCommands, &TQvCommands::Started, this, &TQvFrame::WorkStarted);
   connect(FCommands, &TQvCommands::Ended, this, &TQvFrame::WorkEnded);
@@ -148,9 +233,9 @@ TQvFrame::TQvFrame(QWidget* Parent) : QWidget(Parent), FDoc(this) {
 }
 
 TQvFrame::~TQvFrame() {
-  // A worker still reading or writing must let go of the document first.
-  // The main window closes a view only once its work has ended (WhenIdle);
-  // this is the last guard for an owner that did not.
+  // A job still under way is cancelled and ends on its own, holding the
+  // document until it does; what it reports from now on reaches no one.
+  FShared->Relay.Detach();
   FCommands->Stop();
   // The widgets outlive the document by a moment (a shown window hides its
   // children as it goes): they must no longer ask it for anything.
@@ -248,7 +333,7 @@ bool TQvFrame::LoadData(const QString& Filename) {
   emit CaptionChanged();
   // The worker owns the job until it is done; then this thread swaps it in.
   auto shared = std::make_shared<TQvDocument::TLoadJobPtr>(std::move(job));
-  FCommands->RunWork([this, shared] { FDoc.RunLoad(**shared); },
+  FCommands->RunWork([&Doc = FDoc, shared] { Doc.RunLoad(**shared); },
                      [this, shared, Filename](std::exception_ptr Error) {
                        const bool ok = !Error;
                        if (ok) FModel->BeginSwap();
@@ -321,12 +406,9 @@ TTextAnswer TQvFrame::AskStoreAsText(const std::string& Question) {
                  ? TTextAnswer::StoreAsText
                  : TTextAnswer::KeepCell;
   };
-  // A long command asks from its worker; the window answers, as ever, on
-  // its own thread, and the worker waits for it.
-  if (QThread::currentThread() == thread())
-    ask();
-  else
-    QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
+  // A long command asks from its worker through the relay, which posts
+  // the question here and waits for the answer.
+  ask();
   return answer;
 }
 

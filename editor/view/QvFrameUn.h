@@ -211,6 +211,10 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QMenu* ContextMenu() const { return FMenu; }
 
   TQvDocument& Document() { return FDoc; }
+  // The document as its jobs hold it: it outlives the view while one runs.
+  std::weak_ptr<const TQvDocument> HeldDocument() const {
+    return std::shared_ptr<const TQvDocument>(FShared, &FDoc);
+  }
   TQvTableModel* Model() const { return FModel; }
   QTableView* Grid() const;
   QLabel* Panel(int Index) const { return FPanels[static_cast<size_t>(Index)]; }
@@ -253,9 +257,10 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // cells in sight and takes no edits. Columns keep their widths (by field)
   // and the current cell its place. Then runs here once the command has
   // ended, with true when it completed; an error or Cancel has left the
-  // document as it was.
+  // document as it was. Work gets the document it changes and must reach
+  // nothing else of the view, which may be gone before the worker returns.
   void RunCommand(const QString& Step, std::int64_t Cost, TCommandKind Kind,
-                  std::function<void()> Work, std::function<void(bool)> Then = {});
+                  std::function<void(TQvDocument& Doc)> Work, std::function<void(bool)> Then = {});
   // Ends the model's reset around a command that changed the table.
   void EndReshape();
   std::int64_t UndoCost(bool Redo);
@@ -297,7 +302,16 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   // The model rows of the selection's grid rows, in grid order.
   std::vector<std::int64_t> SelectedModelRows(const TCellRange& Range) const;
 
-  TQvDocument FDoc;
+  // What a worker may touch: the document, which reports to this view
+  // through a relay, and the search, filter and value orders kept over its
+  // table. Each job holds it until its worker returns (the runner's
+  // document shares its keeping), so that the view may close while a job
+  // runs and never waits for it. A job's work therefore reaches these
+  // through references of its own (`[&Doc = FDoc]`), never through `this`.
+  class TRelay;
+  struct TShared;
+  std::shared_ptr<TShared> FShared;
+  TQvDocument& FDoc;
   // The save to the document's own file, after the question about a file
   // another program changed.
   bool SaveOwnFile();
@@ -326,13 +340,13 @@ class TQvFrame : public QWidget, public TDocumentEvents {
   QProgressBar* FProgress;
   QToolButton* FCancel;
   TVyroOptions FOptions;
-  TQvSearch FSearch{FDoc};
-  TRowFilter FFilter;
+  TQvSearch& FSearch;
+  TRowFilter& FFilter;
   QPointer<TFilterPopup> FPopup;
   // The fields' values in text order for the filter's drop-down, made in
   // the background; a drop-down opened before its field's is ready fills
   // in when it is (FListTimer looks).
-  TValueOrders FOrders{FDoc};
+  TValueOrders& FOrders;
   QTimer* FListTimer = nullptr;
   int FListCol = -1;
   void FillFilterPopup();

@@ -92,7 +92,8 @@ void TQvTableModel::Thaw() {
 
 std::int64_t TQvTableModel::Rows() const {
   if (FFrozen) return FFrozenTotal;
-  return FRows ? static_cast<std::int64_t>(FRows->size()) : FDoc.DD().RowCount();
+  const auto* map = FDoc.RowMap();
+  return map ? static_cast<std::int64_t>(map->size()) : FDoc.DD().RowCount();
 }
 
 int TQvTableModel::rowCount(const QModelIndex& Parent) const {
@@ -228,7 +229,7 @@ QVariant TQvTableModel::headerData(int Section, Qt::Orientation Orientation, int
 
 void TQvTableModel::SetRowMap(std::optional<std::vector<std::int64_t>> Rows) {
   beginResetModel();
-  FRows = std::move(Rows);
+  FDoc.SetRowMap(std::move(Rows));
   ClampWindow();
   endResetModel();
 }
@@ -288,13 +289,10 @@ void TQvTableModel::AppendRow() {
   if (n < FWindowRows) {
     beginInsertRows(QModelIndex(), n, n);
     FDoc.AppendRow();
-    // A row added on a filtered view shows: it is where the user is typing.
-    if (FRows) FRows->push_back(FDoc.DD().RowCount() - 1);
     endInsertRows();
   } else {
     // A full window keeps its size and moves down onto the new row.
     FDoc.AppendRow();
-    if (FRows) FRows->push_back(FDoc.DD().RowCount() - 1);
     SetWindowTop(Rows() - n);
   }
   emit Edited();

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-namespace vyro {
+#include "QvDocument.h"
 
-class TQvDocument;
+namespace vyro {
 
 // The office-style hint of a cell: a bold title and the notes lines.
 QString CellHint(const QString& FieldName, const QString& Text, const QString& DataType);
@@ -52,7 +52,8 @@ class TQvTableModel : public QAbstractTableModel {
   std::int64_t GridRow(int Row) const { return FTop + Row; }
   // The table row of a grid row.
   std::int64_t TableRow(std::int64_t GridRow) const {
-    return FRows ? (*FRows)[static_cast<std::size_t>(GridRow)] : GridRow;
+    const auto* map = FDoc.RowMap();
+    return map ? (*map)[static_cast<std::size_t>(GridRow)] : GridRow;
   }
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -84,12 +85,13 @@ class TQvTableModel : public QAbstractTableModel {
   void Thaw();
   bool Frozen() const { return FFrozen; }
 
-  // The row map of a filter: the model rows the grid shows, in order;
-  // nullopt shows every row. Row numbers stay the model's.
+  // The row map of a filter, which the document keeps: the model rows the
+  // grid shows, in order; nullopt shows every row. Row numbers stay the
+  // model's.
   void SetRowMap(std::optional<std::vector<std::int64_t>> Rows);
-  const std::vector<std::int64_t>* RowMap() const { return FRows ? &*FRows : nullptr; }
+  const std::vector<std::int64_t>* RowMap() const { return FDoc.RowMap(); }
   // Forgets the row map inside a reset the caller runs (BeginSwap, EndSwap).
-  void DropRowMap() { FRows.reset(); }
+  void DropRowMap() { FDoc.SetRowMap(std::nullopt); }
   // The window back at the first row, inside a reset the caller runs.
   void HomeWindow() { FTop = 0; }
   // Every cell in the window is asked for its text again (a display option changed).
@@ -108,7 +110,6 @@ class TQvTableModel : public QAbstractTableModel {
 
  private:
   TQvDocument& FDoc;
-  std::optional<std::vector<std::int64_t>> FRows;
   int FWindowRows = kWindowRows;
   std::int64_t FTop = 0;
   // Keeps the window inside the rows after the rows changed.

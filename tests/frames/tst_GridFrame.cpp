@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -376,9 +377,9 @@ class TGridFrameTest : public QObject {
     const TPageMaker slow = [&allowed](TPageJob& Job, const TPageGeometry& G) {
       Job.Total = 50;
       for (int pg = 0; pg < 50; ++pg) {
-        while (allowed.load() <= pg && !Job.Stop)
+        while (allowed.load() <= pg && !Job.Cancel)
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (Job.Stop) return;
+        if (Job.Cancel) return;
         QPicture page;
         QPainter p(&page);
         p.drawRect(QRectF(QPointF(0, 0), G.Paper / 2));
@@ -416,6 +417,90 @@ class TGridFrameTest : public QObject {
     p.close();
     QTRY_VERIFY(!p.isVisible());
     QVERIFY(!p.Printing());
+  }
+
+  // Closing the preview while its worker paints never waits for it: the
+  // window goes (or, closed by the user, stays until the job has stopped)
+  // and the worker ends on its own with the job, the printer and the table
+  // it holds. The worker here holds on until the test lets it go, whether
+  // told to stop or not.
+  void previewClosedWhileItsWorkerRunsGoesWithoutWaiting() {
+    struct TGate {
+      std::atomic<bool> Open{false}, Ended{false};
+      void Wait() {
+        for (int i = 0; i < 20000 && !Open; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    const auto page = [](const TPageGeometry& G) {
+      QPicture pic;
+      QPainter p(&pic);
+      p.drawRect(QRectF(QPointF(0, 0), G.Paper / 2));
+      p.end();
+      return pic;
+    };
+    const auto maker = [page](std::shared_ptr<TGate> Gate) {
+      return [Gate, page](TPageJob& Job, const TPageGeometry& G) {
+        Job.Total = 2;
+        Job.Add(page(G));
+        Gate->Wait();
+        Job.Add(page(G));
+        Gate->Ended = true;
+      };
+    };
+    const auto preview = [] {
+      auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      ApplyPageLayout(*printer, GridPageLayout());
+      return std::make_unique<TPreviewFrm>(std::move(printer), QStringLiteral("Fields"),
+                                           TPreviewFrm::TKind::Grid);
+    };
+
+    // Closed by the user: Stop, then the window closes once the job ends.
+    auto gate = std::make_shared<TGate>();
+    auto p = preview();
+    p->show();
+    p->SetPageMaker(maker(gate), {});
+    QTRY_COMPARE(p->PagesMade(), 1);
+    p->close();
+    QVERIFY(p->isVisible() && p->Printing() && !gate->Ended);
+    gate->Open = true;
+    QTRY_VERIFY(!p->isVisible());
+    QVERIFY(gate->Ended);
+
+    // Destroyed while the pages are made.
+    gate = std::make_shared<TGate>();
+    p = preview();
+    p->SetPageMaker(maker(gate), {});
+    QTRY_COMPARE(p->PagesMade(), 1);
+    p.reset();
+    QVERIFY(!gate->Ended);
+    gate->Open = true;
+    QTRY_VERIFY(gate->Ended);
+
+    // Destroyed while it prints: the worker prints on the window's printer.
+    QTemporaryDir dir;
+    gate = std::make_shared<TGate>();
+    p = preview();
+    p->Printer().setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath(QStringLiteral("late.pdf"));
+    p->Printer().setOutputFileName(pdf);
+    p->SetPageMaker([](TPageJob&, const TPageGeometry&) {},
+                    [gate](QPrinter& P, const std::atomic<bool>&) {
+                      gate->Wait();
+                      QPainter painter(&P);
+                      painter.drawText(QPointF(100, 100), QStringLiteral("late page"));
+                      painter.end();
+                      gate->Ended = true;
+                    });
+    QTRY_VERIFY(!p->Printing());
+    p->PrintDirect();
+    QVERIFY(p->Printing());
+    p.reset();
+    QVERIFY(!gate->Ended);
+    gate->Open = true;
+    QTRY_VERIFY(gate->Ended);
+    // The printer, freed by the worker, has finished its file.
+    QTRY_VERIFY(QFileInfo(pdf).size() > 0);
   }
 
   void previewPagesFromTheWorkerPrintLikeTheGrid() {

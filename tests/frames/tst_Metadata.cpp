@@ -201,6 +201,29 @@ class TMetadataTest : public QObject {
     QVERIFY2(!profileFiltered.contains(QStringLiteral("CustomerKey")), qPrintable(profileFiltered));
   }
 
+  // Closed before its counts are in, the dialog goes at once: the counting
+  // is the document's job, which keeps the document busy (its fields
+  // unchanged) until the worker has let go, and whose ending finds the
+  // dialog gone. The view then takes commands again.
+  void closedBeforeItsCountsTheDialogGoesAndTheDocumentWaits() {
+    VYRO_QSKIP_NO_TESTDATA();
+    TQvFrame f;
+    f.SetInlineLimit(0);
+    f.LoadData(vyro::test::Sample(QString::fromLatin1(kMedium)));
+    vyro::test::WaitForWork(f);
+    bool counting = false, busy = false;
+    WithModal<TMetadataDlgFrm>([&] { QTest::keyClick(f.Grid(), Qt::Key_F5); },
+                               [&](TMetadataDlgFrm& d) {
+                                 counting = !d.FieldsDone();
+                                 busy = f.Busy();
+                               });
+    // Busy exactly while the counts have not ended.
+    QCOMPARE(busy, counting);
+    vyro::test::WaitForWork(f);
+    QVERIFY(!f.Busy());
+    QVERIFY(f.Action(QStringLiteral("Sort"))->isEnabled());
+  }
+
   void modifiedDocumentShowsOnlyTheFieldList() {
     // A new document holds nothing read from a file; the command is ignored
     // while a load runs.

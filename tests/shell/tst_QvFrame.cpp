@@ -505,6 +505,36 @@ class TQvFrameTest : public QObject {
     QCOMPARE(Text(*f, 2, key), QStringLiteral("xyz"));
   }
 
+  // A view closed while its job runs goes at once: the job is cancelled and
+  // ends on its own, holding the document until it does. A worker waiting
+  // for the answer to a question gets none (the question goes with the
+  // view), a load's reports after that reach no one, and the document is
+  // freed once the worker has let go (ASan: nothing touches the view).
+  void aViewClosedWhileItsJobRunsGoesAtOnce() {
+    VYRO_QSKIP_NO_TESTDATA();
+    auto f = Loaded(kMedium);
+    f->SetInlineLimit(0);
+    const int key = Column(*f, "CustomerKey");
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc\r\n77\r\nxyz"));
+    f->Grid()->setCurrentIndex(f->Model()->index(0, key));
+    FAnswer = QMessageBox::Yes;
+    f->PasteActn();
+    QVERIFY(f->Working());
+    std::weak_ptr<const TQvDocument> doc = f->HeldDocument();
+    f.reset();
+    QTRY_VERIFY(doc.expired());
+    QVERIFY(FQuestions.isEmpty());
+
+    for (const char* sample : {kMedium, "qvd/qvd4js_large_InternetSales.qvd"}) {
+      auto g = std::make_unique<TQvFrame>();
+      g->LoadData(vyro::test::Sample(QString::fromLatin1(sample)));
+      QVERIFY(g->Working());
+      doc = g->HeldDocument();
+      g.reset();
+      QTRY_VERIFY_WITH_TIMEOUT(doc.expired(), 60000);
+    }
+  }
+
   void anotherFileStartsAtItsFirstCell() {
     VYRO_QSKIP_NO_TESTDATA();
     auto f = Loaded(kMedium);
