@@ -49,14 +49,41 @@ bool AsNumber(const std::string& Text, double& Out) {
   return end && *end == '\0' && end != t.c_str();
 }
 
-int Compare(const std::string& A, const std::string& B) {
-  double a = 0, b = 0;
-  if (AsNumber(A, a) && AsNumber(B, b)) return a < b ? -1 : a > b ? 1 : 0;
-  const int c = UpperAZ(A).compare(UpperAZ(B));
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
 }  // namespace
+
+bool CompareAccepts(TCompareOp Op, const std::string& Operand, const std::string& Text,
+                    std::optional<double> CellNumber) {
+  double operand = 0, cell = 0;
+  const bool operandIsNumber = AsNumber(Operand, operand);
+  const bool cellIsNumber = CellNumber ? (cell = *CellNumber, true) : AsNumber(Text, cell);
+  int cmp = 0;
+  bool ordered = true;
+  if (operandIsNumber && cellIsNumber) {
+    cmp = cell < operand ? -1 : cell > operand ? 1 : 0;
+  } else if (Text.empty() || operandIsNumber || cellIsNumber) {
+    // No order between them: equal only when both are the same empty text.
+    ordered = false;
+    cmp = Text.empty() && Operand.empty() ? 0 : 1;
+  } else {
+    const int c = UpperAZ(Text).compare(UpperAZ(Operand));
+    cmp = c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  switch (Op) {
+    case TCompareOp::Equal:
+      return cmp == 0;
+    case TCompareOp::NotEqual:
+      return cmp != 0;
+    case TCompareOp::Less:
+      return ordered && cmp < 0;
+    case TCompareOp::LessOrEqual:
+      return cmp == 0 || (ordered && cmp < 0);
+    case TCompareOp::Greater:
+      return ordered && cmp > 0;
+    case TCompareOp::GreaterOrEqual:
+      return cmp == 0 || (ordered && cmp > 0);
+  }
+  return false;
+}
 
 bool FilterAccepts(TFilterKind Kind, const std::string& Operand, const std::string& Text) {
   const std::string t = UpperAZ(Text), o = UpperAZ(Operand);
@@ -70,14 +97,13 @@ bool FilterAccepts(TFilterKind Kind, const std::string& Operand, const std::stri
     case TFilterKind::NotContains:
       return t.find(o) == std::string::npos;
     case TFilterKind::Equal:
-      return Compare(Text, Operand) == 0;
+      return CompareAccepts(TCompareOp::Equal, Operand, Text);
     case TFilterKind::NotEqual:
-      return Compare(Text, Operand) != 0;
-    // An empty cell is neither larger nor smaller than anything.
+      return CompareAccepts(TCompareOp::NotEqual, Operand, Text);
     case TFilterKind::LargerThan:
-      return !Text.empty() && Compare(Text, Operand) > 0;
+      return CompareAccepts(TCompareOp::Greater, Operand, Text);
     case TFilterKind::SmallerThan:
-      return !Text.empty() && Compare(Text, Operand) < 0;
+      return CompareAccepts(TCompareOp::Less, Operand, Text);
     case TFilterKind::None:
       break;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,20 @@ struct TColumnFilter {
   bool NullChecked = true;
 };
 
-// A condition on one cell text. Letter case is ignored (a to z); Larger and
-// Smaller compare as numbers when both sides are numbers, else as texts.
-// NULL is the empty text.
+// How a cell stands to the operand a filter compares it with.
+enum class TCompareOp { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
+// The one comparison of every filter of the program (the table's column
+// filters and the filter rows of the read-only grids): numbers compare as
+// numbers when both sides are numbers (the locale's decimal separator or a
+// point), texts without letter case (a to z as A to Z). An empty cell is
+// neither larger nor smaller than anything, and a text neither above nor
+// below a number (nor equal to one). CellNumber: the cell's number when the
+// caller knows it (a grid cell shown as "1,000"); else the text is read.
+bool CompareAccepts(TCompareOp Op, const std::string& Operand, const std::string& Text,
+                    std::optional<double> CellNumber = std::nullopt);
+
+// A condition on one cell text. Letter case is ignored (a to z); Equal,
+// Not equal, Larger and Smaller are CompareAccepts. NULL is the empty text.
 bool FilterAccepts(TFilterKind Kind, const std::string& Operand, const std::string& Text);
 
 // One dictionary entry in the value list: its text and the cells using it.

@@ -25,6 +25,7 @@
 
 #include "GridFindDlg.h"
 #include "PrintTools.h"
+#include "RowFilter.h"
 
 namespace vyro {
 
@@ -86,35 +87,26 @@ QVariant TGridTableModel::headerData(int Section, Qt::Orientation Orientation, i
 bool CellPassesFilter(const QString& Filter, const QVariant& SortValue, const QString& Text) {
   const QString f = Filter.trimmed();
   if (f.isEmpty()) return true;
-  static const char* const kOps[] = {"<>", "<=", ">=", "=", "<", ">"};
-  for (const char* op : kOps) {
-    const QLatin1StringView o(op);
-    if (!f.startsWith(o)) continue;
-    const QString rhs = f.mid(o.size()).trimmed();
-    bool isNumber = false;
-    double n = QLocale().toDouble(rhs, &isNumber);
-    if (!isNumber) n = QLocale::c().toDouble(rhs, &isNumber);
-    const bool cellNumber = SortValue.typeId() == QMetaType::Double;
-    const bool equality = o == QLatin1StringView("=") || o == QLatin1StringView("<>");
-    int cmp = 0;
-    if (isNumber && cellNumber) {
-      const double v = SortValue.toDouble();
-      cmp = v < n ? -1 : v > n ? 1 : 0;
-    } else if (equality) {
-      cmp = QString::compare(Text, rhs, Qt::CaseInsensitive);
-    } else {
-      // A text is neither above nor below a number.
-      if (isNumber) return false;
-      cmp = QString::compare(Text, rhs, Qt::CaseSensitive);
-    }
-    if (o == QLatin1StringView("=")) return cmp == 0;
-    if (o == QLatin1StringView("<>")) return cmp != 0;
-    if (o == QLatin1StringView("<=")) return cmp <= 0;
-    if (o == QLatin1StringView(">=")) return cmp >= 0;
-    if (o == QLatin1StringView("<")) return cmp < 0;
-    return cmp > 0;
+  // The operator, then the program's one rule of comparison; a typed cell
+  // gives its number, whatever its text shows.
+  static const struct {
+    const char* Sign;
+    TCompareOp Op;
+  } kOps[] = {{"<>", TCompareOp::NotEqual},
+              {"<=", TCompareOp::LessOrEqual},
+              {">=", TCompareOp::GreaterOrEqual},
+              {"=", TCompareOp::Equal},
+              {"<", TCompareOp::Less},
+              {">", TCompareOp::Greater}};
+  const std::string text = Text.toStdString();
+  for (const auto& op : kOps) {
+    const QLatin1StringView sign(op.Sign);
+    if (!f.startsWith(sign)) continue;
+    std::optional<double> number;
+    if (SortValue.typeId() == QMetaType::Double) number = SortValue.toDouble();
+    return CompareAccepts(op.Op, f.mid(sign.size()).trimmed().toStdString(), text, number);
   }
-  return Text.contains(f, Qt::CaseInsensitive);
+  return FilterAccepts(TFilterKind::Contains, f.toStdString(), text);
 }
 
 // A filter change re-reads every row at once (one layout change rather

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "DocTestSupport.h"
+#include "FilterRuleCases.h"
 #include "RowFilter.h"
 #include "Search.h"
+#include "keltools.h"
 
 using namespace vyro;
 using namespace vyro::test;
@@ -64,6 +66,34 @@ TEST(RowFilter, EachConditionOnTextsAndOnNumbers) {
     f.Set(d.DD().FFPPos()[static_cast<std::size_t>(c.col)], Condition(c.kind, c.text));
     EXPECT_EQ(f.Apply(d.DD()), c.rows) << FilterKindName(c.kind) << " " << c.text;
   }
+}
+
+// The one comparison, shared with the read-only grids' filter rows; the
+// column conditions that compare agree with it.
+TEST(RowFilter, OneRuleComparesForEveryFilter) {
+  for (const TFilterRuleCase& c : kFilterRuleCases) {
+    EXPECT_EQ(CompareAccepts(c.Op, c.Operand, c.Text, c.CellNumber), c.Passes)
+        << c.Text << " " << c.Sign << " " << c.Operand;
+    if (c.CellNumber) continue;
+    const TFilterKind kind = c.Op == TCompareOp::Equal      ? TFilterKind::Equal
+                             : c.Op == TCompareOp::NotEqual ? TFilterKind::NotEqual
+                             : c.Op == TCompareOp::Less     ? TFilterKind::SmallerThan
+                             : c.Op == TCompareOp::Greater  ? TFilterKind::LargerThan
+                                                            : TFilterKind::None;
+    if (kind != TFilterKind::None) {
+      EXPECT_EQ(FilterAccepts(kind, c.Operand, c.Text), c.Passes)
+          << c.Text << " " << FilterKindName(kind) << " " << c.Operand;
+    }
+  }
+  // The locale's decimal separator reads as a point does.
+  const TFormatSettings old = FormatSettings();
+  TFormatSettings comma = old;
+  comma.DecimalSeparator = ',';
+  SetFormatSettings(comma);
+  const bool commaRead = CompareAccepts(TCompareOp::Greater, "2,5", "10") &&
+                         CompareAccepts(TCompareOp::Less, "2.5", "2,25");
+  SetFormatSettings(old);
+  EXPECT_TRUE(commaRead);
 }
 
 TEST(RowFilter, CheckListsAndTwoColumnsTogether) {

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <thread>
 
+#include "FilterRuleCases.h"
 #include "GridFindDlg.h"
 #include "GridFrameUn.h"
 #include "MessageBoxes.h"
@@ -132,7 +133,8 @@ class TGridFrameTest : public QObject {
         {"<>beta", text, "Beta", false},
         {"> 9", text, "Beta", false},  // a text is not above a number
         {"< C", text, "Beta", true},
-        {"< C", QVariant(QStringLiteral("a")), "a", false},
+        // Texts compare without letter case, as the table's own filter does.
+        {"< C", QVariant(QStringLiteral("a")), "a", true},
         {"=", QVariant(QString()), "", true},
         {"<>", QVariant(QString()), "", false},
         {"1,000", QVariant(1000.0), "1,000", true},  // plain text match of the shown value
@@ -142,6 +144,15 @@ class TGridFrameTest : public QObject {
       QVERIFY2(CellPassesFilter(QString::fromLatin1(c.filter), c.value,
                                 QString::fromLatin1(c.shown)) == c.passes,
                c.filter);
+    // The operator, then the program's one comparison: the table's filter
+    // and this one agree on every case.
+    for (const vyro::test::TFilterRuleCase& c : vyro::test::kFilterRuleCases) {
+      const QString shown = QString::fromUtf8(c.Text);
+      const QVariant value = c.CellNumber ? QVariant(*c.CellNumber) : QVariant(shown);
+      const QString filter = QString::fromLatin1(c.Sign) + QString::fromUtf8(c.Operand);
+      QVERIFY2(CellPassesFilter(filter, value, shown) == c.Passes,
+               qPrintable(shown + QLatin1Char(' ') + filter));
+    }
   }
 
   void filterRowSitsUnderTheTitlesAndFilters() {
