@@ -1,14 +1,11 @@
 #include "FieldPropDlgUn.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "About.h"
 #include "DMToolsUn.h"
 
 namespace vyro {
@@ -109,15 +106,12 @@ TFieldPropDlgFrm::TFieldPropDlgFrm(QWidget* Parent) : TDlgFrm(Parent) {
   outer->addWidget(body, 1);
   // The bottom bar as the table's metadata dialog has it: the product's button
   // at the left, OK at the right.
+  ProductBtn = new QPushButton(tr("Vyro on the Web..."));
+  ProductBtn->setObjectName(QStringLiteral("ProductBtn"));
+  ProductBtn->setAutoDefault(false);
   if (auto* bar =
-          qobject_cast<QHBoxLayout*>(findChild<QWidget*>(QStringLiteral("ButtonBar"))->layout())) {
-    auto* product = new QPushButton(tr("Vyro on the Web..."));
-    product->setObjectName(QStringLiteral("ProductBtn"));
-    product->setAutoDefault(false);
-    bar->insertWidget(0, product);
-    connect(product, &QPushButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerSite))); });
-  }
+          qobject_cast<QHBoxLayout*>(findChild<QWidget*>(QStringLiteral("ButtonBar"))->layout()))
+    bar->insertWidget(0, ProductBtn);
   resize(764, 484 + 41);
 }
 

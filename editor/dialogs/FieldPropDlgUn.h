@@ -10,6 +10,7 @@
 #include "DgUn.h"
 
 class QLabel;
+class QPushButton;
 
 namespace vyro {
 
@@ -33,6 +34,9 @@ class TFieldPropDlgFrm : public TDlgFrm {
   QLabel* XMLTypeLbl;
   QLabel* TagsLbl;
   QLabel* CommentsLbl;
+  // "Vyro on the Web..." at the left of the bottom bar; the document view
+  // gives it the user guide to open.
+  QPushButton* ProductBtn;
 
   // Captions and value labels, top to bottom.
   const std::vector<std::pair<QString, QLabel*>>& Lines() const { return FLines; }

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -15,6 +16,7 @@
 #include "FieldProps.h"
 #include "FilterPopup.h"
 #include "MessageBoxes.h"
+#include "PrintTools.h"
 #include "QvFrameUn.h"
 #include "QvGrid.h"
 #include "QvTableModel.h"
@@ -185,6 +187,7 @@ void TQvFrame::ShowFieldMetadata(const QModelIndex& Cell) {
                   FModel->ModelRow(Cell.row())))
     return;
   TFieldPropDlgFrm dlg(this);
+  connect(dlg.ProductBtn, &QPushButton::clicked, &dlg, [&dlg] { OpenUserGuide(&dlg); });
   dlg.FieldNameLbl->setText(Q(p.FieldName));
   dlg.SelectedValueLbl->setText(Q(p.SelectedValue));
   dlg.LengthLbl->setText(Q(p.Length));

@@ -24,6 +24,7 @@
 #include <functional>
 
 #include "DMToolsUn.h"
+#include "FieldPropDlgUn.h"
 #include "GridFrameUn.h"
 #include "LoadStatementFrmUn.h"
 #include "MetadataUn.h"
@@ -510,6 +511,27 @@ class TMetadataTest : public QObject {
   // Help and "Vyro on the Web..." open the user guide shipped with the
   // program, no browser or network needed; when no program opens it the
   // user is told where it is, as for an exported workbook.
+  // The field dialog's "Vyro on the Web..." opens the same guide as the table's.
+  void fieldMetadataOpensTheShippedGuide() {
+    TQvFrame f;
+    f.Grid()->setCurrentIndex(f.Model()->index(0, 0));
+    QTimer::singleShot(0, this, [] {
+      auto* dlg = qobject_cast<TFieldPropDlgFrm*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      dlg->ProductBtn->click();
+      dlg->accept();
+    });
+    QTimer guard;
+    connect(&guard, &QTimer::timeout, this, [] {
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    guard.start(5000);
+    f.FieldMetadataActn();
+    QCOMPARE(FOpened.size(), 1);
+    QVERIFY2(FOpened.first().endsWith(QStringLiteral("/guide/index.html")),
+             qPrintable(FOpened.first()));
+  }
+
   void helpOpensTheShippedGuideOrSaysWhereItIs_data() {
     QTest::addColumn<bool>("fromMetadata");
     QTest::addColumn<bool>("opens");
