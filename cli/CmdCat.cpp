@@ -22,7 +22,8 @@
 namespace vyro::cli {
 namespace {
 
-const char* kUsage = "usage: vyro-cli cat FILE [--from N] [--limit N] [--model [--partial]]";
+const char* kUsage =
+    "usage: vyro-cli cat FILE [--from N] [--limit N] [--model [--partial]] [CSV options]";
 
 std::int64_t Count(const std::string& option, const std::string& text) {
   std::int64_t v = 0;
@@ -39,8 +40,10 @@ void Flush(std::string& out) {
   out.clear();
 }
 
-int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, bool partial) {
+int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, bool partial,
+             const TCsvOptions& csv) {
   TQvDocument doc;
+  doc.SetCsvOptions(csv);
   // Cell texts need no statistics: the passes are left to whoever waits for
   // them, which nothing here does.
   doc.SetExecutor([](std::function<void()>) {});
@@ -97,7 +100,9 @@ int RunModel(const std::string& file, std::int64_t from, std::int64_t limit, boo
   return 0;
 }
 
-int Run(const CommandArgs& args) {
+int Run(const CommandArgs& given) {
+  CommandArgs args = given;
+  const TCsvOptions csv = TakeCsvOptions(args);
   // A document opens either format itself.
   const bool asDocument = std::find(args.begin(), args.end(), "--model") != args.end();
   if (!asDocument && NamesQvxFile(args)) return QvxCatCommand(args);
@@ -120,9 +125,10 @@ int Run(const CommandArgs& args) {
     }
   }
   if (file.empty()) throw std::runtime_error(kUsage);
-  RequireInputFile(file);
+  // Delimited text has no records of its own: it is always read as a document.
+  if (RequireInputFile(file) == TTableFileKind::Csv) model = true;
   if (partial && !model) throw std::runtime_error("--partial needs --model");
-  if (model) return RunModel(file, from, limit, partial);
+  if (model) return RunModel(file, from, limit, partial, csv);
 
   TQvdFile q;
   q.SetFileName(file);
@@ -164,9 +170,10 @@ int Run(const CommandArgs& args) {
 }
 
 Registrar reg("cat",
-              "FILE [--from N] [--limit N] [--model [--partial]]   the records of a QVD or QVX "
-              "file, tab-separated "
-              "(--model: the file opened as a document, as its grid shows it)",
+              "FILE [--from N] [--limit N] [--model [--partial]] [CSV options]   the records of "
+              "a QVD, QVX or CSV file, tab-separated "
+              "(--model: the file opened as a document, as its grid shows it; a CSV file always "
+              "is)",
               &Run);
 
 }  // namespace

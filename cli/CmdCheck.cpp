@@ -94,7 +94,7 @@ int Run(const CommandArgs& args) {
   if (args.size() != 1) throw std::runtime_error("usage: vyro-cli check FILE");
   const std::string& file = args[0];
   if (fs::IsDirectory(file)) return CheckFolder(file);
-  RequireInputFile(file);
+  RequireTableFile(file, "check");
   const auto problems =
       TableFileKindOf(file) == TTableFileKind::Qvx ? CheckQvxFile(file) : CheckQvdFile(file);
   if (problems.empty()) {

@@ -24,7 +24,7 @@ struct ConvertEvents : vyro::TDocumentEvents {
   void ShowError(const std::string& Text) override { error = Text; }
 };
 
-const char kUsage[] = "IN OUT [--to FORMAT] [--backup] [--compression zstd|none]";
+const char kUsage[] = "IN OUT [--to FORMAT] [--backup] [--compression zstd|none] [CSV options]";
 
 std::string FormatList() {
   std::string list;
@@ -58,8 +58,10 @@ void CopyToStdout(const std::string& Path) {
   if (!std::cout) throw std::runtime_error("Cannot write to standard output");
 }
 
-int Run(const vyro::cli::CommandArgs& args) {
+int Run(const vyro::cli::CommandArgs& given) {
   using namespace vyro;
+  vyro::cli::CommandArgs args = given;
+  const TCsvOptions csv = vyro::cli::TakeCsvOptions(args);
   std::vector<std::string> files;
   std::string to;
   bool backup = false;
@@ -107,6 +109,7 @@ int Run(const vyro::cli::CommandArgs& args) {
   if (!toStdout) vyro::cli::RequireTargetFile(out);
   ConvertEvents events;
   TQvDocument doc(&events);
+  doc.SetCsvOptions(csv);
   doc.SetFilename(files[0]);
   doc.LoadData(files[0]);
   doc.SetMakeBackup(backup && !toStdout);
@@ -139,7 +142,8 @@ int Run(const vyro::cli::CommandArgs& args) {
 const vyro::cli::Registrar reg("convert",
                                "IN OUT [--to FORMAT] [--backup] [--compression zstd|none]   (OUT: "
                                ".qvd .qvx .txt .xml .sql .xls .xlsx .csv .tsv .jsonl .sqlite .db "
-                               ".parquet; with --to, any name, or - for a text format)",
+                               ".parquet; with --to, any name, or - for a text format; IN: a QVD, "
+                               "QVX or CSV file, CSV options as for cat)",
                                &Run);
 
 }  // namespace

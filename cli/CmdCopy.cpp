@@ -19,7 +19,7 @@ int Run(const vyro::cli::CommandArgs& args) {
   // OUT must read back as what is written into it.
   if (args.size() != 2 || TableFileKindOf(args[1]) != TTableFileKind::Qvd)
     throw std::runtime_error("usage: vyro-cli copy IN.qvd OUT.qvd");
-  vyro::cli::RequireInputFile(args[0]);
+  vyro::cli::RequireTableFile(args[0], "copy");
   vyro::cli::RequireTargetFile(args[1]);
 
   TQvdFile in;

@@ -35,7 +35,7 @@ int Run(const CommandArgs& args) {
       throw std::runtime_error("usage: vyro-cli header [--xml] FILE");
   }
   if (file.empty()) throw std::runtime_error("usage: vyro-cli header [--xml] FILE");
-  vyro::cli::RequireInputFile(file);
+  vyro::cli::RequireTableFile(file, "header");
 
   TQvdFile q;
   q.SetFileName(file);

@@ -13,12 +13,15 @@
 
 namespace {
 
-int Run(const vyro::cli::CommandArgs& args) {
+int Run(const vyro::cli::CommandArgs& given) {
   using namespace vyro;
+  vyro::cli::CommandArgs args = given;
+  const TCsvOptions csv = vyro::cli::TakeCsvOptions(args);
   if (args.size() != 1) throw std::runtime_error("usage: vyro-cli info FILE");
   const std::string& file = args[0];
   vyro::cli::RequireInputFile(file);
   TQvDocument doc;
+  doc.SetCsvOptions(csv);
   doc.SetFilename(file);
   doc.LoadData(file);
   // The field statistics below read the counts the load's passes write.

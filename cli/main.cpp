@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,43 @@ std::vector<Command>& Registry() {
   static std::vector<Command> commands;
   return commands;
 }
+
+vyro::TCsvOptions TakeCsvOptions(CommandArgs& args) {
+  vyro::TCsvOptions o;
+  CommandArgs rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--header" || a == "--no-header") {
+      o.Header = a == "--header";
+    } else if (a == "--delimiter" || a == "--encoding") {
+      if (i + 1 >= args.size()) throw std::runtime_error(a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "--encoding") {
+        const auto e = vyro::CsvEncodingFromName(v);
+        if (!e)
+          throw std::runtime_error("--encoding " + v +
+                                   ": not one of utf-8, utf-16le, utf-16be, windows-1252");
+        o.Encoding = *e;
+      } else if (v == "," || v == ";" || v == "|" || v == "\t") {
+        o.Delimiter = v[0];
+      } else if (v == "tab" || v == "\\t") {
+        o.Delimiter = '\t';
+      } else if (v == "pipe") {
+        o.Delimiter = '|';
+      } else if (v == "comma") {
+        o.Delimiter = ',';
+      } else if (v == "semicolon") {
+        o.Delimiter = ';';
+      } else {
+        throw std::runtime_error("--delimiter " + v + ": not one of , ; | tab");
+      }
+    } else {
+      rest.push_back(a);
+    }
+  }
+  args = std::move(rest);
+  return o;
+}
 }  // namespace vyro::cli
 
 namespace {
@@ -30,6 +68,7 @@ void PrintUsage(std::ostream& out) {
   out << "usage: vyro-cli COMMAND [ARGS]\n";
   for (const auto& c : vyro::cli::Registry())
     out << "  vyro-cli " << c.name << " " << c.usage << "\n";
+  out << "  CSV options: " << vyro::cli::kCsvOptionsUsage << "\n";
   out << "  vyro-cli --help\n"
          "  vyro-cli --version\n";
 }

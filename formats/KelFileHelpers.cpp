@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CsvInput.h"
 #include "FileSys.h"
 #include "KelFileReader.h"
 #include "SaveJournal.h"
@@ -214,8 +215,10 @@ TTableFileKind InputFileKindOf(const std::string& FileName) {
   // its start, or with text before its root, is then called damaged, not
   // foreign.
   if (FindNoCase(head, "QvdTableHeader>") == std::string::npos &&
-      FindNoCase(head, "QvxTableHeader>") == std::string::npos)
+      FindNoCase(head, "QvxTableHeader>") == std::string::npos) {
+    if (IsCsvFileName(FileName) && LooksLikeDelimitedText(head)) return TTableFileKind::Csv;
     throw EReader(FileName + " is not a QVD or QVX file");
+  }
   return TableFileKindOf(FileName);
 }
 

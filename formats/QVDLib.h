@@ -295,6 +295,11 @@ class TQvdFile {
   // texts a text symbol.
   void AssignFieldValueDual(std::int32_t FieldNo, const std::string& Text,
                             std::optional<double> Number);
+  // Appends a new entry of that text to f's dictionary with its stored
+  // symbol as AssignFieldValueDual forms it; returns its index. The text must
+  // not be in the dictionary yet.
+  static std::int32_t AddFieldEntry(TQvdField& f, std::string_view Text,
+                                    std::optional<double> Number);
   // Tags and value type of field FieldNo after its values came in through
   // AssignFieldValueDual, as Qlik tags them: $numeric (and $integer, and for
   // date fields $timestamp and $date) when every value has a number, $text

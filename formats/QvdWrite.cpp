@@ -6,6 +6,7 @@
 // that a failed write never costs the user the file they had.
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -157,55 +158,64 @@ void TQvdFile::AssignFieldValueDual(std::int32_t FieldNo, const std::string& Tex
   TQvdField& f = Fields.at(static_cast<std::size_t>(FieldNo));
   std::int32_t idx = Text.empty() ? -1 : f.Values.IndexOf(Text);
   if (idx < 0 && Text.empty()) f.Bias = -2;  // only a bias of -2 gives a NULL a stored form
-  if (idx < 0 && !Text.empty()) {
-    TCArray sym;
-    if (Number && IsWholeInt32(*Number)) {
-      const auto v = static_cast<std::int32_t>(*Number);
-      const bool plain = !f.IsDate && Text == std::to_string(v);
-      sym.push_back(QvdSymbolByte(plain ? TQvdSymbolType::Int : TQvdSymbolType::DualInt));
-      PutU32(sym, static_cast<std::uint32_t>(v));
-      if (!plain) PutText(sym, Text);
-    } else if (Number && std::isfinite(*Number)) {
-      sym.push_back(QvdSymbolByte(TQvdSymbolType::DualDouble));
-      PutDouble(sym, *Number);
-      PutText(sym, Text);
-    } else {
-      sym.push_back(QvdSymbolByte(TQvdSymbolType::Text));
-      PutText(sym, Text);
-    }
-    f.KeepStoredBytes();
-    if (f.ValuesBuffer.size() + sym.size() >
-        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      throw std::runtime_error("The values of field " + f.FieldName + " take more than 2 GB");
-    const auto at = static_cast<std::int32_t>(f.ValuesBuffer.size());
-    f.ValuesBuffer.insert(f.ValuesBuffer.end(), sym.begin(), sym.end());
-    idx = f.Values.AddStringToTree(Text);
-    f.Values.data[static_cast<std::size_t>(idx)]->RecordId = at;
-    // The same marks the reader sets for the symbols it meets.
-    const std::uint8_t t = sym[0];
-    if (f.Values.Count() == 1) {
-      f.FFieldType = t;
-      f.FFieldTypeStable = true;
-    } else if (t != f.FFieldType) {
-      f.FFieldTypeStable = false;
-    }
-    switch (static_cast<TQvdSymbolType>(t)) {
-      case TQvdSymbolType::Int:
-        f.Has32bitInteger = true;
-        break;
-      case TQvdSymbolType::DualInt:
-        f.Has32BitIntegerPlusString = true;
-        break;
-      case TQvdSymbolType::DualDouble:
-        f.HasDoublePlusString = true;
-        break;
-      default:
-        f.HasUTF8String = true;
-        break;
-    }
-  }
+  if (idx < 0 && !Text.empty()) idx = AddFieldEntry(f, Text, Number);
   f.CurrentValueIndex = idx < 0 ? kQvdNull : static_cast<std::uint32_t>(idx);
   Indexes.at(static_cast<std::size_t>(FieldNo)) = f.CurrentValueIndex;
+}
+
+std::int32_t TQvdFile::AddFieldEntry(TQvdField& f, std::string_view Text,
+                                     std::optional<double> Number) {
+  TQvdSymbolType type = TQvdSymbolType::Text;
+  std::int32_t whole = 0;
+  if (Number && IsWholeInt32(*Number)) {
+    whole = static_cast<std::int32_t>(*Number);
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+    const bool plain = !f.IsDate && Text == std::string_view(digits, end);
+    type = plain ? TQvdSymbolType::Int : TQvdSymbolType::DualInt;
+  } else if (Number && std::isfinite(*Number)) {
+    type = TQvdSymbolType::DualDouble;
+  }
+  const TQvdSymbolLayout layout = QvdSymbolLayout(QvdSymbolByte(type));
+  const std::size_t size = 1 + layout.NumberBytes + (layout.HasText ? Text.size() + 1 : 0);
+  f.KeepStoredBytes();
+  if (f.ValuesBuffer.size() + size >
+      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw std::runtime_error("The values of field " + f.FieldName + " take more than 2 GB");
+  const auto at = static_cast<std::int32_t>(f.ValuesBuffer.size());
+  TCArray& sym = f.ValuesBuffer;
+  sym.push_back(QvdSymbolByte(type));
+  if (layout.NumberBytes == 4) PutU32(sym, static_cast<std::uint32_t>(whole));
+  if (layout.NumberBytes == 8) PutDouble(sym, *Number);
+  if (layout.HasText) {
+    sym.insert(sym.end(), Text.begin(), Text.end());
+    sym.push_back(0);
+  }
+  const std::int32_t idx = f.Values.AddStringToTree(Text);
+  f.Values.data[static_cast<std::size_t>(idx)]->RecordId = at;
+  // The same marks the reader sets for the symbols it meets.
+  const std::uint8_t t = QvdSymbolByte(type);
+  if (f.Values.Count() == 1) {
+    f.FFieldType = t;
+    f.FFieldTypeStable = true;
+  } else if (t != f.FFieldType) {
+    f.FFieldTypeStable = false;
+  }
+  switch (static_cast<TQvdSymbolType>(t)) {
+    case TQvdSymbolType::Int:
+      f.Has32bitInteger = true;
+      break;
+    case TQvdSymbolType::DualInt:
+      f.Has32BitIntegerPlusString = true;
+      break;
+    case TQvdSymbolType::DualDouble:
+      f.HasDoublePlusString = true;
+      break;
+    default:
+      f.HasUTF8String = true;
+      break;
+  }
+  return idx;
 }
 
 std::string QvdTagsOfValues(const TQvdField& f, bool Dates) {

@@ -265,16 +265,17 @@ class TReplacementFile {
 // an XML declaration followed by <QvdTableHeader> or <QvxTableHeader>
 // (a UTF-8 byte order mark and white space allowed before either). A file
 // that shows neither, or cannot be read, counts as QVD.
-enum class TTableFileKind { Qvd, Qvx };
+// Csv: never from TableFileKindOf, only from InputFileKindOf.
+enum class TTableFileKind { Qvd, Qvx, Csv };
 TTableFileKind TableFileKindOf(const std::string& FileName);
 
 // The kind of a file given to be read, by TableFileKindOf, after the check
 // every input passes first: a file that opens and holds neither
 // <QvdTableHeader> nor <QvxTableHeader> (nor their closing tags) near its
 // start (the first 64 KiB) is no table of ours and is refused with "<file> is not a QVD or QVX
-// file" (EReader), whatever its name. Inputs of other formats are to be
-// recognised before this is called. A file that does not open is left to
-// the reader, which names the reason.
+// file" (EReader), unless it is delimited text the CSV input takes: named
+// .csv, .tsv or .txt (any case) and text by its first bytes (Csv). A file
+// that does not open is left to the reader, which names the reason.
 TTableFileKind InputFileKindOf(const std::string& FileName);
 
 // Appended to the application title.

@@ -204,7 +204,8 @@ void TQvDocument::RunLoad(TLoadJob& L) {
   // An empty file is no table of either kind; say so rather than "Read error".
   if (FileSizeOf(name) == 0) throw EReader(name + " is empty");
   L.Identity = fs::IdentityOf(name);
-  L.IsQvd = InputFileKindOf(name) == TTableFileKind::Qvd;
+  const TTableFileKind kind = InputFileKindOf(name);
+  L.IsQvd = kind == TTableFileKind::Qvd;
   // The header, the symbols and the records are read one after another: a
   // file that another program rewrote meanwhile would give a table of two
   // files, or an error about bytes that belong to neither. Nothing is read
@@ -213,7 +214,9 @@ void TQvDocument::RunLoad(TLoadJob& L) {
   const std::string why =
       name + " was changed by another program while it was read. Open it again.";
   try {
-    if (L.IsQvd)
+    if (kind == TTableFileKind::Csv)
+      LoadCsv(L);
+    else if (L.IsQvd)
       LoadQvd(L);
     else
       LoadQvx(L);
@@ -388,6 +391,34 @@ void TQvDocument::LoadQvx(TLoad& L) {
   dd.CalculateLength();
   dd.CountValues();
   FStatusInfo.Max = FStatusInfo.Position = FRecords;
+}
+
+void TQvDocument::LoadCsv(TLoad& L) {
+  TQvdFile& q = *L.Table.QVD;
+  TDatArray& dd = *L.Table.DD;
+  Step("Reading Data");
+  const std::int64_t size = FileSizeOf(L.FileName);
+  FStatusInfo.Max = size;
+  ShowProgress();
+  // Cancel is asked at every report; the reader reports every few MB.
+  TCsvTable t = ReadCsvTable(L.FileName, FCsvOptions, q, L.Partial ? FRecordsToLoad : -1,
+                             [this](std::int64_t Done, std::int64_t Total) {
+                               CheckCancel();
+                               FStatusInfo.Max = Total;
+                               FStatusInfo.Position = Done;
+                               FEvents->ShowBar(Total, Done);
+                               ShowProgress(true);
+                             });
+  CheckCancel();
+  L.TableName = q.TableName;
+  L.RowsLeftOut = t.RowsLeftOut;
+  dd.SetQVD(&q);
+  dd.SetRawBlock(std::move(t.Records), t.Rows);
+  FRecords = t.Rows;
+  FStatusInfo.Max = FStatusInfo.Position = size;
+  ShowProgress(true);
+  dd.CalculateLength();
+  dd.CountValues();
 }
 
 void TQvDocument::ReadQvxRecords(TLoad& L) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CsvInput.h"
 #include "DatArray.h"
 #include "FileSys.h"
 #include "QVDLib.h"
@@ -155,7 +156,8 @@ class TQvDocument {
   TQvDocument(const TQvDocument&) = delete;
   TQvDocument& operator=(const TQvDocument&) = delete;
 
-  // Reads a file into the document (QVD or QVX by TableFileKindOf). On
+  // Reads a file into the document (QVD or QVX by TableFileKindOf, delimited
+  // text by InputFileKindOf and the CSV options). On
   // success the document takes the file's name; on any error, or when
   // cancelled, it stays exactly as it was (table, name, modified state,
   // status texts) and the error reaches the caller. Nothing happens for an
@@ -177,6 +179,11 @@ class TQvDocument {
   // Swaps the new table in when Error is null; otherwise restores what the
   // status bar showed before.
   void FinishLoad(TLoadJobPtr Job, std::exception_ptr Error);
+
+  // How the next loads read a delimited text file (.csv, .tsv, .txt):
+  // what is left unset is guessed from the file.
+  const TCsvOptions& CsvOptions() const { return FCsvOptions; }
+  void SetCsvOptions(const TCsvOptions& Options) { FCsvOptions = Options; }
 
   const std::string& Filename() const { return FFileName; }
   // The file a running load reads (empty when none runs).
@@ -424,6 +431,7 @@ class TQvDocument {
   using TLoad = TLoadJob;
   void LoadQvd(TLoad& L);
   void LoadQvx(TLoad& L);
+  void LoadCsv(TLoad& L);
   void ReadQvdRecords(TLoad& L, std::int64_t Records);
   void ReadQvxRecords(TLoad& L);
   void CountQvxRecord(TLoad& L);
@@ -494,6 +502,7 @@ class TQvDocument {
   std::string FStepText = "Run";
   TExecutor FExecutor;
   std::string FLoadMode = "Not Loaded";
+  TCsvOptions FCsvOptions;
   std::function<double()> FClock;
 };
 

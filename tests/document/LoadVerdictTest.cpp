@@ -89,17 +89,22 @@ TEST(LoadVerdict, GenuineQvxWithoutItsEndMarkIsRefused) {
 }
 
 // The open error of the editor: a file of neither kind says so, whatever its
-// name, and the document keeps the table it had.
+// name, and the document keeps the table it had. Delimited text is a table
+// only under a name of delimited text, and a .txt of bytes that are no text
+// is none.
 TEST(LoadVerdict, AFileOfNeitherKindIsNamedSo) {
   TempDir dir;
   const auto good = (dir / "good.qvd").string();
   WriteFileBytes(good, SmallTable());
   TQvDocument d;
   d.LoadData(good);
-  for (const char* name : {"notes.qvd", "notes.qvx", "notes.txt"}) {
+  const std::string csv = "id,name\n1,Ann\n";
+  const std::string binary("id\0\x01\x02,name\n", 12);
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"notes.qvd", csv}, {"notes.qvx", csv}, {"notes.txt", binary}, {"notes.csv", binary}}) {
     SCOPED_TRACE(name);
     const auto path = (dir / name).string();
-    WriteFileBytes(path, "id,name\n1,Ann\n");
+    WriteFileBytes(path, bytes);
     EXPECT_EQ(LoadError(d, path), path + " is not a QVD or QVX file");
     EXPECT_EQ(AllTexts(d.DD()), SmallTableTexts());
   }
