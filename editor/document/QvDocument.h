@@ -247,6 +247,10 @@ class TQvDocument {
   // Anything that a save would write differently than the file holds,
   // renames and sorting included: closing or reloading asks first.
   bool HasUnsavedChanges() const { return FRevision != FSavedRevision; }
+  // Changes with every change of the table (a load, an edit, its undo);
+  // one value is one table, so a view that keeps places in the table knows
+  // whether they still hold.
+  std::uint64_t Revision() const { return FRevision; }
   // A change made outside the operations below (rows and columns of the
   // table model): sets the modified flag when Modifies, and always counts
   // as unsaved.

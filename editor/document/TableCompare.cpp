@@ -403,6 +403,7 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
   };
   std::int64_t repeatedA = -1, firstOfRepeatedA = -1;
   TCompareCounts n;
+  if (FOptions.Matches) FOptions.Matches->assign(static_cast<std::size_t>(rowsA), -1);
   {
     const std::size_t wa = w + nk;
     std::vector<std::uint32_t> block(static_cast<std::size_t>(kBlock) * wa);
@@ -439,6 +440,8 @@ TCompareCounts TTableCompare::RunByKey(TCompareSink& Sink) {
           break;
         }
         matchedB[static_cast<std::size_t>(rowB)] = true;
+        if (FOptions.Matches)
+          (*FOptions.Matches)[static_cast<std::size_t>(row)] = static_cast<std::int32_t>(rowB);
         for (std::size_t f = 0; f < w; ++f) symB[f] = FB.GetCellID(rowB, FPairs[f].B);
         if (RowsDiffer(a, symB.data(), row, rowB)) {
           changedA[static_cast<std::size_t>(row)] = true;

@@ -27,6 +27,9 @@ struct TCompareOptions {
   std::string NameA = "A", NameB = "B";
   // (done, total) between blocks of rows; may raise to stop the comparison.
   std::function<void(std::int64_t, std::int64_t)> Progress;
+  // With key fields, when set: receives the second table's row of each row
+  // of the first (-1: none), which the compare tab aligns the rows by.
+  std::vector<std::int32_t>* Matches = nullptr;
 };
 
 struct TCompareCounts {

@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "About.h"
+#include "CompareFrame.h"
 #include "DMToolsUn.h"
 #include "FileSys.h"
 #include "MessageBoxes.h"
@@ -403,6 +404,10 @@ void TMFrm::AddPage() {
   // file that opened is worth offering again.
   connect(frame, &TQvFrame::FileLoaded, this, &TMFrm::AddRecentDocument);
   connect(frame->Action(TCmd::New), &QAction::triggered, this, &TMFrm::NewTab);
+  connect(frame->Action(TCmd::CompareWith), &QAction::triggered, this,
+          [this, f = QPointer<TQvFrame>(frame)] {
+            if (f) CompareWith(f);
+          });
   frame->setObjectName(QStringLiteral("QvFrame1%1").arg(FPC->count()));
   frame->SetOptions(FOptions);
   frame->SetPartial(FOptions.PartialLoad);
@@ -578,6 +583,22 @@ void TMFrm::CmdLineReceived(const QStringList& Args) {
 bool TMFrm::CloseTab(int Index) {
   if (Index < 0 || Index >= FPC->count()) return false;
   QWidget* page = FPC->widget(Index);
+  // A comparison reads both of its tables on a worker: the tab goes, or a
+  // table's tab goes, once it has stopped.
+  for (int i = 0; i < FPC->count(); ++i) {
+    auto* c = qobject_cast<TCompareFrame*>(FPC->widget(i));
+    if (!c || !c->Working() || (c != page && !c->Uses(Document(Index)))) continue;
+    c->CancelWork();
+    c->WhenIdle([this, tab = QPointer<QWidget>(page)] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, tab] {
+            if (tab) CloseTab(FPC->indexOf(tab));
+          },
+          Qt::QueuedConnection);
+    });
+    return true;
+  }
   if (TQvFrame* f = Document(Index)) {
     // A running save is the user's work: the tab stays until it is done. A
     // running load or command stops, and the tab goes.
@@ -773,6 +794,80 @@ void TMFrm::OpenInNewTab() {
   QStringList names;
   for (const QString& file : files) names << AbsoluteName(file);
   if (!names.isEmpty()) OpenFiles(names, false);
+}
+
+void TMFrm::CompareWith(TQvFrame* A) {
+  if (!A || A->Busy()) return;
+  QMenu menu(this);
+  for (int i = 0; i < FPC->count(); ++i) {
+    TQvFrame* f = Document(i);
+    if (!f || f == A) continue;
+    connect(menu.addAction(FPC->tabText(i)), &QAction::triggered, this,
+            [this, a = QPointer<TQvFrame>(A), b = QPointer<TQvFrame>(f)] {
+              if (a && b) CompareTabs(a, b);
+            });
+  }
+  if (!menu.isEmpty()) menu.addSeparator();
+  connect(menu.addAction(tr("File...")), &QAction::triggered, this,
+          [this, a = QPointer<TQvFrame>(A)] {
+            const QString folder =
+                a && !a->Filename().isEmpty() ? QFileInfo(a->Filename()).absolutePath() : QString();
+            const QString file = QFileDialog::getOpenFileName(this, tr("Compare with"), folder,
+                                                              tr("QlikView Files (*.qvd *.qvx)"));
+            if (a && !file.isEmpty()) CompareWithFile(a, AbsoluteName(file));
+          });
+  menu.exec(QCursor::pos());
+}
+
+void TMFrm::CompareWithFile(TQvFrame* A, const QString& File) {
+  TQvFrame* b = TabOf(File);
+  if (b == A) {
+    ShowError(this, tr("This tab holds that file already."));
+    return;
+  }
+  if (!b) {
+    OpenFiles({File}, false);
+    b = TabOf(File);
+    if (!b) return;
+  }
+  if (!b->LoadingData()) {
+    CompareTabs(A, b);
+    return;
+  }
+  // The compare tab follows the load, once it has succeeded.
+  auto c = std::make_shared<QMetaObject::Connection>();
+  *c = connect(b, &TQvFrame::LoadFinished, this,
+               [this, c, a = QPointer<TQvFrame>(A), b = QPointer<TQvFrame>(b)](bool Ok) {
+                 disconnect(*c);
+                 if (!Ok || !b) return;
+                 // Once the load's ending is over, not inside it.
+                 b->WhenIdle([this, a, b] {
+                   QMetaObject::invokeMethod(
+                       this,
+                       [this, a, b] {
+                         if (a && b) CompareTabs(a, b);
+                       },
+                       Qt::QueuedConnection);
+                 });
+               });
+}
+
+TCompareFrame* TMFrm::CompareTabs(TQvFrame* A, TQvFrame* B, const std::vector<std::string>* Key) {
+  if (!A || !B || A == B || A->Working() || B->Working() || A->Busy() || B->Busy()) return nullptr;
+  std::vector<std::string> key;
+  if (Key) {
+    key = *Key;
+  } else {
+    TCompareKeyDlg dlg(CommonFields(A->Document().DD(), B->Document().DD()),
+                       DefaultCompareKey(A->Document().DD(), B->Document().DD()), this);
+    if (dlg.exec() != QDialog::Accepted) return nullptr;
+    key = dlg.Key();
+  }
+  auto* c = new TCompareFrame(A, B, std::move(key), FPC);
+  FPC->addTab(c, c->Caption());
+  FPC->setCurrentWidget(c);
+  c->Start();
+  return c;
 }
 
 void TMFrm::SetBannerVisible(bool Visible) { FD->setVisible(Visible); }

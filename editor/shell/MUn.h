@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KeyboardShortcutsDlg.h"
@@ -26,6 +27,7 @@ class QToolButton;
 
 namespace vyro {
 
+class TCompareFrame;
 class TQvFrame;
 class TSingleCopy;
 class TVyroPropDlgFrm;
@@ -116,6 +118,17 @@ class TMFrm : public QMainWindow {
   // The pager's buttons at the right end of the tab strip: "Insert new
   // page", "Page List", "First", "Last", "Closed Pages".
   QToolButton* PagerButton(const QString& Hint) const;
+  // "Compare with...": a menu of the other tabs and "File...", then the
+  // compare tab.
+  void CompareWith(TQvFrame* A);
+  // The compare tab of two views, after the key dialog (Key null; the
+  // dialog's default is a field unique in both) or with the key given
+  // (empty: in order). Null when the user cancelled or nothing started.
+  TCompareFrame* CompareTabs(TQvFrame* A, TQvFrame* B,
+                             const std::vector<std::string>* Key = nullptr);
+  // Opens the file (or takes the tab that holds it) and compares A with it
+  // once it has loaded.
+  void CompareWithFile(TQvFrame* A, const QString& File);
 
  protected:
   void showEvent(QShowEvent* Event) override;

@@ -93,6 +93,9 @@ constexpr std::array<TCommandInfo, kCommandCount> kTable = {{
      Always, false},
     {TCmd::ZoomReset, "ZoomReset", "Normal Size", nullptr, nullptr, nullptr, "zoom-original",
      "Ctrl+0", G, Always, false},
+    // Bound by the main window, which knows the other tabs.
+    {TCmd::CompareWith, "CompareWith", "Compare with...", nullptr, nullptr, nullptr,
+     "view-split-left-right|edit-copy", "", V, Idle, false},
 }};
 
 constexpr bool InOrder() {
@@ -169,7 +172,9 @@ const std::vector<TMenuEntry>& ContextMenuEntries() {
       {GoToRow},
       {SortDescending},
       {RenameField},
-      {ClearCells}};
+      {ClearCells},
+      sep,
+      {CompareWith}};
   return entries;
 }
 

@@ -64,6 +64,7 @@ enum class TCmd {
   ZoomIn,
   ZoomOut,
   ZoomReset,
+  CompareWith,
   Count
 };
 constexpr int kCommandCount = static_cast<int>(TCmd::Count);

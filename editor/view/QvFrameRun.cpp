@@ -27,7 +27,7 @@ void TQvFrame::BindActions() {
   a.Bind(Open, [this] { OpenActn(); });
   a.Bind(Save, [this] { SaveActn(); });
   a.Bind(SaveAs, [this] { SaveAsActn(); });
-  // New is the main window's: it binds the action when it makes the tab.
+  // New and Compare with are the main window's: it binds them when it makes the tab.
   a.Bind(Paste, [this] { PasteActn(); });
   a.Bind(Copy, [this] { CopyActn(); });
   a.Bind(Cut, [this] { CutActn(); });

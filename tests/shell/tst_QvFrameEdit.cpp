@@ -163,7 +163,9 @@ class TQvFrameEditTest : public QObject {
                            "Go to Row...|Ctrl+G",
                            "Sort Descending|",
                            "Rename Field...|",
-                           "Clear Cells|Del"};
+                           "Clear Cells|Del",
+                           "-",
+                           "Compare with...|"};
     QCOMPARE(got, want);
   }
 
