@@ -133,7 +133,8 @@ class TCsvSource {
   // Appends the next block's text to Out; false once the file has ended.
   bool Read(std::string& Out, std::size_t Bytes = kBlock) {
     if (FEnd) return false;
-    const std::size_t got = FFile.Read(FRaw.data(), std::min(Bytes, FRaw.size()));
+    if (Bytes > FRaw.size()) FRaw.resize(Bytes);
+    const std::size_t got = FFile.Read(FRaw.data(), Bytes);
     FDone += static_cast<std::int64_t>(got);
     if (got == 0) {
       FEnd = true;
@@ -804,7 +805,11 @@ TCsvTable ReadWith(const std::string& FileName, const TCsvOptions& Options, TQvd
     if (s == TCsvParser::TStep::End) break;
     if (s == TCsvParser::TStep::NeedMore) {
       p.Compact();
-      atEnd = !src.Read(buf);
+      // A record longer than a block is parsed again from its start each
+      // time text comes: as much again as the buffer holds keeps that work
+      // in proportion to the record (a quote never closed at the start of
+      // a large file would otherwise be read over and over).
+      atEnd = !src.Read(buf, std::max(kBlock, buf.size()));
       if (Progress && src.Done() >= nextReport) {
         Progress(src.Done(), src.Size());
         nextReport = src.Done() + 8 * static_cast<std::int64_t>(kBlock);

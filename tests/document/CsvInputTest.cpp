@@ -249,6 +249,9 @@ TEST(CsvInput, BadRecordsNameTheirLineAndTheDocumentStaysAsItWas) {
       {"a record with a field too many, after a quoted line break", "a,b\n\"x\ny\",2\n3,4,5\n",
        "line 4 has 3 fields, not 2"},
       {"a quote never closed", "a,b\n1,2\n\"open,3\n4,5\n", "line 3: a quote is never closed"},
+      {"a quote never closed, megabytes before the end",
+       "a,b\n1,2\n\"open" + std::string(6 << 20, 'x') + "\n4,5\n",
+       "line 3: a quote is never closed"},
       {"a lone quote inside a quoted value", "a,b\n\"x\"y,1\n",
        "line 2: a quote inside a quoted value is not doubled"},
   };
