@@ -11,12 +11,16 @@
 
 #include "FileSys.h"
 #include "KelFileReader.h"
+#include "KelInternal.h"
 #include "QVDLib.h"
 #include "keltools.h"
 
 namespace vyro {
 
 namespace {
+
+using detail::AppendUtf8;
+using detail::DaysFromCivil;
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 constexpr std::size_t kProbe = 64 * 1024;
@@ -75,24 +79,6 @@ bool IsAscii(const char* p, std::size_t n) {
   for (; i < n; ++i)
     if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
   return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The file's bytes as UTF-8 text, a block at a time, the byte order mark left out.
@@ -413,15 +399,6 @@ unsigned NumberKinds(std::string_view t) {
     if (sep == 0) sep = kDecDot | kDecComma;
   }
   return i == t.size() ? sep : 0;
-}
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

@@ -9,16 +9,9 @@ namespace vyro {
 
 namespace {
 
+using detail::DaysFromCivil;
+
 constexpr double kMsPerDay = 86400000.0;
-// Day number (days since 1970-01-01) of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
   z += 719468;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -62,6 +63,16 @@ inline char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end, bo
     hi = 0xBF;
   }
   return cp;
+}
+
+// Day number (days since 1970-01-01) of a proleptic Gregorian date.
+inline std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 inline void AppendUtf8(std::string& out, char32_t cp) {
