@@ -58,7 +58,8 @@ QString MakeFile(const QString& name) {
   const QString path = QDir(gSettings.Path()).filePath(QStringLiteral("files/") + name);
   QDir().mkpath(QFileInfo(path).path());
   QFile f(path);
-  if (f.open(QIODevice::WriteOnly)) f.write("x");
+  // Binary bytes: a text file named .txt or .csv opens as delimited text.
+  if (f.open(QIODevice::WriteOnly)) f.write(QByteArray("x\0\x01", 3));
   return path;
 }
 
